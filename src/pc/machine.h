@@ -127,6 +127,8 @@ class Machine {
     // The first video service after the mode check takes over the display.
     virtual void StartScreen() {}
     virtual void WriteStandardOutput(const char* text, std::size_t length) = 0;
+    // Every character of console output, before and after the screen starts.
+    virtual void ConsoleOutputSeen(char c) {}
     virtual void Beep() {}
     virtual Byte PortIn(Word port) = 0;
     virtual void PortOut(Word port, Byte value) = 0;
@@ -134,6 +136,9 @@ class Machine {
     virtual void InterruptsNowEnabled() {}
     virtual int Exec(const std::string& hostPath, const char* const* argv) = 0;
     [[noreturn]] virtual void EndProcess(int code) = 0;
+    // Whether the disk takes these bytes; the virtual PC fills its disk on demand.
+    virtual bool DiskAccepts(std::size_t bytes) { return true; }
+    friend struct DosFile;
 
     // The cell grid of the current mode, within conventional memory.
     Byte* VideoBytes();

@@ -1,0 +1,26 @@
+# Sourced by the run and test commands: makes sure the Debian packages that
+# the build and the tests need are there.
+ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev"
+
+zq_missing_packages() {
+    local missing=""
+    for p in $ZQ_PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+    done
+    echo "$missing"
+}
+
+zq_install_packages() {
+    local missing
+    missing=$(zq_missing_packages)
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    else
+        echo "These Debian packages are missing; install them with:" >&2
+        echo "  sudo apt-get install$missing" >&2
+        exit 1
+    fi
+}

@@ -1,0 +1,4 @@
+// The MIDI port loop-back test.
+#pragma once
+
+void MidiLoopTest();

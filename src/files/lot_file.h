@@ -1,0 +1,28 @@
+// The lot record and the one-line lot state files under .\tmp\.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kTestItems = 10;
+constexpr int kLotCounts = 13;   // tested, passed, failed and the ten item counts
+
+// Filled by the login form at each lot start.
+struct LoginHeader {
+    char loginDate[17];   // MM/DD/YY
+    char loginTime[17];   // HH:MM:SS
+    char operatorId[17];
+    char lotNumber[17];
+};
+
+struct LotRecord {
+    std::int16_t tested;
+    std::int16_t passed;
+    std::int16_t failed;
+    std::int16_t itemFailCount[kTestItems];
+    char loginTime[17];   // from the lot's file, or "Not Known"
+};
+
+extern LotRecord gLotRecord;
+
+void WriteLotFile(const char* path, const LoginHeader& header);
+void ReadLotFile(const char* path, int count);

@@ -1,0 +1,167 @@
+// DOS files on the host's file system: DOS paths, text mode, and files that
+// are replaced only once they are written whole.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace pc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The entry of dir whose name matches name whatever the case, or name itself.
+std::string FindEntry(const fs::path& dir, const std::string& name) {
+    std::error_code error;
+    if (fs::exists(dir / name, error)) return name;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, error), end;
+         !error && it != end; it.increment(error)) {
+        std::string entry = it->path().filename().string();
+        if (SameNameIgnoringCase(entry, name)) return entry;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string Machine::HostPath(const char* dosPath) {
+    std::string text(dosPath);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    bool absolute = !text.empty() && text[0] == '/';
+    fs::path result = absolute ? fs::path("/") : fs::path();
+    std::size_t start = absolute ? 1 : 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty()) {
+            if (part == "." || part == "..")
+                result /= part;
+            else
+                result /= FindEntry(result, part);
+        }
+        start = end + 1;
+    }
+    std::string path = result.string();
+    return path.empty() ? std::string(".") : path;
+}
+
+struct DosFile {
+    std::FILE* stream = nullptr;
+    bool text = true;
+    bool replacing = false;   // opened with "w": written beside the old file
+    bool failed = false;
+    bool ended = false;
+    std::string path;
+    std::string tempPath;
+
+    bool Put(const char* data, std::size_t count) {
+        if (failed) return false;
+        if (!Machine::Current().DiskAccepts(count) ||
+            std::fwrite(data, 1, count, stream) != count) {
+            failed = true;
+        }
+        return !failed;
+    }
+};
+
+DosFile* OpenFile(const char* dosPath, const char* mode) {
+    char kind = mode[0];
+    bool text = true;
+    for (const char* m = mode + 1; *m; ++m) {
+        if (*m == 'b') text = false;
+    }
+    auto* file = new DosFile;
+    file->text = text;
+    file->path = Machine::HostPath(dosPath);
+    switch (kind) {
+        case 'r':
+            file->stream = std::fopen(file->path.c_str(), "rb");
+            break;
+        case 'w':
+            file->replacing = true;
+            file->tempPath = file->path + ".$$$";
+            file->stream = std::fopen(file->tempPath.c_str(), "wb");
+            break;
+        case 'a':
+            file->stream = std::fopen(file->path.c_str(), "ab");
+            break;
+        default:
+            break;
+    }
+    if (!file->stream) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+int ReadByte(DosFile* file) {
+    if (file->ended) return -1;
+    int c = std::fgetc(file->stream);
+    if (c == EOF) {
+        file->ended = true;
+        return -1;
+    }
+    if (!file->text) return c;
+    if (c == 0x1A) {
+        file->ended = true;
+        return -1;
+    }
+    if (c == '\r') {
+        int next = std::fgetc(file->stream);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, file->stream);
+    }
+    return c;
+}
+
+bool WriteBytes(DosFile* file, const void* data, std::size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    if (!file->text) return file->Put(bytes, count);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] != '\n') continue;
+        if (!file->Put(bytes + start, i - start) || !file->Put("\r\n", 2)) return false;
+        start = i + 1;
+    }
+    return file->Put(bytes + start, count - start);
+}
+
+bool WriteText(DosFile* file, const char* text) {
+    return WriteBytes(file, text, std::char_traits<char>::length(text));
+}
+
+bool CloseFile(DosFile* file) {
+    bool ok = !file->failed && std::fflush(file->stream) == 0 && !std::ferror(file->stream);
+    ok = std::fclose(file->stream) == 0 && ok;
+    if (file->replacing) {
+        std::error_code error;
+        if (ok) {
+            fs::rename(file->tempPath, file->path, error);
+            ok = !error;
+        }
+        if (!ok) fs::remove(file->tempPath, error);
+    }
+    delete file;
+    return ok;
+}
+
+}  // namespace pc

@@ -1,0 +1,171 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture/extender.h"
+#include "pc/machine.h"
+#include "screen/text_screen.h"
+#include "support/virtual_pc.h"
+
+namespace {
+
+struct MenuLine {
+    int row;
+    const char* text;
+    int attribute;
+};
+
+void ExpectMenu(vpc::VirtualPc& pc, const std::vector<MenuLine>& lines) {
+    for (const MenuLine& line : lines) {
+        std::string text = line.text;
+        EXPECT_EQ(pc.Text(line.row, 20, int(text.size())), text) << "row " << line.row;
+        for (int column = 20; column <= 74; ++column)
+            EXPECT_EQ(pc.Attr(line.row, column), line.attribute) << line.row << "," << column;
+    }
+}
+
+bool ScreenBlank(vpc::VirtualPc& pc) {
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            if (pc.Char(row, column) != ' ' || pc.Attr(row, column) != 0x07) return false;
+    return true;
+}
+
+const std::vector<MenuLine> kExtenderMenu = {
+    {5, "ZQ410 Board Test Program v 1.2 ", 0x5F}, {9, " Test Board (Space Bar)", 0x07},
+    {13, " Print Summary (p)", 0x07},             {17, " Quit (q)", 0x07},
+    {22, "Please select the choice. ", 0x70}};
+const std::vector<MenuLine> kNoExtenderMenu = {{5, "ZQ410 Board Test Program v 1.2 ", 0x5F},
+                                               {9, " Test Board (Space Bar)", 0x07},
+                                               {13, " Quit (q)", 0x07},
+                                               {17, "Please select the choice. ", 0x70}};
+
+TEST(MainMenu, ShowsTheVariantForTheFixtureAndQuitsWithEachQuitKey) {
+    struct Case {
+        int noExtender;
+        const char* key;
+    } cases[] = {{0, "q"}, {0, "Q"}, {1, "\x1b"}, {1, "q"}};
+    for (const Case& c : cases) {
+        vpc::VirtualPc pc;
+        gwNoExtender = c.noExtender;
+        bool checked = false;
+        pc.op().When("Please select the choice.").Do([&](vpc::VirtualPc& pc) {
+            ExpectMenu(pc, c.noExtender ? kNoExtenderMenu : kExtenderMenu);
+            checked = true;
+        }).Type(c.key);
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(ScreenBlank(pc)) << pc.Dump();
+        if (c.noExtender) {
+            EXPECT_EQ(pc.RowText(22).find("Please"), std::string::npos);
+        }
+    }
+}
+
+TEST(MainMenu, KeysThatAreNoChoiceChangeNothing) {
+    vpc::VirtualPc pc;
+    std::vector<pc::Byte> before;
+    auto snapshot = [](vpc::VirtualPc& pc) {
+        return std::vector<pc::Byte>(pc.Cells(), pc.Cells() + 4000);
+    };
+    pc.op()
+        .When("Please select the choice.")
+        .Do([&](vpc::VirtualPc& pc) { before = snapshot(pc); })
+        .Type("aZ1x\r\t")
+        .Press(pc::key::kDown)   // reads 0 then 'P' on the console
+        .Press(pc::key::kUp)
+        .AfterTicks(5)
+        .Do([&](vpc::VirtualPc& pc) { EXPECT_EQ(snapshot(pc), before); })
+        .Type("q");
+    EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+    EXPECT_TRUE(pc.ProgramsRun().empty());
+}
+
+TEST(MainMenu, PrintSummaryRunsSumprintByItsBareNameInBothVariants) {
+    for (int noExtender : {0, 1}) {
+        vpc::VirtualPc pc;
+        gwNoExtender = noExtender;
+        pc.OnProgram("sumprint.exe", [&](const std::vector<std::string>&) {
+            EXPECT_TRUE(ScreenBlank(pc));   // cleared before the program runs
+            return 0;
+        });
+        pc.op()
+            .When("Please select the choice.")
+            .Type("p")
+            .AfterTicks(2)
+            .Type("P")
+            .AfterTicks(2)
+            .Do([](vpc::VirtualPc& pc) {
+                ExpectMenu(pc, gwNoExtender ? kNoExtenderMenu : kExtenderMenu);
+            })
+            .Type("q");
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+        ASSERT_EQ(pc.ProgramsRun().size(), 2u);
+        for (const auto& run : pc.ProgramsRun()) {
+            EXPECT_EQ(run.path, "./sumprint.exe");
+            EXPECT_EQ(run.argv, std::vector<std::string>{"sumprint.exe"});
+        }
+    }
+}
+
+TEST(MainMenu, AMissingSumprintChangesNothing) {
+    vpc::VirtualPc pc;   // no stand-in: the program cannot be started
+    pc.op().When("Please select the choice.").Type("p").AfterTicks(2).Do([](vpc::VirtualPc& pc) {
+        ExpectMenu(pc, kExtenderMenu);
+    }).Type("q");
+    EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+    EXPECT_EQ(pc.ProgramsRun().size(), 1u);
+}
+
+TEST(StartUp, PrintScreenAndCtrlBreakDoNothingAndTheVectorsComeBack) {
+    vpc::VirtualPc pc;
+    pc::InterruptHandler printScreen = pc.GetVector(0x05);
+    pc::InterruptHandler ctrlBreak = pc.GetVector(0x23);
+    std::vector<pc::Byte> before;
+    pc.op()
+        .When("Please select the choice.")
+        .Do([&](vpc::VirtualPc& pc) {
+            before.assign(pc.Cells(), pc.Cells() + 4000);
+            EXPECT_NE(pc.GetVector(0x23), ctrlBreak);
+            pc.RaiseInterrupt(0x23);
+            pc.RaiseInterrupt(0x05);
+        })
+        .AfterTicks(3)
+        .Do([&](vpc::VirtualPc& pc) {
+            EXPECT_EQ(std::vector<pc::Byte>(pc.Cells(), pc.Cells() + 4000), before);
+        })
+        .Type("q");
+    EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+    EXPECT_EQ(pc.GetVector(0x05), printScreen);
+    EXPECT_EQ(pc.GetVector(0x23), ctrlBreak);
+}
+
+TEST(StartUp, RefusesAVideoModeThatIsNot80ColumnText) {
+    for (pc::Byte mode : {0, 1, 4, 6, 0x13}) {
+        vpc::VirtualPc pc;
+        pc.SetVideoMode(mode);
+        pc::InterruptHandler ctrlBreak = pc.GetVector(0x23);
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 1);
+        EXPECT_EQ(pc.Console(), "video must be in 80 column test mode");
+        EXPECT_FALSE(pc.ScreenStarted());
+        EXPECT_EQ(pc.GetVector(0x23), ctrlBreak);
+    }
+}
+
+TEST(StartUp, AcceptsTheTextModesWithTheirVideoBase) {
+    for (pc::Byte mode : {2, 3, 7}) {
+        vpc::VirtualPc pc;
+        pc.SetVideoMode(mode);
+        pc.op().When("Please select the choice.").Type("q");
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+        // The menu was drawn into the grid of the mode: the title was seen.
+        EXPECT_EQ(pc.op().StepsTaken(), 1u);
+        pc::Word segment = mode == 7 ? pc::kMonoVideoSegment : pc::kColorVideoSegment;
+        EXPECT_EQ(gVideoBase.segment, segment);
+    }
+}
+
+}  // namespace

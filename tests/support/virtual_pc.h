@@ -1,0 +1,150 @@
+// The virtual PC: the station's PC in memory, in virtual time, with the
+// simulated bench on its bus and a scripted operator at its keyboard.
+//
+//   VirtualPc pc;                       // installs itself, in a fresh directory
+//   pc.op().When("Please select the choice.").Type("q");
+//   int code = pc.Run([] { StationMain(); });
+//   EXPECT_EQ(code, 0);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench.h"
+#include "bench/cpu.h"
+#include "pc/machine.h"
+#include "support/scripted_operator.h"
+
+namespace vpc {
+
+// Microseconds of one BIOS tick, rounded.
+constexpr std::uint64_t kTickMicros = 54925;
+
+// A fresh empty directory that is the current directory while it lives.
+class TempDirectory {
+   public:
+    TempDirectory();
+    ~TempDirectory();
+    const std::string& Path() const { return path_; }
+
+   private:
+    std::string path_;
+    std::string previous_;
+};
+
+class VirtualPc : public pc::Machine, public bench::Cpu {
+   public:
+    // Installs itself as the station's PC, in a fresh current directory
+    // holding config, tmp and summary (as the station's directory does).
+    VirtualPc();
+    ~VirtualPc() override;
+
+    // What Run() gives back when the body returns without ending the process.
+    static constexpr int kReturned = -1000;
+    // Runs station code until it returns or ends the process; the exit code.
+    // A run that idles past the limit fails the test with the screen dump.
+    int Run(const std::function<void()>& body);
+
+    // --- the clock: local date and time at machine time 0 (12/03/90 08:15:30
+    // unless set), moving on only in virtual time
+    void SetDateTime(int year, int month, int day, int hour, int minute, int second);
+    std::uint64_t Micros() const { return micros_; }
+    std::uint32_t Ticks();   // the BIOS tick count now, without the idle rule
+    // Lets virtual time pass (as if the station were busy elsewhere).
+    void AdvanceMicros(std::uint64_t micros) { micros_ += micros; }
+
+    // --- the screen
+    std::string RowText(int row) const;   // the 80 characters of a row
+    // Characters of a row from column, count of them.
+    std::string Text(int row, int column, int count) const;
+    int Attr(int row, int column) const { return CellAttribute(row, column); }
+    int Char(int row, int column) const { return CellCharacter(row, column); }
+    bool ScreenContains(const std::string& text) const;
+    std::string Dump() const;   // the screen as text, with the cursor
+    int CursorRow() const;
+    int CursorColumn() const;
+    void SetVideoMode(pc::Byte mode) { videoMode_ = mode; }
+
+    // --- the keyboard
+    ScriptedOperator& op() { return operator_; }
+    void Type(const std::string& text);   // straight into the key buffer
+    void Press(pc::Word code) { PushKey(code); }
+    // Raises an interrupt as the keyboard does for print screen (05h) or Ctrl-Break (23h).
+    void RaiseInterrupt(int vector) { Interrupt(vector); }
+    // Virtual time allowed without the operator taking a step (default 30 minutes).
+    void SetIdleLimit(std::uint64_t micros) { idleLimit_ = micros; }
+
+    // --- console output: everything written, before and after the screen started
+    const std::string& Console() const { return console_; }
+    int Beeps() const { return beeps_; }
+
+    // --- programs run
+    struct ProgramRun {
+        std::string path;   // as executed, e.g. ./sumprint.exe
+        std::vector<std::string> argv;
+    };
+    const std::vector<ProgramRun>& ProgramsRun() const { return programs_; }
+    // A stand-in for a program (by the name the station asks for, any case):
+    // called with the argument list, its result is the exit status.
+    void OnProgram(const std::string& name,
+                   std::function<int(const std::vector<std::string>&)> program);
+    // Programs without a stand-in are started for real (fork and exec) when on,
+    // else they cannot be started (-1).
+    void RunRealPrograms(bool on) { realPrograms_ = on; }
+
+    // --- DOS resources
+    void FailAllocationsAfter(int count) { allocationsLeft_ = count; }
+    void FillDiskAfter(std::size_t bytes) { diskLeft_ = std::int64_t(bytes); }
+
+    // --- the bench on the bus
+    bench::Bench& Bench() { return *bench_; }
+    void ConfigureBench(const bench::BenchConfig& config) { bench_->Configure(config); }
+
+    // bench::Cpu
+    std::uint64_t NowMicros() override { return micros_; }
+    bool InterruptsEnabled() override { return pc::Machine::InterruptsEnabled(); }
+    void Interrupt(std::uint8_t vector) override { pc::Machine::Interrupt(vector); }
+    std::uint8_t* Memory() override { return pc::Machine::Memory(); }
+
+    void* AllocateMemory(std::size_t bytes) override;
+
+   protected:
+    void BusCycle() override { ++micros_; }
+    pc::LocalTime Now() override;
+    void IdleUntilNextTick(bool keyWakes) override;
+    pc::Byte VideoMode() override { return videoMode_; }
+    void WriteStandardOutput(const char* text, std::size_t length) override {}
+    void ConsoleOutputSeen(char c) override { console_ += c; }
+    void Beep() override { ++beeps_; }
+    pc::Byte PortIn(pc::Word port) override { return bench_->In(port); }
+    void PortOut(pc::Word port, pc::Byte value) override { bench_->Out(port, value); }
+    void InterruptsNowEnabled() override { bench_->InterruptsEnabled(); }
+    int Exec(const std::string& hostPath, const char* const* argv) override;
+    [[noreturn]] void EndProcess(int code) override;
+    bool DiskAccepts(std::size_t bytes) override;
+
+   private:
+    friend class ScriptedOperator;
+    std::uint64_t micros_ = 0;
+    std::int64_t startDays_ = 0;         // days since the civil epoch at time 0
+    std::uint64_t startMicrosOfDay_ = 0;
+    pc::Byte videoMode_ = 3;
+    std::uint64_t idleLimit_ = 30ull * 60 * 1000000;
+    std::string console_;
+    int beeps_ = 0;
+    std::vector<ProgramRun> programs_;
+    std::map<std::string, std::function<int(const std::vector<std::string>&)>> standIns_;
+    bool realPrograms_ = false;
+    int allocationsLeft_ = -1;
+    std::int64_t diskLeft_ = -1;
+    TempDirectory directory_;
+    std::unique_ptr<bench::Bench> bench_;
+    ScriptedOperator operator_;
+    bool running_ = false;
+};
+
+}  // namespace vpc
