@@ -1,0 +1,5 @@
+#include "recorder.h"
+
+int main(int argc, char** argv) {
+    return zqtools::RecorderMain(zqtools::SoundSource::kMicrophone, argc, argv);
+}

@@ -1,0 +1,228 @@
+// Records the microphone or the line input into a raw sound file until the
+// operator presses a key. The recording goes into a temporary file beside the
+// target, which replaces the target only when the recording is complete, so
+// a failure or a signal leaves the previous recording as it was.
+#include "recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board_settings.h"
+#include "console.h"
+#include "paths.h"
+#include "progress.h"
+
+namespace zqtools {
+namespace {
+
+enum ExitStatus { kRecorded = 0, kFailed = 1, kUsage = 2, kCannotWrite = 3, kNoDevice = 4 };
+
+constexpr std::size_t kChunk = 551;  // 50 ms at 11025 Hz
+
+const char* InputName(SoundSource source) {
+    return source == SoundSource::kMicrophone ? "the microphone" : "the line input";
+}
+
+void Usage(const std::string& program) {
+    std::fprintf(stderr, "Usage: %s SOUNDFILE SETTINGSFILE   (%s --help tells more)\n",
+                 program.c_str(), program.c_str());
+}
+
+void Help(const std::string& program, SoundSource source) {
+    std::printf(
+        "%s: records %s into a raw sound file until a key is pressed.\n"
+        "\n"
+        "Usage: %s SOUNDFILE SETTINGSFILE\n"
+        "  SOUNDFILE     the file to record into, for example temp.raw; it is\n"
+        "                replaced only when the recording is complete\n"
+        "  SETTINGSFILE  the board settings, normally hardware.zel (shown only)\n"
+        "\n"
+        "The recording is unsigned 8-bit, one channel, 11025 samples a second, no\n"
+        "header: the format that vplay plays.\n"
+        "\n"
+        "Sound comes from the default ALSA device, or the ALSA device named by\n"
+        "%s. ZQ_AUDIO=alsa:NAME picks another ALSA device for all\n"
+        "programs, ZQ_AUDIO=file:PATH reads the samples from PATH at the pace of a\n"
+        "device, ZQ_AUDIO=none records from no device.\n"
+        "\n"
+        "Exit status: 0 recorded, 1 the recording failed, 2 wrong arguments,\n"
+        "3 the sound file cannot be written, 4 no audio device, 128+N ended by\n"
+        "signal N. On any failure the old sound file is left as it was.\n",
+        program.c_str(), InputName(source), program.c_str(),
+        source == SoundSource::kMicrophone ? "ZQ_MIC_DEVICE" : "ZQ_LINE_DEVICE");
+}
+
+// The loudest sample of a chunk as a bar of `width` marks.
+std::string Level(const std::uint8_t* samples, long count, int width) {
+    int peak = 0;
+    for (long i = 0; i < count; ++i) {
+        int distance = samples[i] >= kSilence ? samples[i] - kSilence : kSilence - samples[i];
+        if (distance > peak) peak = distance;
+    }
+    return Bar(peak, 128, width);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t done = write(fd, data, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        data += done;
+        count -= std::size_t(done);
+    }
+    return true;
+}
+
+class TemporaryFile {
+   public:
+    // A new file beside target, named after it.
+    explicit TemporaryFile(const std::string& target) {
+        std::string directory = DirectoryOf(target);
+        path_ = (directory == "." && target.find('/') == std::string::npos ? std::string()
+                                                                           : directory + "/") +
+                "." + BaseName(target) + ".XXXXXX";
+        std::vector<char> name(path_.begin(), path_.end());
+        name.push_back('\0');
+        fd_ = mkstemp(name.data());
+        if (fd_ < 0) {
+            error_ = std::strerror(errno);
+            path_.clear();
+            return;
+        }
+        path_ = name.data();
+        Console::SetFileToRemoveOnAbort(path_);
+        // mkstemp makes it private; a recording is an ordinary file.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+    }
+    ~TemporaryFile() { Discard(); }
+
+    int fd() const { return fd_; }
+    const std::string& error() const { return error_; }
+
+    // Makes the file complete on disk and puts it in the target's place.
+    bool Commit(const std::string& target) {
+        if (fsync(fd_) != 0 || close(fd_) != 0) {
+            error_ = std::strerror(errno);
+            fd_ = -1;
+            return false;
+        }
+        fd_ = -1;
+        if (rename(path_.c_str(), target.c_str()) != 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        path_.clear();
+        Console::SetFileToRemoveOnAbort("");
+        return true;
+    }
+
+    void Discard() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        if (!path_.empty()) unlink(path_.c_str());
+        path_.clear();
+        Console::SetFileToRemoveOnAbort("");
+    }
+
+   private:
+    std::string path_;
+    int fd_ = -1;
+    std::string error_;
+};
+
+int Record(SoundSource source, const std::string& target, const std::string& settingsPath,
+           const std::string& program) {
+    Console console;
+    Say(program + ": ZQ410 test station recorder (" + InputName(source) + ")\n");
+    for (const std::string& line :
+         DescribeBoardSettings(ReadBoardSettings(settingsPath), settingsPath)) {
+        Say(line + "\n");
+    }
+
+    std::string error;
+    std::unique_ptr<SoundInput> input = OpenSoundInput(source, &error);
+    if (!input) {
+        Say("No audio device: " + error + ".\nNothing was recorded; " + target +
+            " was left as it was.\n");
+        return kNoDevice;
+    }
+    TemporaryFile file(target);
+    if (file.fd() < 0) {
+        Say("Cannot write a recording beside " + target + ": " + file.error() + ".\n");
+        return kCannotWrite;
+    }
+
+    Say("Recording from " + std::string(InputName(source)) + " into " + target +
+        ". Press any key to stop.\n");
+    console.EnterRawMode();
+    StatusLine status(console.OutputIsTerminal());
+    std::uint8_t chunk[kChunk];
+    long long recorded = 0;
+    bool inputEnded = false;
+    for (;;) {
+        if (Console::PendingSignal() != 0) break;
+        if (console.ReadKey(0).kind != Key::kNone) break;
+        long got = input->Read(chunk, sizeof chunk);
+        if (Console::PendingSignal() != 0) break;
+        if (got < 0) {
+            status.Finish();
+            Say("Recording failed: " + input->error() + ".\n" + target + " was left as it was.\n");
+            return kFailed;
+        }
+        if (got == 0) {
+            inputEnded = true;
+            break;
+        }
+        if (!WriteAll(file.fd(), chunk, std::size_t(got))) {
+            int writeErrno = errno;
+            status.Finish();
+            Say("Cannot write the recording: " + std::string(std::strerror(writeErrno)) + ".\n" +
+                target + " was left as it was.\n");
+            return kFailed;
+        }
+        recorded += got;
+        status.Show("  Recording: " + Seconds(recorded) + "   level " + Level(chunk, got, 32));
+    }
+    status.Finish();
+    if (int signal = Console::PendingSignal(); signal != 0) {
+        file.Discard();
+        Say("Stopped by signal " + std::to_string(signal) + "; " + target +
+            " was left as it was.\n");
+        return 128 + signal;
+    }
+    if (!file.Commit(target)) {
+        Say("Cannot save the recording as " + target + ": " + file.error() + ".\n" + target +
+            " was left as it was.\n");
+        return kFailed;
+    }
+    Say(std::string(inputEnded ? "The input ended. " : "") + "Recorded " + Seconds(recorded) +
+        " (" + std::to_string(recorded) + " bytes) into " + target + ".\n");
+    return kRecorded;
+}
+
+}  // namespace
+
+int RecorderMain(SoundSource source, int argc, char** argv) {
+    std::string program = BaseName(argc > 0 ? argv[0] : "record.com");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Help(program, source);
+        return 0;
+    }
+    if (argc != 3) {
+        Usage(program);
+        return kUsage;
+    }
+    return Record(source, argv[1], argv[2], program);
+}
+
+}  // namespace zqtools

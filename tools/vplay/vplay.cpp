@@ -1,0 +1,163 @@
+// vplay: plays a raw sound file of the test station through the host's audio
+// system, so that the operator can judge the board by ear.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio.h"
+#include "board_settings.h"
+#include "console.h"
+#include "paths.h"
+#include "progress.h"
+
+namespace zqtools {
+namespace {
+
+enum ExitStatus { kPlayed = 0, kDeviceFailed = 1, kUsage = 2, kBadSoundFile = 3, kNoDevice = 4 };
+
+constexpr std::size_t kChunk = 512;  // about 46 ms of sound
+
+void Usage(const std::string& program) {
+    std::fprintf(stderr, "Usage: %s SOUNDFILE SETTINGSFILE   (%s --help tells more)\n",
+                 program.c_str(), program.c_str());
+}
+
+void Help(const std::string& program) {
+    std::printf(
+        "%s: plays a raw sound file of the ZQ410 test station.\n"
+        "\n"
+        "Usage: %s SOUNDFILE SETTINGSFILE\n"
+        "  SOUNDFILE     the sound to play, for example test2.raw\n"
+        "  SETTINGSFILE  the board settings, normally hardware.zel; they are shown,\n"
+        "                and playing goes on when the file is missing\n"
+        "\n"
+        "Raw sound files have no header: unsigned 8-bit samples (0x80 is silence),\n"
+        "one channel, 11025 samples a second. The recorders write the same format.\n"
+        "Press Esc or q to stop playing early.\n"
+        "\n"
+        "Sound goes to the default ALSA device. ZQ_AUDIO=alsa:NAME picks another\n"
+        "ALSA device, ZQ_AUDIO=file:PATH writes the samples to PATH at the pace of a\n"
+        "device, ZQ_AUDIO=none plays on no device.\n"
+        "\n"
+        "Exit status: 0 played or stopped by a key, 1 the device failed while\n"
+        "playing, 2 wrong arguments, 3 the sound file cannot be read, 4 no audio\n"
+        "device, 128+N ended by signal N.\n",
+        program.c_str(), program.c_str());
+}
+
+int Play(const std::string& soundPath, const std::string& settingsPath) {
+    Console console;
+    Say("vplay: ZQ410 test station sound player\n");
+    for (const std::string& line :
+         DescribeBoardSettings(ReadBoardSettings(settingsPath), settingsPath)) {
+        Say(line + "\n");
+    }
+
+    std::FILE* sound = std::fopen(soundPath.c_str(), "rb");
+    if (!sound) {
+        Say("Cannot open the sound file " + soundPath + ": " + std::strerror(errno) + ".\n");
+        return kBadSoundFile;
+    }
+    struct stat info;
+    if (fstat(fileno(sound), &info) != 0 || S_ISDIR(info.st_mode)) {
+        Say(soundPath + " is not a sound file (it is a folder).\n");
+        std::fclose(sound);
+        return kBadSoundFile;
+    }
+    long long total = S_ISREG(info.st_mode) ? (long long)info.st_size : -1;
+
+    std::string error;
+    std::unique_ptr<SoundOutput> output = OpenSoundOutput(&error);
+    if (!output) {
+        Say("No audio device: " + error + ".\nNothing was played.\n");
+        std::fclose(sound);
+        return kNoDevice;
+    }
+
+    std::string length = total >= 0 ? ", " + Seconds(total) : "";
+    Say("Playing " + soundPath + " (8-bit mono 11025 Hz" + length + "). Press Esc to stop.\n");
+    console.EnterRawMode();
+
+    StatusLine status(console.OutputIsTerminal());
+    std::uint8_t chunk[kChunk];
+    long long played = 0;
+    int result = kPlayed;
+    bool stoppedByKey = false;
+    for (;;) {
+        if (Console::PendingSignal() != 0) break;
+        Key key = console.ReadKey(0);
+        if (key.IsEscape() || key.bytes == "q" || key.bytes == "Q") {
+            stoppedByKey = true;
+            break;
+        }
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, sound);
+        if (got == 0) {
+            if (std::ferror(sound)) {
+                status.Finish();
+                Say("Cannot read " + soundPath + ": " + std::strerror(errno) + ".\n");
+                result = kBadSoundFile;
+            }
+            break;
+        }
+        if (!output->Write(chunk, got)) {
+            if (Console::PendingSignal() != 0) break;
+            status.Finish();
+            Say("The audio device failed: " + output->error() + ".\n");
+            result = kDeviceFailed;
+            break;
+        }
+        played += (long long)got;
+        std::string of = total >= 0 ? " of " + Seconds(total) : "";
+        status.Show("  " + Bar(played, total, 40) + "  " + Seconds(played) + of);
+    }
+    std::fclose(sound);
+
+    if (int signal = Console::PendingSignal(); signal != 0) {
+        output->Stop();
+        status.Finish();
+        Say("Stopped by signal " + std::to_string(signal) + ".\n");
+        return 128 + signal;
+    }
+    if (result != kPlayed) {
+        output->Stop();
+        return result;
+    }
+    if (stoppedByKey) {
+        output->Stop();
+        status.Finish();
+        Say("Stopped after " + Seconds(played) + ".\n");
+        return kPlayed;
+    }
+    bool finished = output->Finish();
+    status.Finish();
+    if (int signal = Console::PendingSignal(); signal != 0) {
+        Say("Stopped by signal " + std::to_string(signal) + ".\n");
+        return 128 + signal;
+    }
+    if (!finished) {
+        Say("The audio device failed: " + output->error() + ".\n");
+        return kDeviceFailed;
+    }
+    Say(played == 0 ? soundPath + " is empty; there was nothing to play.\n"
+                    : "Done: played " + Seconds(played) + ".\n");
+    return kPlayed;
+}
+
+}  // namespace
+}  // namespace zqtools
+
+int main(int argc, char** argv) {
+    std::string program = zqtools::BaseName(argc > 0 ? argv[0] : "vplay.com");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        zqtools::Help(program);
+        return 0;
+    }
+    if (argc != 3) {
+        zqtools::Usage(program);
+        return zqtools::kUsage;
+    }
+    return zqtools::Play(argv[1], argv[2]);
+}
