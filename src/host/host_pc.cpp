@@ -1,0 +1,236 @@
+#include "host/host_pc.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/process.h"
+
+namespace host {
+
+namespace {
+
+// A BIOS tick is about 55 ms; no single wait is longer than this.
+constexpr std::uint64_t kLongestTickMicros = 60000;
+
+}  // namespace
+
+HostPc::HostPc() {
+    std::setlocale(LC_ALL, "");
+    // Numbers the station prints keep their decimal point whatever the locale.
+    std::setlocale(LC_NUMERIC, "C");
+    startNanos_ = MonotonicNanos();
+    traits_ = ProbeTerminal();
+    videoMode_ = ChooseVideoMode(traits_);
+    input_ = std::make_unique<TerminalInput>(traits_.utf8, traits_.keySequences);
+    signals::Install();
+    bench_ = std::make_unique<bench::Bench>(*this);
+    bench_->SetSlotPowerHook([this](bench::BenchConfig& config) { ReloadBench(config); });
+}
+
+HostPc::~HostPc() {
+    screen_.End();
+    input_->RestoreMode();
+}
+
+bool HostPc::LoadBench(std::string* error) {
+    bench::BenchConfig config;
+    if (!bench::LoadBenchFile(kBenchFile, &config, error)) return false;
+    bench_->Configure(config);
+    return true;
+}
+
+void HostPc::ReloadBench(bench::BenchConfig& config) {
+    // Editing the file while the slot is off is plugging in another board.
+    bench::BenchConfig fresh;
+    std::string error;
+    if (bench::LoadBenchFile(kBenchFile, &fresh, &error)) {
+        config = fresh;
+    } else {
+        // The board in the slot stays as it was; the station stops at the
+        // next bus cycle, outside the bench, with the message.
+        benchError_ = error;
+    }
+}
+
+// ---- time -------------------------------------------------------------------------------
+
+std::uint64_t HostPc::MonotonicNanos() const {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+}
+
+std::uint64_t HostPc::NowMicros() { return (MonotonicNanos() - startNanos_) / 1000; }
+
+void HostPc::BusCycle() {
+    if (signals::TerminationSignal()) EndProcess(128 + signals::TerminationSignal());
+    if (!benchError_.empty() && benchDepth_ == 0) EndProcess(1);
+    // An ISA bus cycle: a microsecond, no less.
+    std::uint64_t until = MonotonicNanos() + 1000;
+    while (MonotonicNanos() < until) {
+    }
+}
+
+pc::LocalTime HostPc::Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    std::uint64_t seconds = std::uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            seconds * 1000000 + std::uint64_t(now.tv_nsec / 1000)};
+}
+
+void HostPc::IdleUntilNextTick(bool keyWakes) {
+    Render();
+    std::uint64_t ofDay = Now().microsOfDay;
+    std::uint64_t wait = pc::MicrosAtTick(pc::TicksAt(ofDay) + 1) - ofDay;
+    if (wait > kLongestTickMicros) wait = kLongestTickMicros;
+    std::uint64_t deadline = NowMicros() + wait;
+    for (;;) {
+        std::uint64_t now = NowMicros();
+        if (now >= deadline) break;
+        std::uint64_t until = deadline;
+        // Bytes that may begin a key sequence are decided on soon: a lone Esc.
+        std::uint64_t escape = input_->Deadline();
+        if (escape && escape < until) until = escape > now ? escape : now;
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (signals::WakeFd() >= 0) fds[count++] = {signals::WakeFd(), POLLIN, 0};
+        if (input_->Fd() >= 0) fds[count++] = {input_->Fd(), POLLIN, 0};
+        std::uint64_t micros = until - now;
+        timespec timeout{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+        int ready = ppoll(fds, count, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && count > 0 && fds[0].fd == signals::WakeFd() && fds[0].revents)
+            signals::Drain();   // a child's end wakes too, and notes nothing
+        ServiceSignals();
+        // The keyboard fills the key buffer also while a program waits for the clock.
+        TakeKeys();
+        if (keyWakes && KeysWaiting() > 0) break;
+    }
+}
+
+// ---- keyboard ---------------------------------------------------------------------------
+
+void HostPc::PollKeyboard() {
+    ServiceSignals();
+    TakeKeys();
+}
+
+void HostPc::TakeKeys() {
+    if (!screen_.Started()) input_->EnterRawMode();
+    input_->ReadAvailable(NowMicros());
+    KeyEvent event;
+    while (input_->Next(NowMicros(), &event)) {
+        if (event.kind == KeyEvent::Kind::kKey) {
+            PushKey(event.value);
+        } else if (event.kind == KeyEvent::Kind::kInterrupt) {
+            // Ctrl+C, Ctrl+Break and print screen go to their vectors, not the buffer.
+            Interrupt(std::uint8_t(event.value));
+        }
+    }
+}
+
+void HostPc::ServiceSignals() {
+    if (!signals::AnyPending() && benchError_.empty()) return;
+    signals::Drain();
+    if (signals::TerminationSignal()) EndProcess(128 + signals::TerminationSignal());
+    if (!benchError_.empty() && benchDepth_ == 0) EndProcess(1);
+    if (signals::TakeResize()) {
+        screen_.Resize();
+        Render();
+    }
+    for (int count = signals::TakeInterrupts(); count > 0; --count) Interrupt(0x23);
+}
+
+// ---- screen -----------------------------------------------------------------------------
+
+void HostPc::StartScreen() {
+    if (videoMode_ == 1) return;   // the station refuses it and never draws
+    // Curses keeps the mode it finds as the one to give back at the end.
+    input_->RestoreMode();
+    std::fflush(stdout);
+    screen_.Start(videoMode_, traits_.utf8);
+}
+
+void HostPc::Render() {
+    if (!screen_.Started()) return;
+    int row, column;
+    GetCursorPosition(&row, &column);
+    screen_.Render(Cells(), row, column, CursorHidden());
+}
+
+void HostPc::WriteStandardOutput(const char* text, std::size_t length) {
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+void HostPc::Beep() {
+    if (screen_.Started()) {
+        screen_.Beep();
+    } else if (traits_.isTerminal) {
+        WriteStandardOutput("\a", 1);
+    }
+}
+
+// ---- bus --------------------------------------------------------------------------------
+
+pc::Byte HostPc::PortIn(pc::Word port) {
+    ++benchDepth_;
+    pc::Byte value = bench_->In(port);
+    --benchDepth_;
+    return value;
+}
+
+void HostPc::PortOut(pc::Word port, pc::Byte value) {
+    ++benchDepth_;
+    bench_->Out(port, value);
+    --benchDepth_;
+}
+
+void HostPc::InterruptsNowEnabled() {
+    ++benchDepth_;
+    bench_->InterruptsEnabled();
+    --benchDepth_;
+}
+
+// ---- programs and the end ---------------------------------------------------------------
+
+int HostPc::Exec(const std::string& hostPath, const char* const* argv) {
+    Render();
+    // The child gets the terminal in the mode it had before the station.
+    if (screen_.Started()) {
+        screen_.Suspend();
+    } else {
+        input_->RestoreMode();
+    }
+    int code = RunChild(hostPath, argv);
+    if (screen_.Started()) {
+        screen_.Resume();
+        Render();
+    }
+    return code;
+}
+
+void HostPc::EndProcess(int code) {
+    if (ending_) _exit(code);   // ending again from within the end
+    ending_ = true;
+    Render();
+    screen_.End();
+    input_->RestoreMode();
+    if (!benchError_.empty()) std::fprintf(stderr, "%s\n", benchError_.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The bench closes its trace file; not from inside one of its own calls.
+    if (benchDepth_ == 0) bench_.reset();
+    std::exit(code);
+}
+
+}  // namespace host

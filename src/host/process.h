@@ -1,0 +1,35 @@
+// The one place that knows processes and signals: signals turned into events
+// that the main flow takes at its next poll, and child programs run and waited for.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Signal handlers only note what came and write a byte to a pipe, so that a
+// sleeping poll wakes; everything else happens in the main flow.
+namespace signals {
+
+// Installs the handlers (interrupt, terminate, hang-up, resize, child ended).
+void Install();
+// The read end of the wake-up pipe, for poll().
+int WakeFd();
+// Empties the wake-up pipe.
+void Drain();
+// Whether anything is noted that the main flow has not taken yet.
+bool AnyPending();
+// Each gives what was noted and forgets it.
+int TakeInterrupts();      // SIGINT count
+bool TakeResize();         // SIGWINCH
+int TerminationSignal();   // SIGTERM or SIGHUP, 0 when none (not forgotten)
+
+}  // namespace signals
+
+// Runs the program at path (no search, no shell) with argv and the current
+// environment, and waits for it. Its exit status, 128 + the signal that ended
+// it, or -1 when it could not be started. A terminating signal that comes
+// meanwhile is passed on to it; Ctrl+C meant for the child is not kept for
+// the station.
+int RunChild(const std::string& path, const char* const* argv);
+
+}  // namespace host

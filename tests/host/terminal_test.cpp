@@ -1,0 +1,365 @@
+// The terminal's tables: glyphs, attributes, keys and the video mode rule.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/terminal.h"
+
+namespace host {
+namespace {
+
+// ---- code page 437 ----------------------------------------------------------------
+
+struct GlyphCase {
+    Byte byte;
+    char32_t unicode;
+    char acs;   // 0: no line-drawing stand-in
+};
+
+class GlyphTest : public testing::TestWithParam<GlyphCase> {};
+
+TEST_P(GlyphTest, ByteShowsItsGlyph) {
+    const GlyphCase& c = GetParam();
+    const Glyph& glyph = Cp437Glyph(c.byte);
+    EXPECT_EQ(glyph.unicode, c.unicode);
+    EXPECT_EQ(glyph.acs, c.acs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cp437, GlyphTest,
+    testing::Values(
+        // single and double box lines, with the line-drawing letters
+        GlyphCase{0xC4, U'─', 'q'}, GlyphCase{0xB3, U'│', 'x'}, GlyphCase{0xDA, U'┌', 'l'},
+        GlyphCase{0xBF, U'┐', 'k'}, GlyphCase{0xC0, U'└', 'm'}, GlyphCase{0xD9, U'┘', 'j'},
+        GlyphCase{0xC3, U'├', 't'}, GlyphCase{0xB4, U'┤', 'u'}, GlyphCase{0xC2, U'┬', 'w'},
+        GlyphCase{0xC1, U'┴', 'v'}, GlyphCase{0xC5, U'┼', 'n'}, GlyphCase{0xCD, U'═', 'q'},
+        GlyphCase{0xBA, U'║', 'x'}, GlyphCase{0xC9, U'╔', 'l'}, GlyphCase{0xBB, U'╗', 'k'},
+        GlyphCase{0xC8, U'╚', 'm'}, GlyphCase{0xBC, U'╝', 'j'}, GlyphCase{0xCC, U'╠', 't'},
+        GlyphCase{0xB9, U'╣', 'u'}, GlyphCase{0xCB, U'╦', 'w'}, GlyphCase{0xCA, U'╩', 'v'},
+        GlyphCase{0xCE, U'╬', 'n'}, GlyphCase{0xD5, U'╒', 'l'}, GlyphCase{0xB7, U'╖', 'k'},
+        GlyphCase{0xDB, U'█', '0'}, GlyphCase{0xB1, U'▒', 'a'},
+        // the check mark of a passed test
+        GlyphCase{0xFB, U'√', 0},
+        // control bytes are glyphs, never acted on
+        GlyphCase{0x00, U' ', 0}, GlyphCase{0x01, U'☺', 0}, GlyphCase{0x07, U'•', '~'},
+        GlyphCase{0x08, U'◘', 0}, GlyphCase{0x0A, U'◙', 0}, GlyphCase{0x0D, U'♪', 0},
+        GlyphCase{0x1A, U'→', '+'}, GlyphCase{0x1B, U'←', ','}, GlyphCase{0x7F, U'⌂', 0},
+        // text and the upper half
+        GlyphCase{'A', U'A', 0}, GlyphCase{'~', U'~', 0}, GlyphCase{0x82, U'é', 0},
+        GlyphCase{0xE1, U'ß', 0}, GlyphCase{0xF8, U'°', 'f'}, GlyphCase{0xFF, U'\u00A0', 0}));
+
+TEST(Cp437, EveryByteHasItsOwnGlyphAndAPrintableStandIn) {
+    std::set<char32_t> seen;
+    for (int byte = 1; byte < 256; ++byte) {
+        const Glyph& glyph = Cp437Glyph(Byte(byte));
+        EXPECT_TRUE(seen.insert(glyph.unicode).second) << "byte " << byte;
+        EXPECT_GE(glyph.ascii, 0x20) << "byte " << byte;
+        EXPECT_LT(glyph.ascii, 0x7F) << "byte " << byte;
+        // Typed text maps back to the same byte.
+        if (byte != 0x20) {
+            EXPECT_EQ(Cp437FromUnicode(glyph.unicode), byte);
+        }
+    }
+    EXPECT_EQ(Cp437FromUnicode(U'€'), 0);
+}
+
+TEST(Cp437, EveryBoxLineHasALineDrawingStandIn) {
+    // Without UTF-8 the frames of the windows must still be lines.
+    for (int byte = 0xB3; byte <= 0xDA; ++byte) {
+        const Glyph& glyph = Cp437Glyph(Byte(byte));
+        EXPECT_NE(glyph.acs, 0) << "byte " << std::hex << byte;
+        EXPECT_TRUE(glyph.ascii == '-' || glyph.ascii == '|' || glyph.ascii == '+')
+            << "byte " << std::hex << byte;
+    }
+    for (int byte = 0x20; byte < 0x7F; ++byte) EXPECT_EQ(Cp437Glyph(Byte(byte)).acs, 0);
+}
+
+// ---- attributes ----------------------------------------------------------------------
+
+struct StyleCase {
+    Byte attribute;
+    Byte mode;
+    int colours;
+    short foreground, background;
+    bool bold, underline, reverse, blank;
+};
+
+class StyleTest : public testing::TestWithParam<StyleCase> {};
+
+TEST_P(StyleTest, AttributeBecomesCursesStyle) {
+    const StyleCase& c = GetParam();
+    CellStyle style = StyleForAttribute(c.attribute, c.mode, c.colours);
+    if (c.mode == 3 && c.colours >= 8) {
+        EXPECT_EQ(style.foreground, c.foreground);
+        EXPECT_EQ(style.background, c.background);
+        // Only grey on black is pair 0, the terminal's default.
+        if (c.attribute == 0x07) EXPECT_EQ(style.pair, 0);
+        else EXPECT_GT(style.pair, 0);
+    } else {
+        EXPECT_EQ(style.pair, 0);
+    }
+    EXPECT_EQ(style.bold, c.bold);
+    EXPECT_EQ(style.underline, c.underline);
+    EXPECT_EQ(style.reverse, c.reverse);
+    EXPECT_EQ(style.blank, c.blank);
+}
+
+// Curses colours: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white.
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, StyleTest,
+    testing::Values(
+        // the station's attributes on a 16-colour terminal
+        StyleCase{0x07, 3, 256, 7, 0, false, false, false, false},
+        StyleCase{0x17, 3, 256, 7, 4, false, false, false, false},
+        StyleCase{0x1F, 3, 256, 15, 4, false, false, false, false},
+        StyleCase{0x2F, 3, 256, 15, 2, false, false, false, false},
+        StyleCase{0x47, 3, 256, 7, 1, false, false, false, false},
+        StyleCase{0x4F, 3, 256, 15, 1, false, false, false, false},
+        StyleCase{0x5F, 3, 256, 15, 5, false, false, false, false},
+        StyleCase{0x70, 3, 256, 0, 7, false, false, false, false},
+        StyleCase{0x71, 3, 256, 4, 7, false, false, false, false},
+        StyleCase{0x36, 3, 16, 3, 6, false, false, false, false},   // brown on cyan
+        StyleCase{0xC7, 3, 16, 7, 1, false, false, false, false},   // blink bit ignored
+        // 8 colours: bright through bold
+        StyleCase{0x5F, 3, 8, 7, 5, true, false, false, false},
+        StyleCase{0x08, 3, 8, 0, 0, true, false, false, false},
+        StyleCase{0x47, 3, 8, 7, 1, false, false, false, false},
+        // the monochrome display
+        StyleCase{0x07, 7, 0, 0, 0, false, false, false, false},
+        StyleCase{0x0F, 7, 0, 0, 0, true, false, false, false},
+        StyleCase{0x70, 7, 0, 0, 0, false, false, true, false},
+        StyleCase{0x01, 7, 0, 0, 0, false, true, false, false},
+        StyleCase{0x09, 7, 0, 0, 0, true, true, false, false},
+        StyleCase{0x00, 7, 0, 0, 0, false, false, false, true},
+        StyleCase{0x5F, 7, 256, 0, 0, true, false, false, false},   // mode 7 ignores colours
+        StyleCase{0x47, 7, 0, 0, 0, false, false, false, false},
+        // too few colours for the pairs: drawn as on the monochrome display
+        StyleCase{0x70, 3, 0, 0, 0, false, false, true, false}));
+
+TEST(Attributes, EveryColourCombinationHasAPairOfItsOwn) {
+    for (int colours : {8, 256}) {
+        std::set<std::pair<short, short>> colourPairs;
+        std::vector<int> owner(ColourPairsNeeded(colours), -1);
+        for (int attribute = 0; attribute < 0x80; ++attribute) {
+            CellStyle style = StyleForAttribute(Byte(attribute), 3, colours);
+            ASSERT_GE(style.pair, 0);
+            ASSERT_LT(style.pair, ColourPairsNeeded(colours));
+            std::pair<short, short> ink{style.foreground, style.background};
+            // One pair per colour combination, the same pair for the same colours.
+            if (owner[style.pair] == -1) {
+                owner[style.pair] = attribute;
+                EXPECT_TRUE(colourPairs.insert(ink).second) << "attribute " << attribute;
+            } else {
+                CellStyle first = StyleForAttribute(Byte(owner[style.pair]), 3, colours);
+                EXPECT_EQ(first.foreground, style.foreground) << "attribute " << attribute;
+                EXPECT_EQ(first.background, style.background) << "attribute " << attribute;
+            }
+        }
+        EXPECT_EQ(StyleForAttribute(0x07, 3, colours).pair, 0);
+    }
+}
+
+// ---- video mode ----------------------------------------------------------------------
+
+struct ModeCase {
+    bool isTerminal, addressable;
+    int rows, columns, colours;
+    Byte mode;
+};
+
+class VideoModeTest : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(VideoModeTest, TerminalGivesMode) {
+    const ModeCase& c = GetParam();
+    TerminalTraits traits;
+    traits.isTerminal = c.isTerminal;
+    traits.addressable = c.addressable;
+    traits.rows = c.rows;
+    traits.columns = c.columns;
+    traits.colours = c.colours;
+    EXPECT_EQ(ChooseVideoMode(traits), c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, VideoModeTest,
+    testing::Values(ModeCase{true, true, 25, 80, 256, 3}, ModeCase{true, true, 25, 80, 8, 3},
+                    ModeCase{true, true, 50, 132, 16, 3}, ModeCase{true, true, 25, 80, 0, 7},
+                    ModeCase{true, true, 25, 80, 2, 7}, ModeCase{true, true, 24, 80, 256, 1},
+                    ModeCase{true, true, 25, 79, 256, 1}, ModeCase{true, true, 20, 60, 0, 1},
+                    ModeCase{false, true, 25, 80, 256, 1}, ModeCase{true, false, 25, 80, 256, 1}));
+
+// ---- keys ------------------------------------------------------------------------------
+
+KeyEvent K(Word code) { return KeyEvent::Key(code); }
+KeyEvent I(Word vector) { return KeyEvent::Interrupt(vector); }
+
+// All the events in bytes, nothing more coming after them.
+std::vector<KeyEvent> DecodeAll(const KeyDecoder& decoder, std::string bytes) {
+    std::vector<KeyEvent> events;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        KeyEvent event;
+        std::size_t used = decoder.Decode(rest, true, &event);
+        if (used == 0) {
+            ADD_FAILURE() << "no progress on complete input";
+            break;
+        }
+        if (event.kind != KeyEvent::Kind::kIgnored) events.push_back(event);
+        rest.remove_prefix(used);
+    }
+    return events;
+}
+
+struct KeyCase {
+    const char* name;
+    std::string bytes;
+    std::vector<KeyEvent> events;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.name; }
+
+class KeyTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyTest, BytesBecomeBiosKeys) {
+    KeyDecoder decoder(true);
+    std::vector<KeyEvent> events = DecodeAll(decoder, GetParam().bytes);
+    ASSERT_EQ(events.size(), GetParam().events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].kind, GetParam().events[i].kind) << "event " << i;
+        EXPECT_EQ(events[i].value, GetParam().events[i].value)
+            << "event " << i << std::hex << " got " << events[i].value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyTest,
+    testing::Values(
+        KeyCase{"enter", "\r", {K(0x1C0D)}}, KeyCase{"line_feed", "\n", {K(0x1C0D)}},
+        KeyCase{"esc", "\x1b", {K(0x011B)}}, KeyCase{"tab", "\t", {K(0x0F09)}},
+        KeyCase{"back_tab", "\x1b[Z", {K(0x0F00)}},
+        KeyCase{"backspace", "\x7f\x08", {K(0x0E08), K(0x0E08)}},
+        KeyCase{"letters", "qQ a", {K(0x1071), K(0x1051), K(0x3920), K(0x1E61)}},
+        KeyCase{"digits_punctuation", "1!-/", {K(0x0231), K(0x0221), K(0x0C2D), K(0x352F)}},
+        KeyCase{"ctrl_letter", "\x01\x1a", {K(0x1E01), K(0x2C1A)}},
+        KeyCase{"ctrl_c", "\x03", {I(0x23)}},
+        KeyCase{"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
+                {K(0x4800), K(0x5000), K(0x4D00), K(0x4B00)}},
+        KeyCase{"arrows_application", "\x1bOA\x1bOD", {K(0x4800), K(0x4B00)}},
+        KeyCase{"ctrl_arrows", "\x1b[1;5D\x1b[1;5C", {K(0x7300), K(0x7400)}},
+        KeyCase{"shift_arrow_is_arrow", "\x1b[1;2A", {K(0x4800)}},
+        KeyCase{"editing", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~",
+                {K(0x5200), K(0x5300), K(0x4900), K(0x5100), K(0x4700), K(0x4F00)}},
+        KeyCase{"function_keys", "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~",
+                {K(0x3B00), K(0x3E00), K(0x3F00), K(0x4400), K(0x8600)}},
+        KeyCase{"vt_function_keys", "\x1b[11~\x1b[14~", {K(0x3B00), K(0x3E00)}},
+        KeyCase{"linux_console_f1", "\x1b[[A\x1b[[E", {K(0x3B00), K(0x3F00)}},
+        KeyCase{"modified_function_keys", "\x1b[1;2P\x1b[15;5~\x1b[1;3S",
+                {K(0x5400), K(0x6200), K(0x6B00)}},
+        KeyCase{"keypad", "\x1bOM\x1bOq\x1bOk", {K(0x1C0D), K(0x0231), K(0x0D2B)}},
+        KeyCase{"esc_then_letter", "\x1bq", {K(0x011B), K(0x1071)}},
+        KeyCase{"esc_esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
+        KeyCase{"kitty_print_screen", "\x1b[57361u", {I(0x05)}},
+        KeyCase{"kitty_ctrl_break", "\x1b[57362;5u", {I(0x23)}},
+        KeyCase{"unknown_sequences_dropped", "\x1b[200~x\x1b[?1;2c", {K(0x2D78)}},
+        KeyCase{"utf8_text", "\xc3\xa9\xc3\x9f", {K(0x0082), K(0x00E1)}},
+        KeyCase{"utf8_without_glyph", "\xe2\x82\xac" "a", {K(0x1E61)}},
+        KeyCase{"overlong_parameters", "\x1b[99999999999999999999~a", {K(0x1E61)}}));
+
+TEST(Keys, PartialSequencesWaitForTheirRest) {
+    KeyDecoder decoder(true);
+    for (std::string partial : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;5", "\x1b[[", "\xc3", "\xe2\x82"}) {
+        KeyEvent event;
+        EXPECT_EQ(decoder.Decode(partial, false, &event), 0u) << testing::PrintToString(partial);
+        // Once nothing more comes, it is taken as it is and the input moves on.
+        EXPECT_GT(decoder.Decode(partial, true, &event), 0u) << testing::PrintToString(partial);
+    }
+    KeyEvent event;
+    EXPECT_EQ(decoder.Decode("\x1b[1;5", true, &event), 1u);
+    EXPECT_EQ(event, K(pc::key::kEscape));
+}
+
+TEST(Keys, SequencesOfTheTerminalDescriptionComeFirst) {
+    KeyDecoder decoder(true);
+    decoder.AddSequence("\x1b[i", I(0x05));    // a print key
+    decoder.AddSequence("\x1bOP", K(0x4400));  // a terminal whose F1 is reported differently
+    KeyEvent event;
+    EXPECT_EQ(decoder.Decode("\x1b[i", true, &event), 3u);
+    EXPECT_EQ(event, I(0x05));
+    EXPECT_EQ(decoder.Decode("\x1bOP", true, &event), 3u);
+    EXPECT_EQ(event, K(0x4400));
+    // A prefix of a described sequence waits for the rest.
+    EXPECT_EQ(decoder.Decode("\x1b[", false, &event), 0u);
+}
+
+TEST(Keys, EightBitLocaleDropsHighBytes) {
+    KeyDecoder decoder(false);
+    std::vector<KeyEvent> events = DecodeAll(decoder, "\xc3\xa9z");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], K(0x2C7A));
+}
+
+// The raw keyboard on a pipe standing in for the terminal.
+class TerminalInputTest : public testing::Test {
+   protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(pipe_), 0);
+        savedStdin_ = dup(0);
+        ASSERT_GE(dup2(pipe_[0], 0), 0);
+    }
+    void TearDown() override {
+        dup2(savedStdin_, 0);
+        close(savedStdin_);
+        close(pipe_[0]);
+        if (pipe_[1] >= 0) close(pipe_[1]);
+    }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(write(pipe_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    int pipe_[2] = {-1, -1};
+    int savedStdin_ = -1;
+};
+
+TEST_F(TerminalInputTest, LoneEscWaitsBrieflyAndSplitSequencesJoin) {
+    TerminalInput input(true, {});
+    KeyEvent event;
+    const std::uint64_t wait = TerminalInput::kEscapeWaitMicros;
+
+    Send("\x1b");
+    ASSERT_TRUE(input.ReadAvailable(1000));
+    EXPECT_FALSE(input.Next(1000 + wait - 1, &event));   // it may be the start of a key
+    EXPECT_EQ(input.Deadline(), 1000 + wait);
+    ASSERT_TRUE(input.Next(1000 + wait, &event));
+    EXPECT_EQ(event, K(pc::key::kEscape));
+    EXPECT_EQ(input.Deadline(), 0u);
+
+    // An arrow whose bytes arrive in two reads is one key.
+    Send("\x1b[");
+    ASSERT_TRUE(input.ReadAvailable(50000));
+    EXPECT_FALSE(input.Next(50010, &event));
+    Send("B");
+    ASSERT_TRUE(input.ReadAvailable(50020));
+    ASSERT_TRUE(input.Next(50030, &event));
+    EXPECT_EQ(event, K(pc::key::kDown));
+    EXPECT_FALSE(input.Next(50040, &event));
+}
+
+TEST_F(TerminalInputTest, EndOfInputStopsReadingAndTakesWhatIsLeft) {
+    TerminalInput input(true, {});
+    Send("x\x1b");
+    close(pipe_[1]);
+    pipe_[1] = -1;
+    input.ReadAvailable(0);
+    EXPECT_FALSE(input.ReadAvailable(0));
+    EXPECT_EQ(input.Fd(), -1);   // no more polling of a closed input
+    KeyEvent event;
+    ASSERT_TRUE(input.Next(0, &event));
+    EXPECT_EQ(event, K(0x2D78));
+    ASSERT_TRUE(input.Next(0, &event));   // nothing can follow the Esc now
+    EXPECT_EQ(event, K(pc::key::kEscape));
+}
+
+}  // namespace
+}  // namespace host
