@@ -36,20 +36,23 @@ class Screen {
         return Console::PendingSignal() == 0;
     }
 
-    // Shows lines a page at a time; q at a page end skips the rest.
+    // Shows lines a page at a time; q at a page end runs on to the end.
     void Page(const std::vector<std::string>& lines) {
         int shown = 0;
         bool paging = true;
         for (const std::string& line : lines) {
             for (const std::string& piece : Fold(Printable(line), kWidth)) {
                 if (paging && shown == kPageLines) {
-                    Say("-- More: any key for the next page, q to skip to the end --");
+                    Say("-- More: any key for the next page, q to run on to the end --");
                     Key key = console_->WaitKey();
                     Say("\r\x1b[K");
                     if (Console::PendingSignal() != 0) return;
-                    if (key.kind == Key::kEnded) paging = false;
-                    if (key.bytes == "q" || key.bytes == "Q" || key.IsEscape()) return;
-                    Clear();
+                    if (key.kind == Key::kEnded || key.bytes == "q" || key.bytes == "Q" ||
+                        key.IsEscape()) {
+                        paging = false;
+                    } else {
+                        Clear();
+                    }
                     shown = 0;
                 }
                 Say(piece + "\n");

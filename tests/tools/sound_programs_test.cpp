@@ -1,0 +1,317 @@
+// vplay.com, record.com and rec_line.com run as the station runs them, with
+// the file back end standing in for the sound card.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "process.h"
+
+namespace {
+
+using toolstest::Exists;
+using toolstest::FolderEntries;
+using toolstest::Launch;
+using toolstest::Process;
+using toolstest::ReadFile;
+using toolstest::TempFolder;
+using toolstest::WriteFile;
+
+const std::string kDefaultSettings("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12);
+
+struct Program {
+    const char* path;
+    const char* argument0;  // as the station passes it
+};
+const Program kPlayer{ZQ_VPLAY, "vplay.COM"};
+const Program kMicrophone{ZQ_RECORD, "record.com"};
+const Program kLineIn{ZQ_REC_LINE, "rec_line.com"};
+
+Launch Station(const Program& program, const TempFolder& folder,
+               std::vector<std::string> arguments) {
+    Launch launch;
+    launch.program = program.path;
+    launch.argv = {program.argument0};
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    launch.directory = folder.path();
+    return launch;
+}
+
+// Samples that show any reordering, loss or doubling.
+std::string Pattern(std::size_t count) {
+    std::string samples(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) samples[i] = char((i * 7 + i / 251) & 0xFF);
+    return samples;
+}
+
+tcflag_t LocalModes(int terminal) {
+    struct termios modes;
+    tcgetattr(terminal, &modes);
+    return modes.c_lflag & (ICANON | ECHO | ISIG);
+}
+constexpr tcflag_t kCooked = ICANON | ECHO | ISIG;
+
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// --- arguments
+
+struct ArgumentCase {
+    const char* name;
+    Program program;
+    std::vector<std::string> arguments;
+};
+
+class ArgumentErrors : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(ArgumentErrors, GiveUsageAndTouchNothing) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    Launch launch = Station(GetParam().program, folder, GetParam().arguments);
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder / "device.raw");
+    toolstest::Ended ended = toolstest::Run(launch);
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_NE(ended.output.find(std::string("Usage: ") + GetParam().program.argument0),
+              std::string::npos)
+        << ended.output;
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"hardware.zel"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ArgumentErrors,
+    testing::Values(ArgumentCase{"PlayerWithout", kPlayer, {}},
+                    ArgumentCase{"PlayerWithOne", kPlayer, {"test2.raw"}},
+                    ArgumentCase{"PlayerWithThree", kPlayer, {"test2.raw", "hardware.zel", "x"}},
+                    ArgumentCase{"RecorderWithOne", kMicrophone, {"temp.raw"}},
+                    ArgumentCase{
+                        "RecorderWithThree", kMicrophone, {"temp.raw", "hardware.zel", "x"}},
+                    ArgumentCase{"LineRecorderWithout", kLineIn, {}}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+TEST(PlayerHelp, DocumentsTheRawFormat) {
+    TempFolder folder;
+    toolstest::Ended ended = toolstest::Run(Station(kPlayer, folder, {"--help"}));
+    EXPECT_EQ(ended.status, 0);
+    for (const char* words : {"unsigned 8-bit", "one channel", "11025 samples a second",
+                              "no header", "0x80 is silence"}) {
+        EXPECT_NE(ended.output.find(words), std::string::npos) << words;
+    }
+}
+
+TEST(Player, MissingSoundFileIsReported) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    Launch launch = Station(kPlayer, folder, {"nosuch.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder / "device.raw");
+    toolstest::Ended ended = toolstest::Run(launch);
+    EXPECT_EQ(ended.status, 3);
+    EXPECT_NE(ended.output.find("Cannot open the sound file nosuch.raw: No such file or directory"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_FALSE(Exists(folder / "device.raw")) << "the device was opened for nothing";
+}
+
+// --- no audio device
+
+struct NoDeviceCase {
+    const char* name;
+    Program program;
+    const char* audio;  // ZQ_AUDIO
+};
+
+class NoAudioDevice : public testing::TestWithParam<NoDeviceCase> {};
+
+TEST_P(NoAudioDevice, SaysSoAndEndsAtOnceLeavingFilesAsTheyWere) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    WriteFile(folder / "temp.raw", "the previous recording");
+    WriteFile(folder / "test2.raw", Pattern(20000));
+    bool player = GetParam().program.path == kPlayer.path;
+    Launch launch =
+        Station(GetParam().program, folder, {player ? "test2.raw" : "temp.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = GetParam().audio;
+    auto start = std::chrono::steady_clock::now();
+    toolstest::Ended ended = toolstest::Run(launch);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(ended.status, 4);
+    EXPECT_NE(ended.output.find("No audio device: "), std::string::npos) << ended.output;
+    EXPECT_EQ(ReadFile(folder / "temp.raw"), "the previous recording");
+    EXPECT_EQ(FolderEntries(folder.path()),
+              (std::vector<std::string>{"hardware.zel", "temp.raw", "test2.raw"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoAudioDevice,
+    testing::Values(NoDeviceCase{"PlayerNone", kPlayer, "none"},
+                    NoDeviceCase{"PlayerAlsa", kPlayer, "alsa:zq-no-such-device"},
+                    NoDeviceCase{"RecorderNone", kMicrophone, "none"},
+                    NoDeviceCase{"RecorderAlsa", kMicrophone, "alsa:zq-no-such-device"},
+                    NoDeviceCase{"LineRecorderNone", kLineIn, "none"},
+                    NoDeviceCase{"LineRecorderAlsa", kLineIn, "alsa:zq-no-such-device"},
+                    NoDeviceCase{"UnknownBackEnd", kPlayer, "speaker"}),
+    [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
+
+// --- playing
+
+struct SettingsCase {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no settings file
+    const char* shown;
+};
+
+class PlayerSettings : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(PlayerSettings, ShowsThemAndPlaysTheExactSamples) {
+    TempFolder folder;
+    if (GetParam().file) WriteFile(folder / "hardware.zel", *GetParam().file);
+    std::string samples = Pattern(3300);
+    WriteFile(folder / "tone.raw", samples);
+    Launch launch = Station(kPlayer, folder, {"tone.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder / "device.raw");
+    toolstest::Ended ended = toolstest::Run(launch);
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_NE(ended.output.find(GetParam().shown), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("Playing tone.raw (8-bit mono 11025 Hz, 0.3 s)"), std::string::npos)
+        << ended.output;
+    EXPECT_EQ(ReadFile(folder / "device.raw"), samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlayerSettings,
+    testing::Values(
+        SettingsCase{"Default", kDefaultSettings,
+                     "Board settings (hardware.zel): I/O base 220h, DMA 1, IRQ 7\n"},
+        SettingsCase{"TextModeIrqTen",
+                     std::string("\x30\x02\x03\x00\x0D\x0A\x00\x00\x00\x00\x00\x00\x00", 13),
+                     "Board settings (hardware.zel): I/O base 230h, DMA 3, IRQ 10\n"},
+        SettingsCase{"Short", std::string("\x20\x02\x01", 3),
+                     "I/O base 220h, DMA ?, IRQ ?\nWarning: hardware.zel is short: 1 of 6"},
+        SettingsCase{"Missing", std::nullopt,
+                     "Warning: cannot read hardware.zel: No such file or directory."}),
+    [](const testing::TestParamInfo<SettingsCase>& info) { return std::string(info.param.name); });
+
+TEST(Player, EscapeStopsPlayingAndRestoresTheTerminal) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    std::string samples = Pattern(5 * 11025);
+    WriteFile(folder / "long.raw", samples);
+    Launch launch = Station(kPlayer, folder, {"long.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder / "device.raw");
+    launch.input = Launch::kTerminal;
+    Process player(launch);
+    ASSERT_TRUE(player.WaitForOutput("Press Esc to stop.")) << player.output();
+    EXPECT_EQ(LocalModes(player.terminal()), 0u) << "keys must be read raw while playing";
+    ASSERT_TRUE(player.WaitForOutput(" of 5.0 s")) << player.output();
+    player.Send("\x1b");
+    EXPECT_EQ(player.Wait(3000), 0);
+    EXPECT_NE(player.output().find("Stopped after"), std::string::npos) << player.output();
+    EXPECT_EQ(LocalModes(player.terminal()), kCooked);
+    std::string played = ReadFile(folder / "device.raw");
+    EXPECT_GT(played.size(), 0u);
+    EXPECT_LT(played.size(), samples.size());
+    EXPECT_EQ(played, samples.substr(0, played.size()));
+}
+
+// --- recording
+
+class Recorder : public testing::TestWithParam<Program> {
+   protected:
+    void SetUp() override {
+        WriteFile(folder_ / "hardware.zel", kDefaultSettings);
+        WriteFile(folder_ / "temp.raw", "the previous recording");
+    }
+    Launch RecordFrom(const std::string& source) {
+        WriteFile(folder_ / "source.raw", source);
+        Launch launch = Station(GetParam(), folder_, {"temp.raw", "hardware.zel"});
+        launch.environment["ZQ_AUDIO"] = "file:" + (folder_ / "source.raw");
+        return launch;
+    }
+    std::vector<std::string> Entries() { return FolderEntries(folder_.path()); }
+    const std::vector<std::string> kExpectedEntries{"hardware.zel", "source.raw", "temp.raw"};
+    TempFolder folder_;
+};
+
+TEST_P(Recorder, KeyStopsTheRecordingWhichReplacesTheOldOne) {
+    std::string source = Pattern(10 * 11025);
+    Launch launch = RecordFrom(source);
+    launch.input = Launch::kTerminal;
+    Process recorder(launch);
+    std::string input = GetParam().path == kMicrophone.path ? "the microphone" : "the line input";
+    ASSERT_TRUE(recorder.WaitForOutput("Recording from " + input +
+                                       " into temp.raw. Press any key to stop."))
+        << recorder.output();
+    EXPECT_EQ(LocalModes(recorder.terminal()), 0u) << "keys must be read raw while recording";
+    ASSERT_TRUE(recorder.WaitForOutput("Recording: 0.3 s")) << recorder.output();
+    recorder.Send(" ");
+    EXPECT_EQ(recorder.Wait(3000), 0) << recorder.output();
+    EXPECT_EQ(LocalModes(recorder.terminal()), kCooked);
+    std::string recorded = ReadFile(folder_ / "temp.raw");
+    EXPECT_GT(recorded.size(), 3000u);
+    EXPECT_LT(recorded.size(), source.size() / 2);
+    EXPECT_EQ(recorded, source.substr(0, recorded.size()));
+    EXPECT_NE(recorder.output().find("Recorded "), std::string::npos) << recorder.output();
+    EXPECT_EQ(Entries(), kExpectedEntries);
+}
+
+TEST_P(Recorder, KeepsAllOfAnInputThatEnds) {
+    std::string source = Pattern(2205);
+    Process recorder(RecordFrom(source));  // standard input stays open and silent
+    EXPECT_EQ(recorder.Wait(5000), 0) << recorder.output();
+    EXPECT_EQ(ReadFile(folder_ / "temp.raw"), source);
+    EXPECT_EQ(Entries(), kExpectedEntries);
+}
+
+TEST_P(Recorder, ReadsTheStopKeyFromAPipe) {
+    toolstest::Ended ended = toolstest::Run(RecordFrom(Pattern(10 * 11025)), "k", 5000);
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_LT(ReadFile(folder_ / "temp.raw").size(), 11025u);
+    EXPECT_NE(ReadFile(folder_ / "temp.raw"), "the previous recording");
+    EXPECT_EQ(Entries(), kExpectedEntries);
+}
+
+TEST_P(Recorder, UnwritableFolderIsReportedBeforeRecording) {
+    WriteFile(folder_ / "source.raw", Pattern(1000));
+    Launch launch = Station(GetParam(), folder_, {"gone/temp.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder_ / "source.raw");
+    toolstest::Ended ended = toolstest::Run(launch);
+    EXPECT_EQ(ended.status, 3);
+    EXPECT_NE(ended.output.find("Cannot write a recording beside gone/temp.raw"), std::string::npos)
+        << ended.output;
+    EXPECT_EQ(Entries(), kExpectedEntries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recorder, testing::Values(kMicrophone, kLineIn),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return std::string(info.index == 0 ? "Microphone" : "LineIn");
+                         });
+
+class RecorderSignal : public testing::TestWithParam<int> {};
+
+TEST_P(RecorderSignal, LeavesNoHalfWrittenFileAndRestoresTheTerminal) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    WriteFile(folder / "temp.raw", "the previous recording");
+    WriteFile(folder / "source.raw", Pattern(10 * 11025));
+    Launch launch = Station(kMicrophone, folder, {"temp.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder / "source.raw");
+    launch.input = Launch::kTerminal;
+    Process recorder(launch);
+    ASSERT_TRUE(recorder.WaitForOutput("Recording: 0.2 s")) << recorder.output();
+    EXPECT_EQ(FolderEntries(folder.path()).size(), 4u) << "the recording goes to a file of its own";
+    recorder.Signal(GetParam());
+    EXPECT_EQ(recorder.Wait(3000), 128 + GetParam()) << recorder.output();
+    EXPECT_EQ(ReadFile(folder / "temp.raw"), "the previous recording");
+    EXPECT_EQ(FolderEntries(folder.path()),
+              (std::vector<std::string>{"hardware.zel", "source.raw", "temp.raw"}));
+    EXPECT_EQ(LocalModes(recorder.terminal()), kCooked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RecorderSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+}  // namespace
