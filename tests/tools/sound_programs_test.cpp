@@ -53,10 +53,6 @@ tcflag_t LocalModes(int terminal) {
 }
 constexpr tcflag_t kCooked = ICANON | ECHO | ISIG;
 
-void Pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // --- arguments
 
 struct ArgumentCase {
