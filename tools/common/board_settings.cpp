@@ -1,8 +1,8 @@
 #include "board_settings.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "files.h"
 
 namespace zqtools {
 
@@ -32,25 +32,15 @@ BoardSettings ParseBoardSettings(const std::vector<std::uint8_t>& raw) {
 }
 
 BoardSettings ReadBoardSettings(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        BoardSettings settings;
-        settings.error = std::strerror(errno);
-        return settings;
-    }
     // The real file is 12 bytes (more only when CR LF pairs were written);
     // anything beyond the first few hundred bytes cannot matter.
-    std::vector<std::uint8_t> raw(256);
-    std::size_t got = std::fread(raw.data(), 1, raw.size(), file);
-    bool failed = std::ferror(file) != 0;
-    int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
+    std::vector<std::uint8_t> raw;
+    std::string error;
+    if (!ReadFileStart(path, 256, &raw, &error)) {
         BoardSettings settings;
-        settings.error = std::strerror(readErrno);
+        settings.error = error;
         return settings;
     }
-    raw.resize(got);
     return ParseBoardSettings(raw);
 }
 

@@ -17,7 +17,7 @@
 
 #include "board_settings.h"
 #include "console.h"
-#include "paths.h"
+#include "files.h"
 #include "progress.h"
 
 namespace zqtools {
@@ -68,17 +68,6 @@ std::string Level(const std::uint8_t* samples, long count, int width) {
         if (distance > peak) peak = distance;
     }
     return Bar(peak, 128, width);
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t done = write(fd, data, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return false;
-        data += done;
-        count -= std::size_t(done);
-    }
-    return true;
 }
 
 class TemporaryFile {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files.h"
+
 extern char** environ;
 
 namespace zqtools {
@@ -20,17 +22,6 @@ bool Executable(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            access(path.c_str(), X_OK) == 0;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t done = write(fd, data, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return false;
-        data += done;
-        count -= std::size_t(done);
-    }
-    return true;
 }
 
 }  // namespace

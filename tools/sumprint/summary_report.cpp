@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "board_settings.h"
+#include "files.h"
 
 namespace zqtools {
 
@@ -303,23 +304,9 @@ bool FindReports(const std::string& folder, std::string* summaryFolder,
 }
 
 bool ReadReportText(const std::string& path, std::string* text, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *error = std::strerror(errno);
-        return false;
-    }
     // A month of lots is a few kilobytes; a runaway file is shown in part.
-    constexpr std::size_t kLimit = 4 << 20;
-    std::vector<std::uint8_t> raw(kLimit);
-    std::size_t got = std::fread(raw.data(), 1, raw.size(), file);
-    bool failed = std::ferror(file) != 0;
-    int readErrno = errno;
-    std::fclose(file);
-    if (failed) {
-        *error = std::strerror(readErrno);
-        return false;
-    }
-    raw.resize(got);
+    std::vector<std::uint8_t> raw;
+    if (!ReadFileStart(path, 4 << 20, &raw, error)) return false;
     std::vector<std::uint8_t> decoded = DecodeDosText(raw);
     text->assign(decoded.begin(), decoded.end());
     if (!text->empty() && text->back() == '\n') text->pop_back();

@@ -10,7 +10,7 @@
 #include "audio.h"
 #include "board_settings.h"
 #include "console.h"
-#include "paths.h"
+#include "files.h"
 #include "progress.h"
 
 namespace zqtools {
