@@ -2,6 +2,7 @@
 
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "screen/windows.h"
 #include "shell/fatal_stop.h"
 #include "shell/main_menu.h"
 #include "shell/vectors.h"
@@ -18,12 +19,17 @@ void StationMain() {
 
     ClearScreen(0);
     SetCursor(0, 0);
+    OpenWindow(0, "", 1, 1, 23, 78, 0);
+    OpenWindow(1, " Test Entry Window ", 1, 1, 23, 79, 1);
+    OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
+    OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
     PutLine(13, 5, "Detecting UNIVERSAL PC EXTENDER CARD. Wait... ", 0x17);
 
     do DrawMenu();
     while (MainMenu() == 0);
 
     ClearScreen(0);
+    for (int index = 0; index <= 3; ++index) pc::FreeMemory(owindowTable[index].saveBuf);
     UnhookVectors();
     pc::ExitProcess(0);
 }
