@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The station in a real terminal (tmux at 80 x 25): the main menu's texts,
+# places and colours, keys that change nothing, Ctrl+C, quitting with q and
+# Esc, the signals that end it, the terminal as usable afterwards as before,
+# and the refusal of a terminal that is too small or not a terminal at all.
+#   bash tests/scripts/host_menu.sh BUILD_DIR
+set -u
+. "$(dirname "$0")/host_terminal.bash"
+host_setup "${1:?usage: host_menu.sh BUILD_DIR}"
+
+checks=0
+fail() { host_fail "$*"; }
+ok() { checks=$((checks + 1)); }
+
+start_station() {
+    htmux send-keys -t "$1" "$HOST_STATION; echo EXIT:\$?" Enter
+    host_wait_for "$1" 'Please select the choice\.' 20 || {
+        host_screen "$1" >&2
+        fail "$1: the main menu did not appear"
+    }
+}
+
+expect_exit() {
+    host_wait_for "$1" "^EXIT:$2\$" 10 || {
+        host_screen "$1" >&2
+        fail "$1: exit code $2 expected"
+    }
+    ok
+}
+
+# The terminal is as a shell wants it: main screen, cursor shown, line mode with echo.
+expect_usable_terminal() {
+    local session=$1 state
+    state=$(htmux display-message -p -t "$session" '#{alternate_on} #{cursor_flag}')
+    [ "$state" = "0 1" ] || fail "$session: alternate screen and cursor flag are '$state', not '0 1'"
+    htmux send-keys -t "$session" 'clear; echo typed-$((6 * 7)); stty -a | tr -s " ;" "\n\n" | grep -cxE "echo|icanon|isig|icrnl|opost|ixon"' Enter
+    host_wait_for "$session" '^typed-42$' 5 || fail "$session: the shell does not run typed commands"
+    host_wait_for "$session" '^6$' 5 || {
+        htmux send-keys -t "$session" 'stty -a' Enter
+        sleep 0.5
+        host_screen "$session" >&2
+        fail "$session: the terminal's line mode was not given back"
+    }
+    ok
+}
+
+# The text at a place of the screen (trailing blanks count).
+expect_text() {
+    local screen=$1 row=$2 column=$3 text=$4 line
+    line=$(sed -n "$((row + 1))p" <<<"$screen")
+    line=$(printf '%-80s' "$line")
+    [ "${line:column:${#text}}" = "$text" ] ||
+        fail "row $row column $column: '${line:column:${#text}}' where '$text' belongs"
+    ok
+}
+
+expect_colours() {
+    local cells=$1 row=$2 column=$3 want=$4 got
+    got=$(host_cell_colours "$cells" "$row" "$column")
+    [ "$got" = "$want" ] || fail "row $row column $column: colours '$got', not '$want'"
+    ok
+}
+
+# ---- the main menu --------------------------------------------------------------------
+
+host_shell menu 80 25
+start_station menu
+screen=$(host_screen menu)
+cells=$(host_screen_sgr menu | host_cells)
+
+# Which menu: with the extender card the summary line stands at row 13.
+line13=$(sed -n 14p <<<"$screen")
+if [[ "$line13" == *"Print Summary (p)"* ]]; then
+    menu_rows="5 9 13 17 22"
+    expect_text "$screen" 13 20 " Print Summary (p)"
+    expect_text "$screen" 17 20 " Quit (q)"
+    prompt_row=22
+else
+    menu_rows="5 9 13 17"
+    expect_text "$screen" 13 20 " Quit (q)"
+    prompt_row=17
+fi
+expect_text "$screen" 5 20 "ZQ410 Board Test Program v 1.2 "
+expect_text "$screen" 9 20 " Test Board (Space Bar)"
+expect_text "$screen" "$prompt_row" 20 "Please select the choice. "
+
+# Every other row is blank: the detection message is gone with the menu drawn.
+for ((row = 0; row < 25; row++)); do
+    [[ " $menu_rows " == *" $row "* ]] && continue
+    line=$(sed -n "$((row + 1))p" <<<"$screen")
+    [ -z "${line// /}" ] || fail "row $row is not blank: '$line'"
+done
+ok
+
+# Bright white on magenta for the title, with its band up to column 74 only.
+expect_colours "$cells" 5 20 "15 5"
+expect_colours "$cells" 5 50 "15 5"
+expect_colours "$cells" 5 74 "15 5"
+expect_colours "$cells" 5 75 "7 0"
+expect_colours "$cells" 5 19 "7 0"
+expect_colours "$cells" 9 21 "7 0"
+# Black on light grey for the prompt.
+expect_colours "$cells" "$prompt_row" 20 "0 7"
+expect_colours "$cells" "$prompt_row" 74 "0 7"
+expect_colours "$cells" "$prompt_row" 75 "7 0"
+
+# Keys that are no choice, Ctrl+C at the keyboard and as a signal change nothing.
+pid=$(host_station_pid menu)
+[ -n "$pid" ] || fail "the station's process was not found"
+before=$(host_screen_sgr menu)
+htmux send-keys -t menu x Z 7 Tab Up F1 C-c
+kill -INT "$pid"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the station ended on a key that is no choice or on Ctrl+C"
+[ "$(host_screen_sgr menu)" = "$before" ] || {
+    host_screen menu >&2
+    fail "the screen changed on a key that is no choice"
+}
+ok
+
+htmux send-keys -t menu q
+expect_exit menu 0
+expect_usable_terminal menu
+
+# Esc quits as q does, and alone, without a key after it.
+host_shell escape 80 25
+start_station escape
+htmux send-keys -t escape Escape
+expect_exit escape 0
+expect_usable_terminal escape
+
+# ---- the signals that end the station ------------------------------------------------
+
+for signal in TERM HUP; do
+    session=signal-$signal
+    host_shell "$session" 80 25
+    start_station "$session"
+    kill -"$signal" "$(host_station_pid "$session")"
+    expect_exit "$session" $((128 + $(kill -l "$signal")))
+    expect_usable_terminal "$session"
+done
+
+# ---- terminals the station refuses --------------------------------------------------
+
+host_shell small 60 20
+htmux send-keys -t small "$HOST_STATION; echo EXIT:\$?" Enter
+host_wait_for small '^video must be in 80 column test modeEXIT:1$' 10 || {
+    host_screen small >&2
+    fail "a 60 x 20 terminal was not refused with the message alone and exit code 1"
+}
+ok
+
+(cd "$HOST_DIR" && "$HOST_STATION" </dev/null >refused.out 2>refused.err)
+code=$?
+[ "$code" = 1 ] || fail "output to a file: exit code $code, not 1"
+[ "$(cat "$HOST_DIR/refused.out")" = "video must be in 80 column test mode" ] ||
+    fail "output to a file: '$(cat "$HOST_DIR/refused.out")'"
+[ ! -s "$HOST_DIR/refused.err" ] || fail "output to a file: errors '$(cat "$HOST_DIR/refused.err")'"
+ok
+
+# A bench file with a line it does not understand: the station does not start.
+printf '[faults]\nno_such_fault = 1\n' >"$HOST_DIR/bench.ini"
+(cd "$HOST_DIR" && "$HOST_STATION" </dev/null >bench.out 2>bench.err)
+code=$?
+[ "$code" = 1 ] || fail "refused bench file: exit code $code, not 1"
+[ ! -s "$HOST_DIR/bench.out" ] || fail "refused bench file: output '$(cat "$HOST_DIR/bench.out")'"
+grep -q 'bench.ini:2' "$HOST_DIR/bench.err" || fail "refused bench file: '$(cat "$HOST_DIR/bench.err")'"
+rm -f "$HOST_DIR/bench.ini"
+ok
+
+echo "host_menu: $checks checks passed"
