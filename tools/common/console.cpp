@@ -23,6 +23,7 @@ struct termios gSavedTermios;
 // Plain storage: the signal handler may read it.
 char gAbortFile[4096] = "";
 struct sigaction gOldActions[sizeof kStopSignals / sizeof kStopSignals[0]];
+struct sigaction gOldPipeAction;
 
 // The first stop signal asks the main loop to end cleanly. A second one means
 // the loop is stuck (a hung device): clean up here and go.
@@ -50,6 +51,11 @@ Console::Console() {
     for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
         sigaction(kStopSignals[i], &action, &gOldActions[i]);
     }
+    // A closed output must not end the program with the terminal still raw.
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &gOldPipeAction);
 }
 
 Console::~Console() {
@@ -57,6 +63,7 @@ Console::~Console() {
     for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
         sigaction(kStopSignals[i], &gOldActions[i], nullptr);
     }
+    sigaction(SIGPIPE, &gOldPipeAction, nullptr);
 }
 
 void Console::EnterRawMode() {

@@ -16,7 +16,8 @@ struct Key {
 
 class Console {
    public:
-    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT, and
+    // ignores SIGPIPE.
     Console();
     // Restores the terminal and the signal handlers.
     ~Console();

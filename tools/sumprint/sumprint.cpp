@@ -1,8 +1,6 @@
 // sumprint: shows a monthly summary report of the test station with its
 // totals and the pass yield of each lot, and hands it to the print spooler.
 // It only reads the reports.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -173,7 +171,6 @@ void Print(const std::vector<std::string>& lines, const std::string& reportName)
 }
 
 int Run() {
-    signal(SIGPIPE, SIG_IGN);
     Console console;
     console.EnterRawMode();
     Screen screen(&console);
