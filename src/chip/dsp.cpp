@@ -2,18 +2,75 @@
 
 #include <cstdint>
 
+#include "files/hardware_file.h"
+#include "screen/text_screen.h"
+#include "shell/fatal_stop.h"
+
 namespace {
-constexpr std::uint32_t kTicksPerDay = 0x1800B0;   // where the BIOS count goes back to 0
+constexpr pc::Word kChipBase = 0x220;
+constexpr pc::Byte kBusy = 0x80;         // write status: the chip cannot take a byte
+constexpr pc::Byte kDataWaiting = 0x80;  // read status: a reply byte is waiting
+constexpr int kWritePolls = 10;
+constexpr int kFaultLimit = 4;  // time-outs tolerated before the stop
 }  // namespace
 
+pc::Word gwDspByte = 0;
+pc::Word gwDspFaults = 0;
+
+pc::Word ChipPort(pc::Word offset) {
+    return pc::Word(kChipBase + 0x10 * gwBaseIndex + offset);
+}
+
 // Counts the ticks that pass rather than waiting for start + ticks, so that a
-// wait across midnight, where the count goes back to 0, still ends.
+// wait across midnight, where the count goes back to 0, still ends. The step
+// back to 0 counts as one tick whatever the last count of the day was.
 void TickDelay(int ticks) {
     std::uint32_t previous = pc::ReadTickCount();
     std::int32_t wanted = std::int16_t(ticks);
     for (std::int32_t passed = 0; passed < wanted;) {
         std::uint32_t now = pc::ReadTickCount();
-        passed += std::int32_t(now >= previous ? now - previous : now + kTicksPerDay - previous);
+        passed += std::int32_t(now >= previous ? now - previous : now + 1);
         previous = now;
     }
+}
+
+// The chip needs the reset line held for a few ticks; the caller's DspRead of
+// the ready byte supplies the wait after the release.
+void DspReset() {
+    pc::OutPort(ChipPort(kResetPort), 1);
+    TickDelay(4);
+    pc::OutPort(ChipPort(kResetPort), 0);
+}
+
+// The tick after every status read paces each byte, ready chip or not. A byte
+// the chip never takes is dropped; the tests see it in the replies, and too
+// many of them mean the board cannot be tested at all.
+void DspWrite(int value) {
+    for (int polls = 0; polls < kWritePolls;) {
+        gwDspByte = pc::InPort(ChipPort(kWriteData));
+        TickDelay(1);
+        ++polls;
+        if ((gwDspByte & kBusy) == 0) {
+            pc::OutPort(ChipPort(kWriteData), pc::Byte(value));
+            return;
+        }
+    }
+    gwDspFaults = pc::Word(gwDspFaults + 1);
+    if (std::int16_t(gwDspFaults) > kFaultLimit) {
+        PutLine(12, 3, " Test Aborted! Chip's not ready for write.", 0x4F);
+        FatalStop(1);
+    }
+}
+
+// One look at the read status: with no reply waiting the status byte itself
+// comes back, which never matches a reply of 0x80 or more.
+int DspRead() {
+    TickDelay(1);
+    gwDspByte = pc::InPort(ChipPort(kReadStatus));
+    if (gwDspByte & kDataWaiting) {
+        gwDspByte = pc::InPort(ChipPort(kReadData));
+        return gwDspByte;
+    }
+    TickDelay(1);
+    return gwDspByte;
 }

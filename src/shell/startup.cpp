@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "files/hardware_file.h"
+#include "fixture/extender.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
@@ -9,6 +11,7 @@
 
 void StationMain() {
     HookVectors();
+    ReadHardwareFile();
 
     int mode = GetVideoMode();
     if (mode != 2 && mode != 3 && mode != 7) {
@@ -24,6 +27,7 @@ void StationMain() {
     OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
     OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
     PutLine(13, 5, "Detecting UNIVERSAL PC EXTENDER CARD. Wait... ", 0x17);
+    FixtureDetect();
 
     do DrawMenu();
     while (MainMenu() == 0);
