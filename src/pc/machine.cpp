@@ -10,8 +10,9 @@ namespace {
 
 Machine* installed = nullptr;
 
-constexpr std::uint64_t kTickNumerator = 182065;           // ticks per 10^10 us
-constexpr std::uint64_t kTickDenominator = 10000000000ull;
+// The BIOS counts 0x1800B0 ticks a day, 0 to 0x1800AF.
+constexpr std::uint64_t kTickNumerator = 0x1800B0;
+constexpr std::uint64_t kTickDenominator = 86400ull * 1000000;
 
 constexpr std::uint32_t kMonoVideo = std::uint32_t(kMonoVideoSegment) << 4;
 constexpr std::uint32_t kColorVideo = std::uint32_t(kColorVideoSegment) << 4;

@@ -39,7 +39,7 @@ TEST(Teletype, WritesAtTheCursorKeepingEachCellsAttribute) {
 TEST(Teletype, ScrollsTheScreenAtTheBottomRow) {
     vpc::VirtualPc pc;
     pc::SetCursorPosition(24, 0);
-    pc::ConsoleWrite("last\nnext");
+    pc::ConsoleWrite("last\r\nnext");
     EXPECT_EQ(pc.Text(23, 0, 4), "last");
     EXPECT_EQ(pc.Text(24, 0, 4), "next");
     EXPECT_EQ(pc.CursorRow(), 24);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ void ExpectMenu(vpc::VirtualPc& pc, const std::vector<MenuLine>& lines) {
     }
 }
 
+// The station's directory as it is after the first start: a hardware file.
+struct StationPc : vpc::VirtualPc {
+    explicit StationPc(bool extenderCard = true) {
+        bench::BenchConfig bench;
+        bench.fixture.present = extenderCard;
+        ConfigureBench(bench);
+        std::ofstream("hardware.zel", std::ios::binary)
+            << std::string("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12);
+    }
+};
+
 bool ScreenBlank(vpc::VirtualPc& pc) {
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column)
@@ -49,8 +61,7 @@ TEST(MainMenu, ShowsTheVariantForTheFixtureAndQuitsWithEachQuitKey) {
         const char* key;
     } cases[] = {{0, "q"}, {0, "Q"}, {1, "\x1b"}, {1, "q"}};
     for (const Case& c : cases) {
-        vpc::VirtualPc pc;
-        gwNoExtender = c.noExtender;
+        StationPc pc(c.noExtender == 0);
         bool checked = false;
         pc.op().When("Please select the choice.").Do([&](vpc::VirtualPc& pc) {
             ExpectMenu(pc, c.noExtender ? kNoExtenderMenu : kExtenderMenu);
@@ -66,7 +77,7 @@ TEST(MainMenu, ShowsTheVariantForTheFixtureAndQuitsWithEachQuitKey) {
 }
 
 TEST(MainMenu, KeysThatAreNoChoiceChangeNothing) {
-    vpc::VirtualPc pc;
+    StationPc pc;
     std::vector<pc::Byte> before;
     auto snapshot = [](vpc::VirtualPc& pc) {
         return std::vector<pc::Byte>(pc.Cells(), pc.Cells() + 4000);
@@ -86,8 +97,7 @@ TEST(MainMenu, KeysThatAreNoChoiceChangeNothing) {
 
 TEST(MainMenu, PrintSummaryRunsSumprintByItsBareNameInBothVariants) {
     for (int noExtender : {0, 1}) {
-        vpc::VirtualPc pc;
-        gwNoExtender = noExtender;
+        StationPc pc(noExtender == 0);
         pc.OnProgram("sumprint.exe", [&](const std::vector<std::string>&) {
             EXPECT_TRUE(ScreenBlank(pc));   // cleared before the program runs
             return 0;
@@ -112,7 +122,7 @@ TEST(MainMenu, PrintSummaryRunsSumprintByItsBareNameInBothVariants) {
 }
 
 TEST(MainMenu, AMissingSumprintChangesNothing) {
-    vpc::VirtualPc pc;   // no stand-in: the program cannot be started
+    StationPc pc;   // no stand-in: the program cannot be started
     pc.op().When("Please select the choice.").Type("p").AfterTicks(2).Do([](vpc::VirtualPc& pc) {
         ExpectMenu(pc, kExtenderMenu);
     }).Type("q");
@@ -121,7 +131,7 @@ TEST(MainMenu, AMissingSumprintChangesNothing) {
 }
 
 TEST(StartUp, PrintScreenAndCtrlBreakDoNothingAndTheVectorsComeBack) {
-    vpc::VirtualPc pc;
+    StationPc pc;
     pc::InterruptHandler printScreen = pc.GetVector(0x05);
     pc::InterruptHandler ctrlBreak = pc.GetVector(0x23);
     std::vector<pc::Byte> before;
@@ -145,7 +155,7 @@ TEST(StartUp, PrintScreenAndCtrlBreakDoNothingAndTheVectorsComeBack) {
 
 TEST(StartUp, RefusesAVideoModeThatIsNot80ColumnText) {
     for (pc::Byte mode : {0, 1, 4, 6, 0x13}) {
-        vpc::VirtualPc pc;
+        StationPc pc;
         pc.SetVideoMode(mode);
         pc::InterruptHandler ctrlBreak = pc.GetVector(0x23);
         EXPECT_EQ(pc.Run([] { StationMain(); }), 1);
@@ -157,7 +167,7 @@ TEST(StartUp, RefusesAVideoModeThatIsNot80ColumnText) {
 
 TEST(StartUp, AcceptsTheTextModesWithTheirVideoBase) {
     for (pc::Byte mode : {2, 3, 7}) {
-        vpc::VirtualPc pc;
+        StationPc pc;
         pc.SetVideoMode(mode);
         pc.op().When("Please select the choice.").Type("q");
         EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
