@@ -1,0 +1,44 @@
+#include "bench/extender_card.h"
+
+namespace bench {
+
+ExtenderCard::ExtenderCard(SlotSwitched slotSwitched) : slotSwitched_(std::move(slotSwitched)) {}
+
+void ExtenderCard::Reset(std::uint16_t port) {
+    state_ = State{};
+    state_.port = port;
+}
+
+std::uint8_t ExtenderCard::Read(std::uint16_t port) {
+    switch (port - state_.port) {
+        case kSlotSwitch: {
+            bool status = state_.echo && !(state_.slotOn && !state_.powerGood);
+            return std::uint8_t((status ? kStatusBit : 0) | (state_.enabled ? 0x02 : 0) |
+                                (state_.slotOn ? 0x01 : 0));
+        }
+    }
+    return 0xFF;
+}
+
+void ExtenderCard::Write(std::uint16_t port, std::uint8_t value) {
+    bool bit = value & 1;
+    switch (port - state_.port) {
+        case kSlotSwitch:
+            if (!state_.enabled || bit == state_.slotOn) break;
+            // The card's state changes only once the board side has followed.
+            {
+                bool good = slotSwitched_ ? slotSwitched_(bit) : true;
+                state_.powerGood = !bit || good;
+                state_.slotOn = bit;
+            }
+            break;
+        case kEcho:
+            if (state_.enabled) state_.echo = bit;
+            break;
+        case kEnable:
+            state_.enabled = bit;
+            break;
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,57 @@
+// The PC extender card: an ISA card at one of 14 ports whose own slot carries
+// the board under test and can be switched on and off.
+//
+// Registers (card port P):
+//   P+0 w  slot switch, bit 0: 1 on, 0 off. Switching on powers the board
+//          afresh; a slot whose supply does not come up stays dark.
+//   P+0 r  bit 4 status: the echo bit, except that it reads 0 while the slot
+//          is switched on without power; bit 0 the slot switch; bit 1 the
+//          enable; other bits 0
+//   P+1 w  echo register, bit 0
+//   P+2 w  enable, bit 0: P+0 and P+1 take writes only while it is 1 (0 at
+//          power-up), so every sequence writes 1 here first
+// P+1 and P+2 read 0xFF (write-only).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "bench/bus.h"
+
+namespace bench {
+
+class ExtenderCard : public PortDevice {
+   public:
+    static constexpr std::uint16_t kSlotSwitch = 0;
+    static constexpr std::uint16_t kEcho = 1;
+    static constexpr std::uint16_t kEnable = 2;
+    static constexpr int kPorts = 3;
+    static constexpr std::uint8_t kStatusBit = 0x10;
+
+    // Called when the slot is switched; for on, returns whether its supply
+    // came up (the board then runs).
+    using SlotSwitched = std::function<bool(bool on)>;
+
+    struct State {
+        std::uint16_t port = 0x300;
+        bool enabled = false;
+        bool slotOn = false;
+        bool powerGood = true;
+        bool echo = false;
+    };
+
+    explicit ExtenderCard(SlotSwitched slotSwitched);
+    void Reset(std::uint16_t port);
+
+    std::uint8_t Read(std::uint16_t port) override;
+    void Write(std::uint16_t port, std::uint8_t value) override;
+
+    const State& state() const { return state_; }
+    std::uint16_t Port() const { return state_.port; }
+
+   private:
+    SlotSwitched slotSwitched_;
+    State state_;
+};
+
+}  // namespace bench

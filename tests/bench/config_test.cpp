@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench/bench.h"
+
+namespace {
+
+using bench::BenchConfig;
+using bench::ParseBench;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(BenchFile, ReadsEverySectionWithNumbersFlagsAndComments) {
+    const char* text =
+        "; a board with another setup\r\n"
+        "[Board]\r\n"
+        "present = yes\r\n"
+        "base = 0x240   ; third base\r\n"
+        "irq=10\r\n"
+        "dma = none\r\n"
+        "[fixture]\n"
+        "  present = NO\n"
+        "port = 0x3E8\n"
+        "[plug]\n"
+        "type = none\n"
+        "[faults]\n"
+        "reset_reply = 85\n"
+        "busy_always = yes\n"
+        "FIFO_DROP_BYTE = 0x101\n"
+        "joy2_y_micros = none\n"
+        "[trace]\n"
+        "file = trace.txt\n";
+    BenchConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseBench(text, "bench.ini", &config, &error)) << error;
+    EXPECT_TRUE(config.board.present);
+    EXPECT_EQ(config.board.base, 0x240);
+    EXPECT_EQ(config.board.irq, 10);
+    EXPECT_EQ(config.board.dma, bench::kNone);
+    EXPECT_FALSE(config.fixture.present);
+    EXPECT_EQ(config.fixture.port, 0x3E8);
+    EXPECT_EQ(config.plug, bench::PlugType::kNone);
+    EXPECT_EQ(config.faults.resetReply, 0x55);
+    EXPECT_EQ(config.faults.busyAlways, 1);
+    EXPECT_EQ(config.faults.fifoDropByte, 257);
+    EXPECT_EQ(config.faults.joy2YMicros, bench::kNone);
+    EXPECT_EQ(config.faults.joy1XMicros, BenchConfig().faults.joy1XMicros);
+    EXPECT_EQ(config.traceFile, "trace.txt");
+}
+
+TEST(BenchFile, EmptyTextIsTheDefaultBench) {
+    BenchConfig config;
+    config.board.base = 0x250;
+    std::string error;
+    ASSERT_TRUE(ParseBench("\n; nothing\n\n", "bench.ini", &config, &error));
+    EXPECT_EQ(config, BenchConfig());
+    EXPECT_EQ(config.board.base, 0x220);
+    EXPECT_EQ(config.board.irq, 7);
+    EXPECT_EQ(config.board.dma, 1);
+    EXPECT_EQ(config.fixture.port, 0x300);
+    EXPECT_EQ(config.plug, bench::PlugType::kLoopback);
+}
+
+struct BadLine {
+    const char* text;
+    const char* message;
+};
+
+class BenchFileErrors : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BenchFileErrors, NameTheFileTheLineAndTheWord) {
+    BenchConfig config;
+    config.board.irq = 9;
+    BenchConfig before = config;
+    std::string error;
+    EXPECT_FALSE(ParseBench(GetParam().text, "bench.ini", &config, &error));
+    EXPECT_EQ(error, GetParam().message);
+    EXPECT_EQ(config, before) << "a refused file leaves the setup as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BenchFileErrors,
+    testing::Values(
+        BadLine{"[faults]\nreset_reply = 0x55\n\n; c\n\n\n\n\n\n\n\nresetreply = 0x55\n",
+                "bench.ini:12: unknown fault 'resetreply'"},
+        BadLine{"[boards]\n", "bench.ini:1: unknown section '[boards]'"},
+        BadLine{"[board\n", "bench.ini:1: line not understood '[board'"},
+        BadLine{"[board]\nbse = 0x220\n", "bench.ini:2: unknown name 'bse' in [board]"},
+        BadLine{"[board]\nbase = 0x260\n",
+                "bench.ini:2: bad value '0x260' for base: 0x220, 0x230, 0x240 or 0x250"},
+        BadLine{"[board]\nirq = 3\n", "bench.ini:2: bad value '3' for irq: 5, 7, 9 or 10"},
+        BadLine{"[board]\ndma = 2\n", "bench.ini:2: bad value '2' for dma: 0, 1, 3 or none"},
+        BadLine{"[board]\npresent = maybe\n",
+                "bench.ini:2: bad value 'maybe' for present: yes or no"},
+        BadLine{"[fixture]\nport = 0x200\n",
+                "bench.ini:2: bad value '0x200' for port: one of the 14 extender card ports"},
+        BadLine{"[plug]\ntype = joystick\n",
+                "bench.ini:2: bad value 'joystick' for type: loopback or none"},
+        BadLine{"[faults]\nreset_reply = 0x100\n",
+                "bench.ini:2: bad value '0x100' for reset_reply: 0 to 255"},
+        BadLine{"[faults]\nbusy_polls = -1\n",
+                "bench.ini:2: bad value '-1' for busy_polls: 0 to 4294967295"},
+        BadLine{"[faults]\nbuttons_open = 16\n",
+                "bench.ini:2: bad value '16' for buttons_open: 0 to 15"},
+        BadLine{"[faults]\njoy1_x_micros = soon\n",
+                "bench.ini:2: bad value 'soon' for joy1_x_micros: a time in us or none"},
+        BadLine{"[faults]\nirq_none = none\n",
+                "bench.ini:2: bad value 'none' for irq_none: yes or no"},
+        BadLine{"[faults]\nreset_reply =\n", "bench.ini:2: no value for 'reset_reply'"},
+        BadLine{"present = yes\n", "bench.ini:1: 'present' outside a section"},
+        BadLine{"[board]\nhello world\n", "bench.ini:2: line not understood 'hello'"},
+        BadLine{"[board]\n= 5\n", "bench.ini:2: line not understood '= 5'"},
+        BadLine{"[board]\nbase = 0x2\x01\n",
+                "bench.ini:2: bad value '0x2?' for base: 0x220, 0x230, 0x240 or 0x250"}));
+
+TEST(BenchFile, MissingFileIsTheDefaultBench) {
+    BenchConfig config;
+    config.plug = bench::PlugType::kNone;
+    std::string error;
+    EXPECT_TRUE(bench::LoadBenchFile("/nonexistent/dir/bench.ini", &config, &error));
+    EXPECT_EQ(config, BenchConfig());
+}
+
+TEST(BenchFile, LoadNamesThePathInItsMessages) {
+    std::string dir = testing::TempDir() + "bench_file_test";
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "/bench.ini";
+    std::ofstream(path) << "[faults]\nreset_reply = 0x55\nno_such = 1\n";
+    BenchConfig config;
+    std::string error;
+    EXPECT_FALSE(bench::LoadBenchFile(path, &config, &error));
+    EXPECT_EQ(error, path + ":3: unknown fault 'no_such'");
+
+    std::ofstream(path) << "[faults]\nreset_reply = 0x55\n";
+    ASSERT_TRUE(bench::LoadBenchFile(path, &config, &error)) << error;
+    EXPECT_EQ(config.faults.resetReply, 0x55);
+
+    EXPECT_FALSE(bench::LoadBenchFile(dir, &config, &error));
+    EXPECT_NE(error.find(dir), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Faults, EveryNameSetsItsOwnFieldOnly) {
+    for (const bench::FaultInfo& info : bench::FaultTable()) {
+        BenchConfig config;
+        bench::Setting value = info.kind == bench::ValueKind::kFlag ? 1 : 7;
+        if (config.faults.*info.field == value) value = 0;
+        std::string error;
+        ASSERT_TRUE(config.SetFault(info.name, value, &error)) << info.name << ": " << error;
+        EXPECT_EQ(config.Fault(info.name), value) << info.name;
+        bench::Faults expected;
+        expected.*info.field = value;
+        EXPECT_EQ(config.faults, expected) << info.name << " touched another fault";
+    }
+}
+
+TEST(Faults, UnknownNamesAndValuesOutOfRangeAreRefused) {
+    BenchConfig config;
+    std::string error;
+    EXPECT_FALSE(config.SetFault("resetreply", 0x55, &error));
+    EXPECT_EQ(error, "unknown fault 'resetreply'");
+    EXPECT_FALSE(config.SetFault("reset_reply", 256, &error));
+    EXPECT_FALSE(config.SetFault("no_reply", 2, &error));
+    EXPECT_FALSE(config.SetFault("busy_polls", -1, &error));
+    EXPECT_TRUE(config.SetFault("joy1_x_micros", bench::kNone, &error));
+    EXPECT_FALSE(config.SetFault("joy1_x_micros", -2, &error));
+    EXPECT_FALSE(config.Fault("resetreply").has_value());
+    BenchConfig expected;
+    expected.faults.joy1XMicros = bench::kNone;
+    EXPECT_EQ(config, expected);
+}
+
+TEST(SampleBenchFile, ParsesToTheDefaultBenchAndListsEverySetting) {
+    std::string path = std::string(ZQ_SOURCE_DIR) + "/docs/bench.ini";
+    std::string text = ReadText(path);
+    ASSERT_FALSE(text.empty()) << path;
+    BenchConfig config;
+    config.board.irq = 5;
+    std::string error;
+    ASSERT_TRUE(ParseBench(text, "bench.ini", &config, &error)) << error;
+    EXPECT_EQ(config, BenchConfig());
+    for (const char* section : {"[board]", "[fixture]", "[plug]", "[faults]", "[trace]"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+    for (const char* name : {"present =", "base =", "irq =", "dma =", "port =", "type =", "file ="})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    for (const bench::FaultInfo& info : bench::FaultTable())
+        EXPECT_NE(text.find("\n" + std::string(info.name) + " = "), std::string::npos)
+            << info.name << " is missing from the sample";
+}
+
+}  // namespace
