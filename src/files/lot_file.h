@@ -24,5 +24,10 @@ struct LotRecord {
 
 extern LotRecord gLotRecord;
 
+// .\tmp\ + lot number + .bak (lastfile for an empty lot number), with every
+// character that would lead outside tmp replaced, the same way each time.
+constexpr int kLotPathBytes = 32;
+void LotFileName(const char* lotNumber, char path[kLotPathBytes]);
+
 void WriteLotFile(const char* path, const LoginHeader& header);
 void ReadLotFile(const char* path, int count);

@@ -3,4 +3,8 @@
 
 #include "files/lot_file.h"
 
+// .\summary\sum + the month and the two-digit year of the login date + .txt.
+constexpr int kSummaryPathBytes = 24;
+void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]);
+
 void AppendSummary(const char* path, const LoginHeader& header);

@@ -1,0 +1,76 @@
+#include "files/summary_file.h"
+
+#include <cstdio>
+
+#include "pc/pc.h"
+#include "screen/text_screen.h"
+
+namespace {
+
+const char kLegend[] =
+    "  LotNo   Date Op  test   pass  fail rst ini f/f reg src spk inG ouG clk Int\n";
+const char kRule[] =
+    "======== ===== === ===== ===== ===== === === === === === === === === === ===\n";
+
+void ShowCannotCreate(const char* path) {
+    char message[96];
+    std::snprintf(message, sizeof message, "Error: cannot create file %s.", path);
+    PutLine(12, 5, message, 0x47);
+}
+
+}  // namespace
+
+void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]) {
+    char month[3] = {loginDate[0], loginDate[0] ? loginDate[1] : '\0', '\0'};
+    char year[3] = {'\0', '\0', '\0'};
+    int length = 0;
+    while (length < 8 && loginDate[length] != '\0') ++length;
+    if (length >= 8) {
+        year[0] = loginDate[6];
+        year[1] = loginDate[7];
+    }
+    std::snprintf(path, kSummaryPathBytes, ".\\summary\\sum%s%s.txt", month, year);
+}
+
+void AppendSummary(const char* path, const LoginHeader& header) {
+    const LotRecord& r = gLotRecord;
+    char date[6];
+    std::snprintf(date, sizeof date, "%.5s", header.loginDate);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%8s %5s %3s %5d %5d %5d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d\n",
+                  header.lotNumber, date, header.operatorId, r.tested, r.passed, r.failed,
+                  r.itemFailCount[0], r.itemFailCount[1], r.itemFailCount[2], r.itemFailCount[3],
+                  r.itemFailCount[4], r.itemFailCount[5], r.itemFailCount[6], r.itemFailCount[7],
+                  r.itemFailCount[8], r.itemFailCount[9]);
+
+    bool created = false;
+    pc::DosFile* file = pc::OpenFile(path, "r");
+    if (file != nullptr) {
+        pc::CloseFile(file);
+    } else {
+        char message[96];
+        std::snprintf(message, sizeof message, "Cannot open file %s. It will be created.", path);
+        PutLine(12, 5, message, 0x70);
+        created = true;
+    }
+    // Only ever appended: the lines of earlier lots are never rewritten.
+    file = pc::OpenFile(path, "a");
+    if (file == nullptr) {
+        ShowCannotCreate(path);
+        return;
+    }
+    bool written = true;
+    if (created) {
+        char title[96];
+        std::snprintf(title, sizeof title,
+                      "           << Test Summary for Board Test >> Date: %s\n",
+                      header.loginDate);
+        written = pc::WriteText(file, title) && pc::WriteText(file, kLegend) &&
+                  pc::WriteText(file, kRule);
+    }
+    written = written && pc::WriteText(file, line);
+    // A line that did not reach the disk is lost like one that could not be
+    // opened for, so the operator is told the same.
+    if (!pc::CloseFile(file) || !written) ShowCannotCreate(path);
+}
