@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -127,6 +128,8 @@ int RunChild(const std::string& path, const char* const* argv) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The program gets the terminal, nothing else of the station's.
+        close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
         execve(path.c_str(), const_cast<char* const*>(argv), environ);
         int error = errno;
         (void)!write(status[1], &error, sizeof error);

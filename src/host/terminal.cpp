@@ -211,7 +211,8 @@ void Screen::Render(const Byte* cells, int cursorRow, int cursorColumn, bool cur
         cursorVisible_ = visible;
         changed = true;
     }
-    if (cursorRow != cursorRow_ || cursorColumn != cursorColumn_) changed = true;
+    // A hidden cursor may wander without a byte sent for it.
+    if (visible && (cursorRow != cursorRow_ || cursorColumn != cursorColumn_)) changed = true;
     if (!changed) return;
     cursorRow_ = cursorRow;
     cursorColumn_ = cursorColumn;

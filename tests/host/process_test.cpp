@@ -1,4 +1,5 @@
 // Child programs and signals on the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -80,11 +81,27 @@ TEST_F(ProcessTest, ChildStartsWithDefaultSignalHandling) {
     EXPECT_EQ(signals::TakeInterrupts(), 0);
 }
 
+TEST_F(ProcessTest, ChildGetsTheStandardFilesAndNoOtherOfTheStation) {
+    int open = ::open("/dev/null", O_RDONLY);   // a station file left open, no close-on-exec
+    ASSERT_GT(open, 2);
+    std::string script = "#!/bin/sh\n[ -e /proc/$$/fd/" + std::to_string(open) +
+                         " ] && exit 1\n[ -e /proc/$$/fd/1 ] || exit 2\nexit 0\n";
+    std::string path = Write("files.exe", script, 0755);
+    const char* argv[] = {"files.exe", nullptr};
+    EXPECT_EQ(RunChild(path, argv), 0);
+    close(open);
+}
+
+// A terminating signal is kept until the process ends, so these run in a
+// process of their own.
 TEST_F(ProcessTest, TerminationWhileWaitingIsPassedToTheChild) {
-    std::string path = Write("long.exe", "#!/bin/sh\nkill -TERM $PPID\nsleep 3\nexit 0\n", 0755);
-    const char* argv[] = {"long.exe", nullptr};
-    EXPECT_EQ(RunChild(path, argv), 128 + SIGTERM);
-    EXPECT_EQ(signals::TerminationSignal(), SIGTERM);
+    std::string path = Write("long.exe", "#!/bin/sh\nkill -TERM $PPID\nsleep 3 >/dev/null 2>&1\nexit 0\n", 0755);
+    auto run = [&path] {
+        const char* argv[] = {"long.exe", nullptr};
+        int code = RunChild(path, argv);
+        std::exit(code == 128 + SIGTERM && signals::TerminationSignal() == SIGTERM ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessTest, SignalsAreNotedForTheMainFlow) {
@@ -97,8 +114,13 @@ TEST_F(ProcessTest, SignalsAreNotedForTheMainFlow) {
     EXPECT_EQ(signals::TakeInterrupts(), 2);
     EXPECT_FALSE(signals::AnyPending());
     EXPECT_EQ(signals::TerminationSignal(), 0);
-    raise(SIGHUP);
-    EXPECT_EQ(signals::TerminationSignal(), SIGHUP);
+    EXPECT_EXIT(
+        {
+            raise(SIGHUP);
+            raise(SIGTERM);   // the first one counts
+            std::exit(signals::TerminationSignal() == SIGHUP && signals::AnyPending() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
