@@ -4,6 +4,7 @@
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "testrun/quick_test.h"
 
 void DrawMenu() {
     ClearScreen(0);
@@ -35,6 +36,7 @@ int MainMenu() {
             case 'Q':
                 return 1;
             case ' ':
+                if (gwNoExtender == 1) QuickTest();
                 return 0;
             case 'p':
             case 'P':
