@@ -1,0 +1,143 @@
+// The host PC with a pipe for its keyboard: keys, interrupts from keys and
+// signals, programs, the bench file and the one way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "host/host_pc.h"
+
+namespace host {
+namespace {
+
+int breaks = 0;
+void CountBreak() { ++breaks; }
+
+class HostPcTest : public testing::Test {
+   protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/host_pc_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_ = getcwd(nullptr, 0);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_EQ(pipe(keyboard_), 0);
+        savedStdin_ = dup(0);
+        ASSERT_GE(dup2(keyboard_[0], 0), 0);
+        breaks = 0;
+    }
+    void TearDown() override {
+        dup2(savedStdin_, 0);
+        close(savedStdin_);
+        close(keyboard_[0]);
+        close(keyboard_[1]);
+        (void)!chdir(previous_);
+        std::free(previous_);
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void WriteFile(const std::string& name, const std::string& text, mode_t mode = 0644) {
+        std::ofstream(name) << text;
+        chmod(name.c_str(), mode);
+    }
+
+    std::string dir_;
+    char* previous_ = nullptr;
+    int keyboard_[2] = {-1, -1};
+    int savedStdin_ = -1;
+};
+
+TEST_F(HostPcTest, TypedBytesBecomeKeysAndCtrlCRaisesInterrupt23h) {
+    HostPc pc;
+    pc.SetVector(0x23, CountBreak);
+    Type("q\x1b[A\x03x");
+    ASSERT_TRUE(pc.BiosKeyWaiting(false));
+    EXPECT_EQ(pc.BiosReadKey(), 0x1071);
+    EXPECT_EQ(pc.BiosReadKey(), pc::key::kUp);
+    EXPECT_EQ(breaks, 1);   // not a key in the buffer
+    EXPECT_EQ(pc.BiosReadKey(), 0x2D78);
+    EXPECT_FALSE(pc.BiosKeyWaiting(false));
+
+    // The console view of an extended key: 0, then the scan code.
+    Type("\x1b[B");
+    EXPECT_EQ(pc.ConsoleReadChar(), 0);
+    EXPECT_EQ(pc.ConsoleReadChar(), 0x50);
+}
+
+TEST_F(HostPcTest, SigintRaisesInterrupt23hAtTheNextPoll) {
+    HostPc pc;
+    pc.SetVector(0x23, CountBreak);
+    raise(SIGINT);
+    EXPECT_EQ(breaks, 0);   // never from inside the signal handler
+    pc.BiosKeyWaiting(false);
+    EXPECT_EQ(breaks, 1);
+    pc.BiosKeyWaiting(false);
+    EXPECT_EQ(breaks, 1);
+}
+
+TEST_F(HostPcTest, LoneEscIsAKeyWhileTheStationWaits) {
+    HostPc pc;
+    Type("\x1b");
+    bool waiting = false;
+    for (int poll = 0; poll < 5 && !waiting; ++poll) waiting = pc.BiosKeyWaiting(true);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(pc.BiosReadKey(), pc::key::kEscape);
+}
+
+TEST_F(HostPcTest, EveryBusAccessTakesAMicrosecond) {
+    HostPc pc;
+    std::uint64_t before = pc.NowMicros();
+    for (int i = 0; i < 200; ++i) pc.InPort(0x3F8);
+    EXPECT_GE(pc.NowMicros() - before, 200u);
+}
+
+TEST_F(HostPcTest, ProgramsRunFromTheCurrentDirectory) {
+    HostPc pc;
+    WriteFile("sumprint.exe", "#!/bin/sh\n[ \"$1\" = only ] || exit 9\nexit 4\n", 0755);
+    const char* argv[] = {"sumprint.exe", "only", nullptr};
+    EXPECT_EQ(pc.RunProgram("sumprint.exe", argv), 4);
+    EXPECT_EQ(pc.RunProgram("SUMPRINT.EXE", argv), 4);   // found whatever the case
+    EXPECT_EQ(pc.RunProgram("vplay.com", argv), -1);
+}
+
+TEST_F(HostPcTest, StandardOutputThatIsNoTerminalGetsARefusedMode) {
+    if (isatty(1)) GTEST_SKIP() << "standard output is a terminal here";
+    HostPc pc;
+    EXPECT_EQ(pc.GetVideoMode(), 1);
+}
+
+TEST_F(HostPcTest, BenchFileLineItRefusesIsReported) {
+    HostPc pc;
+    std::string error;
+    EXPECT_TRUE(pc.LoadBench(&error));   // no file: the default bench
+    WriteFile(HostPc::kBenchFile, "[board]\npresent = yes\nbase = 0x220\n[faults]\nbogus = 1\n");
+    EXPECT_FALSE(pc.LoadBench(&error));
+    EXPECT_NE(error.find("bench.ini:5"), std::string::npos) << error;
+}
+
+TEST_F(HostPcTest, ExitProcessEndsWithTheCode) {
+    auto end = [] {
+        HostPc pc;
+        pc.ExitProcess(5);
+    };
+    EXPECT_EXIT(end(), testing::ExitedWithCode(5), "");
+}
+
+TEST_F(HostPcTest, TerminationSignalEndsThroughTheExitPath) {
+    auto end = [] {
+        HostPc pc;
+        raise(SIGTERM);
+        pc.BiosKeyWaiting(false);
+        std::exit(0);   // not reached
+    };
+    EXPECT_EXIT(end(), testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+}  // namespace
+}  // namespace host
