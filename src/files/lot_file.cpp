@@ -23,11 +23,15 @@ const char kLastFileName[] = "lastfile";
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Characters that, in a file name, would lead somewhere else: a path
 // separator, a drive colon, a control byte.
-bool MovesPath(unsigned char c) { return c == '\\' || c == '/' || c == ':' || c < 32 || c == 127; }
+bool MovesPath(unsigned char c) {
+    return c == '\\' || c == '/' || c == ':' || c < 32 || c == 127;
+}
 
 // The thirteen counters in the order of the line.
 std::int16_t* Counter(int index) {
@@ -90,11 +94,11 @@ bool ReadWrittenLine(const char* line, int length) {
         if (operatorField < 3 || operatorField > kTextMax) continue;
         const char* date = line + lotField + 1;
         const char* time = date + kDateTimeLength + 1;
-        if (line[lotField] != ' ' || date[kDateTimeLength] != ' ' ||
-            time[kDateTimeLength] != ' ')
+        if (line[lotField] != ' ' || date[kDateTimeLength] != ' ' || time[kDateTimeLength] != ' ')
             continue;
         bool blank = false;
-        for (int p = 0; p < kDateTimeLength; ++p) blank = blank || IsBlank(date[p]) || IsBlank(time[p]);
+        for (int p = 0; p < kDateTimeLength; ++p)
+            blank = blank || IsBlank(date[p]) || IsBlank(time[p]);
         if (blank) continue;
         if (found >= 0) return false;
         found = lotField;
@@ -162,10 +166,10 @@ void WriteLotFile(const char* path, const LoginHeader& header) {
     const LotRecord& r = gLotRecord;
     std::snprintf(line, sizeof line,
                   "%8s %8s %8s %3s %5d %5d %5d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d",
-                  header.lotNumber, header.loginDate, header.loginTime, header.operatorId,
-                  r.tested, r.passed, r.failed, r.itemFailCount[0], r.itemFailCount[1],
-                  r.itemFailCount[2], r.itemFailCount[3], r.itemFailCount[4], r.itemFailCount[5],
-                  r.itemFailCount[6], r.itemFailCount[7], r.itemFailCount[8], r.itemFailCount[9]);
+                  header.lotNumber, header.loginDate, header.loginTime, header.operatorId, r.tested,
+                  r.passed, r.failed, r.itemFailCount[0], r.itemFailCount[1], r.itemFailCount[2],
+                  r.itemFailCount[3], r.itemFailCount[4], r.itemFailCount[5], r.itemFailCount[6],
+                  r.itemFailCount[7], r.itemFailCount[8], r.itemFailCount[9]);
     // The old file is replaced only once the new line is wholly on disk.
     pc::DosFile* file = pc::OpenFile(path, "w");
     bool written = file != nullptr;

@@ -64,8 +64,7 @@ void AppendSummary(const char* path, const LoginHeader& header) {
     if (created) {
         char title[96];
         std::snprintf(title, sizeof title,
-                      "           << Test Summary for Board Test >> Date: %s\n",
-                      header.loginDate);
+                      "           << Test Summary for Board Test >> Date: %s\n", header.loginDate);
         written = pc::WriteText(file, title) && pc::WriteText(file, kLegend) &&
                   pc::WriteText(file, kRule);
     }

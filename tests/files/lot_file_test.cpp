@@ -123,14 +123,14 @@ TEST(LotFile, EveryWrittenLineReadsBackWithItsCountsAndLoginTime) {
         Counts counts;
     } cases[] = {
         {"L0042", "AB1", kExampleCounts},
-        {"        ", "   ", kOtherLot},   // the defaults of a missing product.men
-        {"L0042", "   ", kOtherLot},      // a blank operator ID
+        {"        ", "   ", kOtherLot},  // the defaults of a missing product.men
+        {"L0042", "   ", kOtherLot},     // a blank operator ID
         {"L0042", "", kOtherLot},
         {"", "", kOtherLot},
         {"   ", "X", kOtherLot},
         {"A B C D", "A B", kOtherLot},
         {"1234567890123456", "OPERATOR 1234567", kOtherLot},
-        {"12/03/90", "08:15:30", kOtherLot},   // texts that look like the date and time
+        {"12/03/90", "08:15:30", kOtherLot},  // texts that look like the date and time
         {"L 1 2 3 4 5 6 7", " 1 2 3 4 5 6 7 ", kOtherLot},
         {"-", "-1", {{1000, 999, -1, 1000, -5, 32767, -32768, 0, 0, 0, 0, 12345, 1}}},
     };
@@ -254,7 +254,7 @@ TEST(LotFile, ALotNumberWithPathCharactersWritesAndReadsItsFileInTmp) {
         // Where ..\..\x would have gone: beside the station's directory.
         fs::path outside = here.parent_path() / "x.bak";
         bool outsideBefore = fs::exists(outside);
-        fs::create_directory("tmp/a");   // a/b must not land in here either
+        fs::create_directory("tmp/a");  // a/b must not land in here either
         pc.Run([&] {
             char path[kLotPathBytes];
             LotFileName(lot, path);

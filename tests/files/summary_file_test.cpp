@@ -15,8 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTitle =
-    "           << Test Summary for Board Test >> Date: 12/03/90\r\n";
+const std::string kTitle = "           << Test Summary for Board Test >> Date: 12/03/90\r\n";
 const std::string kLegend =
     "  LotNo   Date Op  test   pass  fail rst ini f/f reg src spk inG ouG clk Int\r\n";
 const std::string kRule =
@@ -70,7 +69,7 @@ TEST(SummaryFile, TheFirstLotOfAMonthCreatesTheFileAndTheSecondAddsOneLine) {
     });
     EXPECT_EQ(FileBytes("summary/sum1290.txt"), kTitle + kLegend + kRule + kExampleLine);
     ExpectMessage(pc, "Cannot open file .\\summary\\sum1290.txt. It will be created.", 0x70);
-    EXPECT_EQ(kLegend.size(), 78u);   // 76 characters and CR LF
+    EXPECT_EQ(kLegend.size(), 78u);  // 76 characters and CR LF
     EXPECT_EQ(kRule.size(), 78u);
 
     pc.Run([] {
@@ -80,9 +79,10 @@ TEST(SummaryFile, TheFirstLotOfAMonthCreatesTheFileAndTheSecondAddsOneLine) {
         gLotRecord.failed = 0;
         AppendSummary(kPath, Header("L0043", "CD"));
     });
-    EXPECT_EQ(FileBytes("summary/sum1290.txt"),
-              kTitle + kLegend + kRule + kExampleLine +
-                  "   L0043 12/03  CD     3     3     0   1   0   0   0   0   0   0   0   0   1\r\n");
+    EXPECT_EQ(
+        FileBytes("summary/sum1290.txt"),
+        kTitle + kLegend + kRule + kExampleLine +
+            "   L0043 12/03  CD     3     3     0   1   0   0   0   0   0   0   0   0   1\r\n");
     EXPECT_TRUE(RowBlank(pc, 12)) << pc.RowText(12);
 }
 

@@ -1,0 +1,327 @@
+#include "testrun/board_cycle.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chip/auto_tests.h"
+#include "chip/fm_test.h"
+#include "chip/midi_test.h"
+#include "chip/reset_id_test.h"
+#include "files/hardware_file.h"
+#include "files/lot_file.h"
+#include "files/summary_file.h"
+#include "fixture/audio_programs.h"
+#include "fixture/extender.h"
+#include "fixture/joystick_test.h"
+#include "pc/pc.h"
+#include "screen/text_screen.h"
+#include "testrun/prompt_box.h"
+#include "testrun/status_panel.h"
+
+std::int16_t gwBoardCount;
+std::int16_t gwPassCount;
+std::int16_t gwFailCount;
+
+namespace {
+
+constexpr pc::Word kCursorHidden = 0x2000;
+constexpr pc::Word kCursorUnderline = 0x0707;
+constexpr int kEsc = 27;
+
+const char kLastFile[] = ".\\tmp\\lastfile";
+
+const char kAutoFailMessage[] =
+    " The board failed auto-test. Unplug the board and attach QA Fail label.";
+const char kPassMessage[] = " The Board Passed Test. Take Out The Board And Applied QA OK Label.";
+const char kFailMessage[] = " The Board Failed Test. Take It Out And Applied QA Fail Label.";
+const char kNewBoard[] = " Plug in new board.";
+
+const char* const kTestList[] = {
+    "H/W Reset Test",      "Device ID Check",      "ROM Code Checksum Test", "S/W Reset Test",
+    "IRQ Channel Check",   "DMA Channel Check",    "FIFO RAM Test",          "Initial Status Check",
+    "Speaker On/Off Test", "MIXER Registers Check"};
+
+enum class LotState {
+    kLimitCheck,
+    kBoardStart,
+    kAutoFailPrompt,
+    kPlayStep,
+    kRecordStep,
+    kPortStep,
+    kVerdictPrompt,
+    kPassPrompt,
+    kFailPrompt,
+    kCountBoard,
+    kLimitReached,
+    kLotEnd,
+};
+
+// What one lot run keeps between its states.
+struct LotRun {
+    const LoginHeader* header;
+    char summaryPath[kSummaryPathBytes];
+    char lotPath[kLotPathBytes];
+    char loginLine[40];
+    pc::Word faults;  // F: the fault bits of the board under test
+    int result;       // R
+};
+
+void StatusLine(const char* text) {
+    PutLine(6, 3, text, 0x70);
+}
+
+void ShowPanel(const LotRun& run) {
+    ShowLotStatus(run.loginLine, run.header->lotNumber);
+}
+
+void AddItemFailures() {
+    for (int i = 0; i < kTestItems; ++i) gLotRecord.itemFailCount[i] += std::int16_t(gwItemFail[i]);
+}
+
+void ShowTestList() {
+    PutText(5, 3, " Automatic testing .... Please wait...", 0x70);
+    for (int i = 0; i < 10; ++i) PutText(7 + i, 27, kTestList[i], 0x07);
+}
+
+// Counts the board at the label prompt into the record for the summary line
+// only; the lot state files keep the counts of the last saved board.
+void CloseOut(bool passed) {
+    gLotRecord.tested = gwBoardCount;
+    gwBoardCount += 1;
+    gLotRecord.passed = std::int16_t(gwPassCount + (passed ? 1 : 0));
+    gLotRecord.failed = std::int16_t(gwFailCount + (passed ? 0 : 1));
+    AddItemFailures();
+}
+
+int LeaveRun(int result) {
+    pc::SetCursorShape(kCursorUnderline);
+    return result;
+}
+
+}  // namespace
+
+int RunLot(const LoginHeader& header) {
+    LotRun run = {};
+    run.header = &header;
+    SummaryFileName(header.loginDate, run.summaryPath);
+    LotFileName(header.lotNumber, run.lotPath);
+
+    ReadLotFile(run.lotPath, kLotCounts);
+    gwBoardCount = std::int16_t(gLotRecord.tested + 1);
+    gwPassCount = gLotRecord.passed;
+    gwFailCount = gLotRecord.failed;
+
+    pc::SetCursorShape(kCursorHidden);
+    bool restored = std::strcmp(gLotRecord.loginTime, "Not Known") != 0;
+    std::snprintf(run.loginLine, sizeof run.loginLine, "Test Login Time: %s",
+                  restored ? gLotRecord.loginTime : header.loginTime);
+
+    if (PollEscape() == kEsc) return LeaveRun(run.result);
+
+    LotState state = LotState::kLimitCheck;
+    for (;;) {
+        switch (state) {
+            case LotState::kLimitCheck:
+                state =
+                    gwBoardCount > kBoardLimit ? LotState::kLimitReached : LotState::kBoardStart;
+                break;
+
+            case LotState::kBoardStart:
+                run.faults = 0;
+                ClearScreen(0);
+                ShowPanel(run);
+                FixturePowerOff();
+                if (FixturePowerOn() != 0) {
+                    if (AskOperator(" Power_on of test fixture has failed.",
+                                    " Please check it before you retry.", kModeContinue,
+                                    0x47) != kContinue)
+                        PutLine(12, 3, " Wrong Message Box return ", 0x47);
+                    state = LotState::kLotEnd;
+                    break;
+                }
+                ShowTestList();
+                run.faults |= pc::Word(ResetIdTest(0));
+                // Esc during the automatic tests stops the run where it stands.
+                if (PollEscape() == kEsc) return LeaveRun(run.result);
+                if (run.faults != 0) {
+                    FixturePowerOff();
+                    state = LotState::kAutoFailPrompt;
+                    break;
+                }
+                run.faults |= pc::Word(RunAutoTests(0));
+                if (PollEscape() == kEsc) return LeaveRun(run.result);
+                if (run.faults != 0) {
+                    FixturePowerOff();
+                    state = LotState::kAutoFailPrompt;
+                    break;
+                }
+                ClearScreen(0);
+                ShowPanel(run);
+                StatusLine(" Interactive Testing ....");
+                state = LotState::kPlayStep;
+                break;
+
+            case LotState::kAutoFailPrompt:
+                switch (AskOperator(kAutoFailMessage, kNewBoard, kModeLabel, 0x47)) {
+                    case kNextBoard:
+                        state = LotState::kCountBoard;
+                        break;
+                    case kNextLot:  // the summary has the lot as last saved
+                        AppendSummary(run.summaryPath, header);
+                        state = LotState::kLotEnd;
+                        break;
+                    case kEndOfJob:
+                        AppendSummary(run.summaryPath, header);
+                        run.result = 1;
+                        state = LotState::kLotEnd;
+                        break;
+                    case kStopLot:
+                        run.result = 1;
+                        state = LotState::kLotEnd;
+                        break;
+                    case kEscape:  // the same board again, not counted
+                    default:
+                        state = LotState::kBoardStart;
+                        break;
+                }
+                break;
+
+            case LotState::kPlayStep:
+                StatusLine(" Interactive Testing ....");
+                ShowClock();
+                StatusLine(" Sound Play Test: Playing .... ");
+                PlayRaw("test2.raw");
+                StatusLine(" Sound Play Test: Done ");
+                ShowClock();
+                if (gwFmTest != 0) {
+                    StatusLine(" FM Music Play Test: Playing .... ");
+                    FmPlayTest();
+                }
+                StatusLine(" Volume Control Test: Try Control Knob");
+                PlayRaw("test.raw");
+                state = LotState::kRecordStep;
+                break;
+
+            case LotState::kRecordStep:
+                ShowClock();
+                StatusLine(" MIC-In Record And Playback Test ");
+                StatusLine(" MIC-In Record And Playback Test: Recording ....");
+                PutLine(12, 6, " Press Any Key To Stop Recording ", 0x70);
+                RecordMic();
+                ClearLine(12, 6);
+                StatusLine(" MIC-In Record And Playback Test: Recording Done.");
+                ShowClock();
+                StatusLine(" MIC-In Record And Playback Test: Playing ....");
+                PlayRaw("temp.raw");
+                if (gwLineInTest != 0) {
+                    ShowClock();
+                    LineInTest();
+                    ShowClock();
+                }
+                state = LotState::kPortStep;
+                break;
+
+            case LotState::kPortStep:
+                if (gwJoyMidiTest != 0) {
+                    ClearScreen(0);
+                    JoystickLoopTest();
+                    ClearScreen(0);
+                    MidiLoopTest();
+                }
+                state = LotState::kVerdictPrompt;
+                break;
+
+            case LotState::kVerdictPrompt:
+                ClearScreen(0);
+                ShowClock();
+                switch (AskOperator(" Interactive Test Has Been Done.", " OK to pass the test?",
+                                    kModeVerdict, 0x70)) {
+                    case kPass:
+                        FixturePowerOff();
+                        gwItemFail[9] = 0;
+                        state = LotState::kPassPrompt;
+                        break;
+                    case kFail:
+                        FixturePowerOff();
+                        gwItemFail[9] = 1;
+                        state = LotState::kFailPrompt;
+                        break;
+                    case kRepeatFromPlay:  // on the cleared screen, no panel
+                        state = LotState::kPlayStep;
+                        break;
+                    case kRepeatRecord:
+                        state = LotState::kRecordStep;
+                        break;
+                    case kJoystick:
+                        state = LotState::kPortStep;
+                        break;
+                    case kRetest:
+                    case kEscape:
+                    default:
+                        state = LotState::kBoardStart;
+                        break;
+                }
+                break;
+
+            case LotState::kPassPrompt:
+            case LotState::kFailPrompt: {
+                bool passed = state == LotState::kPassPrompt;
+                int answer = passed ? AskOperator(kPassMessage, kNewBoard, kModeLabel, 0x2F)
+                                    : AskOperator(kFailMessage, kNewBoard, kModeLabel, 0x47);
+                switch (answer) {
+                    case kNextBoard:
+                        state = LotState::kCountBoard;
+                        break;
+                    case kNextLot:
+                        CloseOut(passed);
+                        AppendSummary(run.summaryPath, header);
+                        state = LotState::kLotEnd;
+                        break;
+                    case kEndOfJob:
+                        CloseOut(passed);
+                        AppendSummary(run.summaryPath, header);
+                        run.result = 1;
+                        state = LotState::kLotEnd;
+                        break;
+                    case kStopLot:
+                        run.result = 1;
+                        state = LotState::kLotEnd;
+                        break;
+                    case kEscape:  // back to the verdict, the slot stays off
+                    default:
+                        state = LotState::kVerdictPrompt;
+                        break;
+                }
+                break;
+            }
+
+            case LotState::kCountBoard:
+                FixturePowerOff();
+                if (run.faults != 0 || gwItemFail[9] == 1)
+                    gwFailCount += 1;
+                else
+                    gwPassCount += 1;
+                gLotRecord.tested = gwBoardCount;
+                gLotRecord.passed = gwPassCount;
+                gLotRecord.failed = gwFailCount;
+                AddItemFailures();
+                WriteLotFile(run.lotPath, header);
+                WriteLotFile(kLastFile, header);
+                gwBoardCount += 1;
+                state = LotState::kLimitCheck;
+                break;
+
+            case LotState::kLimitReached:
+                AskOperator(" No. Of Board Tested Exceeded The Limit", " The Test Has Been Stopped",
+                            kModeContinue, 0x47);
+                state = LotState::kLotEnd;
+                break;
+
+            case LotState::kLotEnd:
+                ShowPanel(run);
+                PutLine(12, 5, "Process Has Completed.", 0x70);
+                FixturePowerOff();
+                return LeaveRun(run.result);
+        }
+    }
+}

@@ -1,0 +1,107 @@
+#include "testrun/prompt_box.h"
+
+#include "files/hardware_file.h"
+#include "pc/pc.h"
+#include "screen/text_screen.h"
+#include "screen/windows.h"
+#include "testrun/status_panel.h"
+
+namespace {
+
+constexpr int kMessageBox = 3;
+
+void ShowLegend(int mode, int attribute) {
+    switch (mode) {
+        case kModeContinue:
+            PutText(14, 30, " (Space_Bar) Continue ", attribute);
+            break;
+        case kModeVerdict:
+            PutText(15, 16, " (0) Pass                (1) Re-Test", attribute);
+            PutText(16, 16, " (2) Repeat from Play    (3) Repeat record & play", attribute);
+            PutText(17, 16,
+                    gwJoyMidiTest != 0 ? " (+) Fail                (4) Joystick"
+                                       : " (+) Fail                ",
+                    attribute);
+            break;
+        case kModeLabel:
+            PutText(15, 30, " (7) Next Board ", attribute);
+            PutText(16, 30, " (8) Next Lot ", attribute);
+            PutText(17, 30, " (9) End Of Job ", attribute);
+            break;
+        default:
+            break;
+    }
+}
+
+// The code of a key in a mode, or 0 when the mode does not take it. "4" is
+// taken without the joystick option and "X" although no legend shows it.
+int CodeFor(int character, int mode) {
+    switch (mode) {
+        case kModeContinue:
+            if (character == ' ') return kContinue;
+            break;
+        case kModeVerdict:
+            switch (character) {
+                case '0':
+                    return kPass;
+                case '2':
+                    return kRepeatFromPlay;
+                case '+':
+                    return kFail;
+                case '1':
+                    return kRetest;
+                case '3':
+                    return kRepeatRecord;
+                case '4':
+                    return kJoystick;
+                default:
+                    break;
+            }
+            break;
+        case kModeLabel:
+            switch (character) {
+                case '7':
+                    return kNextBoard;
+                case '8':
+                    return kNextLot;
+                case '9':
+                    return kEndOfJob;
+                case 'X':
+                    return kStopLot;
+                default:
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int AskOperator(const char* message1, const char* message2, int mode, int attribute) {
+    SaveUnder(kMessageBox, attribute);
+    ShowWindow(kMessageBox);
+    PutText(12, 6, message1, attribute);
+    PutText(13, 6, message2, attribute);
+    ShowLegend(mode, attribute);
+
+    int code = 0;
+    while (code == 0) {
+        // Without a key this poll idles until the next tick, so the box
+        // waits without spinning and the clock still moves each second.
+        if (pc::BiosKeyWaiting()) {
+            int character = pc::BiosReadKey() & 0xFF;
+            if (character == 27) {
+                PutLine(24, 3, "you hit Esc", 0x70);
+                code = kEscape;
+            } else {
+                code = CodeFor(character, mode);
+            }
+        }
+        ShowClock();
+    }
+    RestoreUnder(kMessageBox);
+    return code;
+}
