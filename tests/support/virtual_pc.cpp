@@ -68,6 +68,7 @@ VirtualPc::VirtualPc() : bench_(std::make_unique<bench::Bench>(*this)) {
 VirtualPc::~VirtualPc() {
     if (::testing::Test::HasFailure()) std::printf("%s", Dump().c_str());
     pc::Machine::Install(nullptr);
+    for (void* block : blocks_) pc::Machine::FreeMemory(block);
 }
 
 int VirtualPc::Run(const std::function<void()>& body) {
@@ -144,7 +145,13 @@ int VirtualPc::Exec(const std::string& hostPath, const char* const* argv) {
 void* VirtualPc::AllocateMemory(std::size_t bytes) {
     if (allocationsLeft_ == 0) return nullptr;
     if (allocationsLeft_ > 0) --allocationsLeft_;
-    return pc::Machine::AllocateMemory(bytes);
+    void* block = pc::Machine::AllocateMemory(bytes);
+    blocks_.insert(block);
+    return block;
+}
+
+void VirtualPc::FreeMemory(void* block) {
+    if (blocks_.erase(block)) pc::Machine::FreeMemory(block);
 }
 
 bool VirtualPc::DiskAccepts(std::size_t bytes) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,9 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     void Interrupt(std::uint8_t vector) override { pc::Machine::Interrupt(vector); }
     std::uint8_t* Memory() override { return pc::Machine::Memory(); }
 
+    // DOS memory; what the station never freed goes back when its process ends.
     void* AllocateMemory(std::size_t bytes) override;
+    void FreeMemory(void* block) override;
 
    protected:
     void BusCycle() override { ++micros_; }
@@ -140,6 +143,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     std::map<std::string, std::function<int(const std::vector<std::string>&)>> standIns_;
     bool realPrograms_ = false;
     int allocationsLeft_ = -1;
+    std::set<void*> blocks_;
     std::int64_t diskLeft_ = -1;
     TempDirectory directory_;
     std::unique_ptr<bench::Bench> bench_;
