@@ -66,7 +66,9 @@ std::uint64_t HostPc::MonotonicNanos() const {
     return std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
 }
 
-std::uint64_t HostPc::NowMicros() { return (MonotonicNanos() - startNanos_) / 1000; }
+std::uint64_t HostPc::NowMicros() {
+    return (MonotonicNanos() - startNanos_) / 1000;
+}
 
 void HostPc::BusCycle() {
     if (signals::TerminationSignal()) EndProcess(128 + signals::TerminationSignal());
@@ -109,7 +111,7 @@ void HostPc::IdleUntilNextTick(bool keyWakes) {
         int ready = ppoll(fds, count, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && count > 0 && fds[0].fd == signals::WakeFd() && fds[0].revents)
-            signals::Drain();   // a child's end wakes too, and notes nothing
+            signals::Drain();  // a child's end wakes too, and notes nothing
         ServiceSignals();
         // The keyboard fills the key buffer also while a program waits for the clock.
         TakeKeys();
@@ -153,7 +155,7 @@ void HostPc::ServiceSignals() {
 // ---- screen -----------------------------------------------------------------------------
 
 void HostPc::StartScreen() {
-    if (videoMode_ == 1) return;   // the station refuses it and never draws
+    if (videoMode_ == 1) return;  // the station refuses it and never draws
     // Curses keeps the mode it finds as the one to give back at the end.
     input_->RestoreMode();
     std::fflush(stdout);
@@ -220,7 +222,7 @@ int HostPc::Exec(const std::string& hostPath, const char* const* argv) {
 }
 
 void HostPc::EndProcess(int code) {
-    if (ending_) _exit(code);   // ending again from within the end
+    if (ending_) _exit(code);  // ending again from within the end
     ending_ = true;
     Render();
     screen_.End();

@@ -63,8 +63,8 @@ class HostPc final : public pc::Machine, public bench::Cpu {
     Screen screen_;
     std::unique_ptr<bench::Bench> bench_;
     std::uint64_t startNanos_ = 0;
-    int benchDepth_ = 0;          // inside a bench call
-    std::string benchError_;      // a bench file refused when the slot powered up
+    int benchDepth_ = 0;      // inside a bench call
+    std::string benchError_;  // a bench file refused when the slot powered up
     bool ending_ = false;
 };
 

@@ -27,13 +27,18 @@ constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD};
 void OnSignal(int number) {
     int saved = errno;
     switch (number) {
-        case SIGINT: interrupts = interrupts + 1; break;
-        case SIGWINCH: resized = 1; break;
+        case SIGINT:
+            interrupts = interrupts + 1;
+            break;
+        case SIGWINCH:
+            resized = 1;
+            break;
         case SIGTERM:
         case SIGHUP:
             if (!terminating) terminating = number;
             break;
-        default: break;
+        default:
+            break;
     }
     if (number != SIGCHLD) pending = 1;
     char byte = char(number);
@@ -64,7 +69,9 @@ void Install() {
     }
 }
 
-int WakeFd() { return wakePipe[0]; }
+int WakeFd() {
+    return wakePipe[0];
+}
 
 void Drain() {
     char bytes[64];
@@ -72,7 +79,9 @@ void Drain() {
     }
 }
 
-bool AnyPending() { return pending != 0; }
+bool AnyPending() {
+    return pending != 0;
+}
 
 // Takes a noted value with the handlers held off, so that none is lost.
 template <typename Take>
@@ -103,7 +112,9 @@ bool TakeResize() {
     });
 }
 
-int TerminationSignal() { return terminating; }
+int TerminationSignal() {
+    return terminating;
+}
 
 }  // namespace signals
 
@@ -148,10 +159,14 @@ int RunChild(const std::string& path, const char* const* argv) {
         int result = 0;
         pid_t done = waitpid(child, &result, WNOHANG);
         if (done == child) {
-            if (got > 0) code = -1;   // it never became the program
-            else if (WIFEXITED(result)) code = WEXITSTATUS(result);
-            else if (WIFSIGNALED(result)) code = 128 + WTERMSIG(result);
-            else code = -1;
+            if (got > 0)
+                code = -1;  // it never became the program
+            else if (WIFEXITED(result))
+                code = WEXITSTATUS(result);
+            else if (WIFSIGNALED(result))
+                code = 128 + WTERMSIG(result);
+            else
+                code = -1;
             break;
         }
         if (done < 0 && errno != EINTR) {

@@ -19,9 +19,9 @@ void Drain();
 // Whether anything is noted that the main flow has not taken yet.
 bool AnyPending();
 // Each gives what was noted and forgets it.
-int TakeInterrupts();      // SIGINT count
-bool TakeResize();         // SIGWINCH
-int TerminationSignal();   // SIGTERM or SIGHUP, 0 when none (not forgotten)
+int TakeInterrupts();     // SIGINT count
+bool TakeResize();        // SIGWINCH
+int TerminationSignal();  // SIGTERM or SIGHUP, 0 when none (not forgotten)
 
 }  // namespace signals
 

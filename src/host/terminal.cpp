@@ -46,22 +46,35 @@ void AddDescribedKeys(TerminalTraits* traits) {
     };
     static const Described kKeys[] = {
         {"kprt", KeyEvent::Interrupt(0x05)},
-        {"kcuu1", KeyEvent::Key(pc::key::kUp)},     {"kcud1", KeyEvent::Key(pc::key::kDown)},
-        {"kcub1", KeyEvent::Key(pc::key::kLeft)},   {"kcuf1", KeyEvent::Key(pc::key::kRight)},
-        {"khome", KeyEvent::Key(0x4700)},           {"kend", KeyEvent::Key(0x4F00)},
-        {"kich1", KeyEvent::Key(0x5200)},           {"kdch1", KeyEvent::Key(pc::key::kDelete)},
-        {"kpp", KeyEvent::Key(0x4900)},             {"knp", KeyEvent::Key(0x5100)},
-        {"kcbt", KeyEvent::Key(pc::key::kShiftTab)}, {"kent", KeyEvent::Key(pc::key::kEnter)},
-        {"kf1", KeyEvent::Key(0x3B00)},  {"kf2", KeyEvent::Key(0x3C00)},
-        {"kf3", KeyEvent::Key(0x3D00)},  {"kf4", KeyEvent::Key(0x3E00)},
-        {"kf5", KeyEvent::Key(0x3F00)},  {"kf6", KeyEvent::Key(0x4000)},
-        {"kf7", KeyEvent::Key(0x4100)},  {"kf8", KeyEvent::Key(0x4200)},
-        {"kf9", KeyEvent::Key(0x4300)},  {"kf10", KeyEvent::Key(0x4400)},
-        {"kf11", KeyEvent::Key(0x8500)}, {"kf12", KeyEvent::Key(0x8600)},
+        {"kcuu1", KeyEvent::Key(pc::key::kUp)},
+        {"kcud1", KeyEvent::Key(pc::key::kDown)},
+        {"kcub1", KeyEvent::Key(pc::key::kLeft)},
+        {"kcuf1", KeyEvent::Key(pc::key::kRight)},
+        {"khome", KeyEvent::Key(0x4700)},
+        {"kend", KeyEvent::Key(0x4F00)},
+        {"kich1", KeyEvent::Key(0x5200)},
+        {"kdch1", KeyEvent::Key(pc::key::kDelete)},
+        {"kpp", KeyEvent::Key(0x4900)},
+        {"knp", KeyEvent::Key(0x5100)},
+        {"kcbt", KeyEvent::Key(pc::key::kShiftTab)},
+        {"kent", KeyEvent::Key(pc::key::kEnter)},
+        {"kf1", KeyEvent::Key(0x3B00)},
+        {"kf2", KeyEvent::Key(0x3C00)},
+        {"kf3", KeyEvent::Key(0x3D00)},
+        {"kf4", KeyEvent::Key(0x3E00)},
+        {"kf5", KeyEvent::Key(0x3F00)},
+        {"kf6", KeyEvent::Key(0x4000)},
+        {"kf7", KeyEvent::Key(0x4100)},
+        {"kf8", KeyEvent::Key(0x4200)},
+        {"kf9", KeyEvent::Key(0x4300)},
+        {"kf10", KeyEvent::Key(0x4400)},
+        {"kf11", KeyEvent::Key(0x8500)},
+        {"kf12", KeyEvent::Key(0x8600)},
     };
     for (const Described& key : kKeys) {
         std::string bytes = Capability(key.capability);
-        if (bytes.size() >= 2 && bytes[0] == 0x1B) traits->keySequences.emplace_back(bytes, key.event);
+        if (bytes.size() >= 2 && bytes[0] == 0x1B)
+            traits->keySequences.emplace_back(bytes, key.event);
     }
 }
 
@@ -106,13 +119,15 @@ bool Screen::Start(Byte videoMode, bool utf8) {
     scrollok(stdscr, FALSE);
     idlok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    typeahead(-1);   // never break off an update because a key is waiting
+    typeahead(-1);  // never break off an update because a key is waiting
 
     colours_ = 0;
     if (videoMode != 7 && has_colors() && start_color() == OK) {
         // Pair 0 then is the PC's grey on black, whatever the terminal's own default.
         assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-        colours_ = (COLORS >= 16 && COLOR_PAIRS > 16 * 8) ? 16 : (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) ? 8 : 0;
+        colours_ = (COLORS >= 16 && COLOR_PAIRS > 16 * 8)  ? 16
+                   : (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) ? 8
+                                                           : 0;
         for (int attribute = 0; attribute < 0x80 && colours_; ++attribute) {
             CellStyle style = StyleForAttribute(Byte(attribute), mode_, colours_);
             if (style.pair > 0) init_pair(style.pair, style.foreground, style.background);
@@ -139,7 +154,7 @@ bool Screen::Start(Byte videoMode, bool utf8) {
 
     std::string style = Capability("Ss");
     if (!style.empty()) {
-        underlineCursor_ = tiparm(style.c_str(), 3);   // blinking underline, as the PC's
+        underlineCursor_ = tiparm(style.c_str(), 3);  // blinking underline, as the PC's
         normalCursor_ = Capability("Se");
     }
     SetCursorStyle(true);

@@ -3,6 +3,8 @@
 // become BIOS key codes, and the curses screen that shows the cell grid.
 #pragma once
 
+#include <termios.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <termios.h>
 
 #include "pc/pc.h"
 
@@ -23,9 +23,9 @@ using pc::Word;
 // ---- Code page 437 -------------------------------------------------------------
 
 struct Glyph {
-    char32_t unicode;   // the character that shows the byte
-    char acs;           // the curses line-drawing letter standing in for it, 0 if none
-    char ascii;         // a printable ASCII stand-in when neither can be shown
+    char32_t unicode;  // the character that shows the byte
+    char acs;          // the curses line-drawing letter standing in for it, 0 if none
+    char ascii;        // a printable ASCII stand-in when neither can be shown
 };
 
 const Glyph& Cp437Glyph(Byte character);
@@ -37,7 +37,7 @@ Byte Cp437FromUnicode(char32_t character);
 struct KeyEvent {
     enum class Kind { kKey, kInterrupt, kIgnored };
     Kind kind = Kind::kIgnored;
-    Word value = 0;   // the BIOS key code, or the interrupt vector
+    Word value = 0;  // the BIOS key code, or the interrupt vector
 
     static KeyEvent Key(Word code) { return {Kind::kKey, code}; }
     static KeyEvent Interrupt(Word vector) { return {Kind::kInterrupt, vector}; }
@@ -48,12 +48,12 @@ struct KeyEvent {
 // ---- Video mode ------------------------------------------------------------------
 
 struct TerminalTraits {
-    bool isTerminal = false;     // standard output is a terminal
-    bool addressable = false;    // its terminal description can place the cursor
+    bool isTerminal = false;   // standard output is a terminal
+    bool addressable = false;  // its terminal description can place the cursor
     int rows = 0;
     int columns = 0;
-    int colours = 0;             // 0 on a monochrome terminal
-    bool utf8 = false;           // the locale's character set
+    int colours = 0;    // 0 on a monochrome terminal
+    bool utf8 = false;  // the locale's character set
     // Key sequences that the terminal description names (print screen,
     // function keys and others), for KeyDecoder::AddSequence.
     std::vector<std::pair<std::string, KeyEvent>> keySequences;
@@ -67,13 +67,13 @@ Byte ChooseVideoMode(const TerminalTraits& traits);
 
 // How one attribute byte is drawn. Colours are curses colour numbers.
 struct CellStyle {
-    short pair = 0;          // colour pair, 0 when drawn without colour
+    short pair = 0;  // colour pair, 0 when drawn without colour
     short foreground = 0;
     short background = 0;
     bool bold = false;
     bool underline = false;
     bool reverse = false;
-    bool blank = false;      // the character is not shown
+    bool blank = false;  // the character is not shown
 };
 
 // The style of an attribute in a video mode on a terminal with this many colours
@@ -127,7 +127,9 @@ class TerminalInput {
     // The next whole key; a lone Esc counts once kEscapeWaitMicros passed.
     bool Next(std::uint64_t nowMicros, KeyEvent* event);
     // When the bytes held must be taken as they are (0: nothing held).
-    std::uint64_t Deadline() const { return pending_.empty() ? 0 : pendingSince_ + kEscapeWaitMicros; }
+    std::uint64_t Deadline() const {
+        return pending_.empty() ? 0 : pendingSince_ + kEscapeWaitMicros;
+    }
 
     static constexpr std::uint64_t kEscapeWaitMicros = 25000;
 
@@ -173,9 +175,9 @@ class Screen {
     int cursorRow_ = -1;
     int cursorColumn_ = -1;
     int cursorVisible_ = -1;
-    std::string underlineCursor_;   // the terminal's cursor-style strings, if any
+    std::string underlineCursor_;  // the terminal's cursor-style strings, if any
     std::string normalCursor_;
-    void* screen_ = nullptr;        // the curses SCREEN
+    void* screen_ = nullptr;  // the curses SCREEN
 };
 
 }  // namespace host

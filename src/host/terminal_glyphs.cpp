@@ -10,6 +10,7 @@ namespace {
 
 // Code page 437 as the display adapter draws it: the control bytes too show
 // their glyphs, since the cell grid never acts on them.
+// clang-format off
 constexpr char32_t kUnicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,   // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -44,23 +45,24 @@ constexpr char32_t kUnicode[256] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,   // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // ASCII stand-ins for the bytes outside 20h..7Eh, in table order from 80h;
 // box lines are worked out from their shape instead.
 constexpr char kAsciiHigh[] =
-    "CueaaaaceeeiiiAA"   // 80
-    "EaAooouuyOUcLYPf"   // 90
-    "aiounNao?--%%!<>"   // A0
-    "################"   // B0 (box lines replaced below)
-    "################"   // C0
-    "################"   // D0
-    "aBGpSsutFTOdoen8"   // E0
-    "=+><||/~o..vn2# ";  // F0
-constexpr char kAsciiLow[] =
-    " oo*****#o#**dd*><|!PS-|^v><L-^v";   // 01..1F at index 1 onward
+    "CueaaaaceeeiiiAA"                                            // 80
+    "EaAooouuyOUcLYPf"                                            // 90
+    "aiounNao?--%%!<>"                                            // A0
+    "################"                                            // B0 (box lines replaced below)
+    "################"                                            // C0
+    "################"                                            // D0
+    "aBGpSsutFTOdoen8"                                            // E0
+    "=+><||/~o..vn2# ";                                           // F0
+constexpr char kAsciiLow[] = " oo*****#o#**dd*><|!PS-|^v><L-^v";  // 01..1F at index 1 onward
 static_assert(sizeof kAsciiLow == 33 && sizeof kAsciiHigh == 129);
 
 char AcsLetter(char32_t u) {
+    // clang-format off
     switch (u) {
         case 0x2500: case 0x2550: return 'q';
         case 0x2502: case 0x2551: return 'x';
@@ -89,6 +91,7 @@ char AcsLetter(char32_t u) {
         case 0x2190: case 0x25C4: return ',';
         default: return 0;
     }
+    // clang-format on
 }
 
 char AsciiFor(int byte, char32_t u) {
@@ -124,7 +127,9 @@ constexpr short kCursesColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-const Glyph& Cp437Glyph(Byte character) { return Glyphs().glyphs[character]; }
+const Glyph& Cp437Glyph(Byte character) {
+    return Glyphs().glyphs[character];
+}
 
 Byte Cp437FromUnicode(char32_t character) {
     if (character == 0 || character == 0x20) return Byte(character);
@@ -135,7 +140,7 @@ Byte Cp437FromUnicode(char32_t character) {
 }
 
 Byte ChooseVideoMode(const TerminalTraits& traits) {
-    constexpr Byte kRefused = 1;   // 40 columns: the station does not run in it
+    constexpr Byte kRefused = 1;  // 40 columns: the station does not run in it
     if (!traits.isTerminal || !traits.addressable) return kRefused;
     if (traits.rows < pc::kRows || traits.columns < pc::kColumns) return kRefused;
     return traits.colours >= 8 ? 3 : 7;

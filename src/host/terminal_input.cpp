@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "host/terminal.h"
@@ -46,12 +46,16 @@ KeyEvent Function(int number, int modifiers) {
     if (number < 1 || number > 12) return KeyEvent::Ignored();
     int scan;
     if (number <= 10) {
-        int base = (modifiers & kControl) ? 0x5E : (modifiers & kAlt) ? 0x68
-                   : (modifiers & kShift) ? 0x54 : 0x3B;
+        int base = (modifiers & kControl) ? 0x5E
+                   : (modifiers & kAlt)   ? 0x68
+                   : (modifiers & kShift) ? 0x54
+                                          : 0x3B;
         scan = base + number - 1;
     } else {
-        int base = (modifiers & kControl) ? 0x89 : (modifiers & kAlt) ? 0x8B
-                   : (modifiers & kShift) ? 0x87 : 0x85;
+        int base = (modifiers & kControl) ? 0x89
+                   : (modifiers & kAlt)   ? 0x8B
+                   : (modifiers & kShift) ? 0x87
+                                          : 0x85;
         scan = base + number - 11;
     }
     return KeyEvent::Key(Word(scan << 8));
@@ -59,12 +63,10 @@ KeyEvent Function(int number, int modifiers) {
 
 // The function key numbers of the "CSI n ~" sequences.
 int FunctionOfTilde(int n) {
-    switch (n) {
-        case 11: case 12: case 13: case 14: case 15: return n - 10;
-        case 17: case 18: case 19: case 20: case 21: return n - 11;
-        case 23: case 24: return n - 12;
-        default: return 0;
-    }
+    if (n >= 11 && n <= 15) return n - 10;
+    if (n >= 17 && n <= 21) return n - 11;
+    if (n == 23 || n == 24) return n - 12;
+    return 0;
 }
 
 // Kitty's keyboard protocol numbers of the print-screen and pause keys.
@@ -73,23 +75,43 @@ constexpr int kKittyPause = 57362;
 
 KeyEvent FromFinal(char final, int first, int modifiers) {
     switch (final) {
-        case 'A': return Cursor(kUp, modifiers);
-        case 'B': return Cursor(kDown, modifiers);
-        case 'C': return Cursor(kRight, modifiers);
-        case 'D': return Cursor(kLeft, modifiers);
-        case 'H': return Cursor(kHome, modifiers);
-        case 'F': return Cursor(kEnd, modifiers);
-        case 'P': case 'Q': case 'R': case 'S': return Function(final - 'P' + 1, modifiers);
-        case 'Z': return KeyEvent::Key(pc::key::kShiftTab);
+        case 'A':
+            return Cursor(kUp, modifiers);
+        case 'B':
+            return Cursor(kDown, modifiers);
+        case 'C':
+            return Cursor(kRight, modifiers);
+        case 'D':
+            return Cursor(kLeft, modifiers);
+        case 'H':
+            return Cursor(kHome, modifiers);
+        case 'F':
+            return Cursor(kEnd, modifiers);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return Function(final - 'P' + 1, modifiers);
+        case 'Z':
+            return KeyEvent::Key(pc::key::kShiftTab);
         case '~':
             switch (first) {
-                case 1: case 7: return Cursor(kHome, modifiers);
-                case 2: return Cursor(kInsert, modifiers);
-                case 3: return Cursor(kDeleteKey, modifiers);
-                case 4: case 8: return Cursor(kEnd, modifiers);
-                case 5: return Cursor(kPageUp, modifiers);
-                case 6: return Cursor(kPageDown, modifiers);
-                default: return Function(FunctionOfTilde(first), modifiers);
+                case 1:
+                case 7:
+                    return Cursor(kHome, modifiers);
+                case 2:
+                    return Cursor(kInsert, modifiers);
+                case 3:
+                    return Cursor(kDeleteKey, modifiers);
+                case 4:
+                case 8:
+                    return Cursor(kEnd, modifiers);
+                case 5:
+                    return Cursor(kPageUp, modifiers);
+                case 6:
+                    return Cursor(kPageDown, modifiers);
+                default:
+                    return Function(FunctionOfTilde(first), modifiers);
             }
         case 'u':
             if (first == kKittyPrintScreen) return KeyEvent::Interrupt(0x05);
@@ -102,7 +124,7 @@ KeyEvent FromFinal(char final, int first, int modifiers) {
 
 // The keypad in application mode (ESC O p .. ESC O y and friends).
 KeyEvent FromKeypad(char final) {
-    static const char kKeys[] = "*+,-./0123456789";   // 'j' .. 'y'
+    static const char kKeys[] = "*+,-./0123456789";  // 'j' .. 'y'
     if (final == 'M') return KeyEvent::Key(pc::key::kEnter);
     if (final >= 'j' && final <= 'y') {
         Word code = pc::key::ForChar(kKeys[final - 'j']);
@@ -139,16 +161,37 @@ std::size_t KeyDecoder::Decode(std::string_view input, bool complete, KeyEvent* 
     if (c == kEsc) return DecodeEscape(input, complete, event);
     if (c >= 0x80) return DecodeUtf8(input, complete, event);
     switch (c) {
-        case 0x03: *event = KeyEvent::Interrupt(0x23); return 1;   // Ctrl+C
-        case '\r': case '\n': *event = KeyEvent::Key(pc::key::kEnter); return 1;
-        case '\t': *event = KeyEvent::Key(pc::key::kTab); return 1;
-        case 0x08: case 0x7F: *event = KeyEvent::Key(pc::key::kBackspace); return 1;
-        case 0x00: *event = KeyEvent::Key(0x0300); return 1;        // Ctrl+2
-        case 0x1C: *event = KeyEvent::Key(0x2B1C); return 1;        // Ctrl+backslash
-        case 0x1D: *event = KeyEvent::Key(0x1B1D); return 1;        // Ctrl+]
-        case 0x1E: *event = KeyEvent::Key(0x071E); return 1;        // Ctrl+6
-        case 0x1F: *event = KeyEvent::Key(0x0C1F); return 1;        // Ctrl+-
-        default: break;
+        case 0x03:
+            *event = KeyEvent::Interrupt(0x23);
+            return 1;  // Ctrl+C
+        case '\r':
+        case '\n':
+            *event = KeyEvent::Key(pc::key::kEnter);
+            return 1;
+        case '\t':
+            *event = KeyEvent::Key(pc::key::kTab);
+            return 1;
+        case 0x08:
+        case 0x7F:
+            *event = KeyEvent::Key(pc::key::kBackspace);
+            return 1;
+        case 0x00:
+            *event = KeyEvent::Key(0x0300);
+            return 1;  // Ctrl+2
+        case 0x1C:
+            *event = KeyEvent::Key(0x2B1C);
+            return 1;  // Ctrl+backslash
+        case 0x1D:
+            *event = KeyEvent::Key(0x1B1D);
+            return 1;  // Ctrl+]
+        case 0x1E:
+            *event = KeyEvent::Key(0x071E);
+            return 1;  // Ctrl+6
+        case 0x1F:
+            *event = KeyEvent::Key(0x0C1F);
+            return 1;  // Ctrl+-
+        default:
+            break;
     }
     if (c < 0x20) {
         // Ctrl+letter: the letter's scan code with the control character.
@@ -161,8 +204,7 @@ std::size_t KeyDecoder::Decode(std::string_view input, bool complete, KeyEvent* 
     return 1;
 }
 
-std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete,
-                                     KeyEvent* event) const {
+std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete, KeyEvent* event) const {
     auto lone = [&]() -> std::size_t {
         if (!complete) return 0;
         *event = KeyEvent::Key(pc::key::kEscape);
@@ -179,25 +221,24 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete,
         // The Linux console's F1..F5.
         if (input.size() < 4) return lone();
         char letter = input[3];
-        *event = (letter >= 'A' && letter <= 'E') ? Function(letter - 'A' + 1, 0)
-                                                   : KeyEvent::Ignored();
+        *event =
+            (letter >= 'A' && letter <= 'E') ? Function(letter - 'A' + 1, 0) : KeyEvent::Ignored();
         return 4;
     }
     // Parameters (digits and ';'), then one final byte.
     int parameters[2] = {0, 0};
     int count = 0;
-    bool any = false;
+    bool marked = false;  // private markers and intermediates: replies, not keys
     std::size_t i = 2;
     for (; i < input.size(); ++i) {
         auto b = static_cast<unsigned char>(input[i]);
         if (b >= '0' && b <= '9') {
-            if (count < 2 && parameters[count] < 100000) parameters[count] = parameters[count] * 10 + (b - '0');
-            any = true;
+            if (count < 2 && parameters[count] < 100000)
+                parameters[count] = parameters[count] * 10 + (b - '0');
         } else if (b == ';' || b == ':') {
             ++count;
-            any = true;
         } else if (b >= 0x20 && b <= 0x3F) {
-            any = true;   // private markers and intermediates: not keys of ours
+            marked = true;
         } else {
             break;
         }
@@ -219,12 +260,11 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete,
         // SS3: some terminals put the modifier straight after the O.
         if (count == 0 && parameters[0] > 1) modifiers = parameters[0] - 1;
         KeyEvent keypad = FromKeypad(char(final));
-        *event = keypad.kind != KeyEvent::Kind::kIgnored ? keypad
-                                                         : FromFinal(char(final), 1, modifiers);
+        *event =
+            keypad.kind != KeyEvent::Kind::kIgnored ? keypad : FromFinal(char(final), 1, modifiers);
         return i + 1;
     }
-    (void)any;
-    *event = FromFinal(char(final), first, modifiers);
+    *event = marked ? KeyEvent::Ignored() : FromFinal(char(final), first, modifiers);
     return i + 1;
 }
 
@@ -235,7 +275,7 @@ std::size_t KeyDecoder::DecodeUtf8(std::string_view input, bool complete, KeyEve
         return 1;
     }
     std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 1 || lead >= 0xF8) {   // a stray continuation byte
+    if (length == 1 || lead >= 0xF8) {  // a stray continuation byte
         *event = KeyEvent::Ignored();
         return 1;
     }
@@ -299,7 +339,7 @@ bool TerminalInput::ReadAvailable(std::uint64_t nowMicros) {
         int ready = poll(&fd, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return true;
-        if (!(fd.revents & POLLIN)) {   // hung up or closed with nothing left to read
+        if (!(fd.revents & POLLIN)) {  // hung up or closed with nothing left to read
             open_ = false;
             break;
         }

@@ -1,5 +1,7 @@
 // The host PC with a pipe for its keyboard: keys, interrupts from keys and
 // signals, programs, the bench file and the one way out.
+#include "host/host_pc.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,13 +11,13 @@
 #include <fstream>
 #include <string>
 
-#include "host/host_pc.h"
-
 namespace host {
 namespace {
 
 int breaks = 0;
-void CountBreak() { ++breaks; }
+void CountBreak() {
+    ++breaks;
+}
 
 class HostPcTest : public testing::Test {
    protected:
@@ -60,7 +62,7 @@ TEST_F(HostPcTest, TypedBytesBecomeKeysAndCtrlCRaisesInterrupt23h) {
     ASSERT_TRUE(pc.BiosKeyWaiting(false));
     EXPECT_EQ(pc.BiosReadKey(), 0x1071);
     EXPECT_EQ(pc.BiosReadKey(), pc::key::kUp);
-    EXPECT_EQ(breaks, 1);   // not a key in the buffer
+    EXPECT_EQ(breaks, 1);  // not a key in the buffer
     EXPECT_EQ(pc.BiosReadKey(), 0x2D78);
     EXPECT_FALSE(pc.BiosKeyWaiting(false));
 
@@ -74,7 +76,7 @@ TEST_F(HostPcTest, SigintRaisesInterrupt23hAtTheNextPoll) {
     HostPc pc;
     pc.SetVector(0x23, CountBreak);
     raise(SIGINT);
-    EXPECT_EQ(breaks, 0);   // never from inside the signal handler
+    EXPECT_EQ(breaks, 0);  // never from inside the signal handler
     pc.BiosKeyWaiting(false);
     EXPECT_EQ(breaks, 1);
     pc.BiosKeyWaiting(false);
@@ -102,7 +104,7 @@ TEST_F(HostPcTest, ProgramsRunFromTheCurrentDirectory) {
     WriteFile("sumprint.exe", "#!/bin/sh\n[ \"$1\" = only ] || exit 9\nexit 4\n", 0755);
     const char* argv[] = {"sumprint.exe", "only", nullptr};
     EXPECT_EQ(pc.RunProgram("sumprint.exe", argv), 4);
-    EXPECT_EQ(pc.RunProgram("SUMPRINT.EXE", argv), 4);   // found whatever the case
+    EXPECT_EQ(pc.RunProgram("SUMPRINT.EXE", argv), 4);  // found whatever the case
     EXPECT_EQ(pc.RunProgram("vplay.com", argv), -1);
 }
 
@@ -115,7 +117,7 @@ TEST_F(HostPcTest, StandardOutputThatIsNoTerminalGetsARefusedMode) {
 TEST_F(HostPcTest, BenchFileLineItRefusesIsReported) {
     HostPc pc;
     std::string error;
-    EXPECT_TRUE(pc.LoadBench(&error));   // no file: the default bench
+    EXPECT_TRUE(pc.LoadBench(&error));  // no file: the default bench
     WriteFile(HostPc::kBenchFile, "[board]\npresent = yes\nbase = 0x220\n[faults]\nbogus = 1\n");
     EXPECT_FALSE(pc.LoadBench(&error));
     EXPECT_NE(error.find("bench.ini:5"), std::string::npos) << error;
@@ -134,7 +136,7 @@ TEST_F(HostPcTest, TerminationSignalEndsThroughTheExitPath) {
         HostPc pc;
         raise(SIGTERM);
         pc.BiosKeyWaiting(false);
-        std::exit(0);   // not reached
+        std::exit(0);  // not reached
     };
     EXPECT_EXIT(end(), testing::ExitedWithCode(128 + SIGTERM), "");
 }

@@ -1,4 +1,6 @@
 // Child programs and signals on the host.
+#include "host/process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "host/process.h"
 
 namespace host {
 namespace {
@@ -50,9 +50,13 @@ TEST_F(ProcessTest, ResultIsTheExitStatusOrMinusOneWhenNotStarted) {
         {Write("zero.exe", "#!/bin/sh\nexit 0\n", 0755), 0},
         {Write("killed.exe", "#!/bin/sh\nkill -KILL $$\n", 0755), 128 + SIGKILL},
         {dir_ + "/missing.exe", -1},
-        {Write("plain.exe", "#!/bin/sh\nexit 0\n", 0644), -1},    // not executable
-        {Write("garbage.exe", "\x7f" "ELF nonsense", 0755), -1},   // not a program
-        {dir_, -1},                                                // a directory
+        {Write("plain.exe", "#!/bin/sh\nexit 0\n", 0644), -1},  // not executable
+        {Write("garbage.exe",
+               "\x7f"
+               "ELF nonsense",
+               0755),
+         -1},        // not a program
+        {dir_, -1},  // a directory
     };
     for (const Case& c : cases) {
         const char* argv[] = {"prog", nullptr};
@@ -61,9 +65,9 @@ TEST_F(ProcessTest, ResultIsTheExitStatusOrMinusOneWhenNotStarted) {
 }
 
 TEST_F(ProcessTest, ChildGetsItsArgumentsAndTheEnvironmentWithoutAShell) {
-    std::string path = Write("args.exe",
-                             "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$HOST_TEST_VALUE\" > \"$OUT\"\n",
-                             0755);
+    std::string path =
+        Write("args.exe", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$HOST_TEST_VALUE\" > \"$OUT\"\n",
+              0755);
     setenv("HOST_TEST_VALUE", "kept", 1);
     setenv("OUT", (dir_ + "/out.txt").c_str(), 1);
     // Shell characters reach the child as they are.
@@ -82,7 +86,7 @@ TEST_F(ProcessTest, ChildStartsWithDefaultSignalHandling) {
 }
 
 TEST_F(ProcessTest, ChildGetsTheStandardFilesAndNoOtherOfTheStation) {
-    int open = ::open("/dev/null", O_RDONLY);   // a station file left open, no close-on-exec
+    int open = ::open("/dev/null", O_RDONLY);  // a station file left open, no close-on-exec
     ASSERT_GT(open, 2);
     std::string script = "#!/bin/sh\n[ -e /proc/$$/fd/" + std::to_string(open) +
                          " ] && exit 1\n[ -e /proc/$$/fd/1 ] || exit 2\nexit 0\n";
@@ -95,7 +99,8 @@ TEST_F(ProcessTest, ChildGetsTheStandardFilesAndNoOtherOfTheStation) {
 // A terminating signal is kept until the process ends, so these run in a
 // process of their own.
 TEST_F(ProcessTest, TerminationWhileWaitingIsPassedToTheChild) {
-    std::string path = Write("long.exe", "#!/bin/sh\nkill -TERM $PPID\nsleep 3 >/dev/null 2>&1\nexit 0\n", 0755);
+    std::string path =
+        Write("long.exe", "#!/bin/sh\nkill -TERM $PPID\nsleep 3 >/dev/null 2>&1\nexit 0\n", 0755);
     auto run = [&path] {
         const char* argv[] = {"long.exe", nullptr};
         int code = RunChild(path, argv);
@@ -117,7 +122,7 @@ TEST_F(ProcessTest, SignalsAreNotedForTheMainFlow) {
     EXPECT_EXIT(
         {
             raise(SIGHUP);
-            raise(SIGTERM);   // the first one counts
+            raise(SIGTERM);  // the first one counts
             std::exit(signals::TerminationSignal() == SIGHUP && signals::AnyPending() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

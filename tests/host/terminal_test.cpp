@@ -1,12 +1,12 @@
 // The terminal's tables: glyphs, attributes, keys and the video mode rule.
+#include "host/terminal.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "host/terminal.h"
 
 namespace host {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 struct GlyphCase {
     Byte byte;
     char32_t unicode;
-    char acs;   // 0: no line-drawing stand-in
+    char acs;  // 0: no line-drawing stand-in
 };
 
 class GlyphTest : public testing::TestWithParam<GlyphCase> {};
@@ -96,8 +96,10 @@ TEST_P(StyleTest, AttributeBecomesCursesStyle) {
         EXPECT_EQ(style.foreground, c.foreground);
         EXPECT_EQ(style.background, c.background);
         // Only grey on black is pair 0, the terminal's default.
-        if (c.attribute == 0x07) EXPECT_EQ(style.pair, 0);
-        else EXPECT_GT(style.pair, 0);
+        if (c.attribute == 0x07)
+            EXPECT_EQ(style.pair, 0);
+        else
+            EXPECT_GT(style.pair, 0);
     } else {
         EXPECT_EQ(style.pair, 0);
     }
@@ -121,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{0x5F, 3, 256, 15, 5, false, false, false, false},
         StyleCase{0x70, 3, 256, 0, 7, false, false, false, false},
         StyleCase{0x71, 3, 256, 4, 7, false, false, false, false},
-        StyleCase{0x36, 3, 16, 3, 6, false, false, false, false},   // brown on cyan
-        StyleCase{0xC7, 3, 16, 7, 1, false, false, false, false},   // blink bit ignored
+        StyleCase{0x36, 3, 16, 3, 6, false, false, false, false},  // brown on cyan
+        StyleCase{0xC7, 3, 16, 7, 1, false, false, false, false},  // blink bit ignored
         // 8 colours: bright through bold
         StyleCase{0x5F, 3, 8, 7, 5, true, false, false, false},
         StyleCase{0x08, 3, 8, 0, 0, true, false, false, false},
@@ -134,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{0x01, 7, 0, 0, 0, false, true, false, false},
         StyleCase{0x09, 7, 0, 0, 0, true, true, false, false},
         StyleCase{0x00, 7, 0, 0, 0, false, false, false, true},
-        StyleCase{0x5F, 7, 256, 0, 0, true, false, false, false},   // mode 7 ignores colours
+        StyleCase{0x5F, 7, 256, 0, 0, true, false, false, false},  // mode 7 ignores colours
         StyleCase{0x47, 7, 0, 0, 0, false, false, false, false},
         // too few colours for the pairs: drawn as on the monochrome display
         StyleCase{0x70, 3, 0, 0, 0, false, false, true, false}));
@@ -193,8 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- keys ------------------------------------------------------------------------------
 
-KeyEvent K(Word code) { return KeyEvent::Key(code); }
-KeyEvent I(Word vector) { return KeyEvent::Interrupt(vector); }
+KeyEvent K(Word code) {
+    return KeyEvent::Key(code);
+}
+KeyEvent I(Word vector) {
+    return KeyEvent::Interrupt(vector);
+}
 
 // All the events in bytes, nothing more coming after them.
 std::vector<KeyEvent> DecodeAll(const KeyDecoder& decoder, std::string bytes) {
@@ -219,7 +225,9 @@ struct KeyCase {
     std::vector<KeyEvent> events;
 };
 
-std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
+    return out << c.name;
+}
 
 class KeyTest : public testing::TestWithParam<KeyCase> {};
 
@@ -245,32 +253,38 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"digits_punctuation", "1!-/", {K(0x0231), K(0x0221), K(0x0C2D), K(0x352F)}},
         KeyCase{"ctrl_letter", "\x01\x1a", {K(0x1E01), K(0x2C1A)}},
         KeyCase{"ctrl_c", "\x03", {I(0x23)}},
-        KeyCase{"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
-                {K(0x4800), K(0x5000), K(0x4D00), K(0x4B00)}},
+        KeyCase{"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {K(0x4800), K(0x5000), K(0x4D00), K(0x4B00)}},
         KeyCase{"arrows_application", "\x1bOA\x1bOD", {K(0x4800), K(0x4B00)}},
         KeyCase{"ctrl_arrows", "\x1b[1;5D\x1b[1;5C", {K(0x7300), K(0x7400)}},
         KeyCase{"shift_arrow_is_arrow", "\x1b[1;2A", {K(0x4800)}},
-        KeyCase{"editing", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~",
+        KeyCase{"editing",
+                "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~",
                 {K(0x5200), K(0x5300), K(0x4900), K(0x5100), K(0x4700), K(0x4F00)}},
-        KeyCase{"function_keys", "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~",
+        KeyCase{"function_keys",
+                "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~",
                 {K(0x3B00), K(0x3E00), K(0x3F00), K(0x4400), K(0x8600)}},
         KeyCase{"vt_function_keys", "\x1b[11~\x1b[14~", {K(0x3B00), K(0x3E00)}},
         KeyCase{"linux_console_f1", "\x1b[[A\x1b[[E", {K(0x3B00), K(0x3F00)}},
-        KeyCase{"modified_function_keys", "\x1b[1;2P\x1b[15;5~\x1b[1;3S",
+        KeyCase{"modified_function_keys",
+                "\x1b[1;2P\x1b[15;5~\x1b[1;3S",
                 {K(0x5400), K(0x6200), K(0x6B00)}},
         KeyCase{"keypad", "\x1bOM\x1bOq\x1bOk", {K(0x1C0D), K(0x0231), K(0x0D2B)}},
         KeyCase{"esc_then_letter", "\x1bq", {K(0x011B), K(0x1071)}},
         KeyCase{"esc_esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
         KeyCase{"kitty_print_screen", "\x1b[57361u", {I(0x05)}},
         KeyCase{"kitty_ctrl_break", "\x1b[57362;5u", {I(0x23)}},
-        KeyCase{"unknown_sequences_dropped", "\x1b[200~x\x1b[?1;2c", {K(0x2D78)}},
+        KeyCase{"unknown_sequences_dropped", "\x1b[200~x\x1b[?1;2c\x1b[?5A", {K(0x2D78)}},
         KeyCase{"utf8_text", "\xc3\xa9\xc3\x9f", {K(0x0082), K(0x00E1)}},
-        KeyCase{"utf8_without_glyph", "\xe2\x82\xac" "a", {K(0x1E61)}},
+        KeyCase{"utf8_without_glyph",
+                "\xe2\x82\xac"
+                "a",
+                {K(0x1E61)}},
         KeyCase{"overlong_parameters", "\x1b[99999999999999999999~a", {K(0x1E61)}}));
 
 TEST(Keys, PartialSequencesWaitForTheirRest) {
     KeyDecoder decoder(true);
-    for (std::string partial : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;5", "\x1b[[", "\xc3", "\xe2\x82"}) {
+    for (std::string partial :
+         {"\x1b", "\x1b[", "\x1bO", "\x1b[1;5", "\x1b[[", "\xc3", "\xe2\x82"}) {
         KeyEvent event;
         EXPECT_EQ(decoder.Decode(partial, false, &event), 0u) << testing::PrintToString(partial);
         // Once nothing more comes, it is taken as it is and the input moves on.
@@ -329,7 +343,7 @@ TEST_F(TerminalInputTest, LoneEscWaitsBrieflyAndSplitSequencesJoin) {
 
     Send("\x1b");
     ASSERT_TRUE(input.ReadAvailable(1000));
-    EXPECT_FALSE(input.Next(1000 + wait - 1, &event));   // it may be the start of a key
+    EXPECT_FALSE(input.Next(1000 + wait - 1, &event));  // it may be the start of a key
     EXPECT_EQ(input.Deadline(), 1000 + wait);
     ASSERT_TRUE(input.Next(1000 + wait, &event));
     EXPECT_EQ(event, K(pc::key::kEscape));
@@ -353,11 +367,11 @@ TEST_F(TerminalInputTest, EndOfInputStopsReadingAndTakesWhatIsLeft) {
     pipe_[1] = -1;
     input.ReadAvailable(0);
     EXPECT_FALSE(input.ReadAvailable(0));
-    EXPECT_EQ(input.Fd(), -1);   // no more polling of a closed input
+    EXPECT_EQ(input.Fd(), -1);  // no more polling of a closed input
     KeyEvent event;
     ASSERT_TRUE(input.Next(0, &event));
     EXPECT_EQ(event, K(0x2D78));
-    ASSERT_TRUE(input.Next(0, &event));   // nothing can follow the Esc now
+    ASSERT_TRUE(input.Next(0, &event));  // nothing can follow the Esc now
     EXPECT_EQ(event, K(pc::key::kEscape));
 }
 
