@@ -4,6 +4,7 @@
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "testrun/login.h"
 #include "testrun/quick_test.h"
 
 void DrawMenu() {
@@ -36,6 +37,7 @@ int MainMenu() {
             case 'Q':
                 return 1;
             case ' ':
+                if (gwNoExtender == 0) RunLogin();
                 if (gwNoExtender == 1) QuickTest();
                 return 0;
             case 'p':
