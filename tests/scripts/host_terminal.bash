@@ -25,6 +25,8 @@ host_setup() {
 
 host_cleanup() {
     tmux -L "$HOST_SOCKET" kill-server 2>/dev/null
+    # The server leaves its socket behind.
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$HOST_SOCKET"
     [ -n "${HOST_DIR:-}" ] && rm -rf "$HOST_DIR"
 }
 
