@@ -404,6 +404,69 @@ TEST(LotRun, AFailedPowerOnEndsTheRunThroughAPrompt) {
     }
 }
 
+// A lot number that looks like a path names a file inside tmp; the operator
+// still sees it, and the files hold it, as it was typed.
+TEST(LotRun, ALotNumberLikeAPathKeepsItsFileInTmp) {
+    vpc::VirtualPc pc;
+    bool outsideBefore = Exists("../x.bak");  // where the lot number points
+    LotBench lot(pc);
+    std::string panel;
+    lot.Look(kVerdict, [](vpc::VirtualPc&) {})
+        .At(kVerdict, "0")
+        .At(kPassed, "7")
+        .Look(kVerdict, [&](vpc::VirtualPc&) { panel = lot.plays.back().panelRows; })
+        .At(kVerdict, "0")
+        .At(kPassed, "8");
+    EXPECT_EQ(lot.Run(Header("..\\..\\x", "AB1")), 0);
+    EXPECT_NE(panel.find(" Lot Number: ..\\..\\x "), std::string::npos);
+    EXPECT_EQ(FileBytes("tmp/.._.._x.bak"),
+              " ..\\..\\x 12/03/90 08:15:30 AB1     1     1     0   0   0   0   0   0   0   0   0  "
+              " 0   0");
+    EXPECT_EQ(FileBytes(kLastFile), FileBytes("tmp/.._.._x.bak"));
+    EXPECT_EQ(SummaryLots(),
+              " ..\\..\\x 12/03 AB1     2     2     0   0   0   0   0   0   0   0   0   0   0\r\n");
+    if (!outsideBefore) EXPECT_FALSE(Exists("../x.bak"));
+}
+
+// Blank texts, as the defaults of a missing product.men or a blank operator
+// ID give them, do not shift the counts when the lot is continued.
+TEST(LotRun, ALotWithBlankTextsContinuesWithItsCounts) {
+    struct Case {
+        const char* lot;
+        const char* op;
+        const char* file;
+    } cases[] = {{"        ", "   ", "tmp/        .bak"},
+                 {"L0042", "   ", kLotFile},
+                 {"L0042", "", kLotFile},
+                 {"", "", "tmp/lastfile.bak"}};
+    for (const Case& c : cases) {
+        vpc::VirtualPc pc;
+        LotBench lot(pc);
+        lot.At(kVerdict, "+").At(kFailed, "7").At(kVerdict, "0").At(kPassed, "X");  // first run
+        lot.At(kVerdict, "0").At(kPassed, "7").At(kVerdict, "0").At(kPassed, "X");  // second
+        LoginHeader header = Header(c.lot, c.op);
+        int first = -1, second = -1;
+        pc.Run([&] {
+            testrun::StartStation();
+            first = RunLot(header);
+            second = RunLot(header);
+        });
+        EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 1);
+        ASSERT_EQ(lot.plays.size(), 12u);
+        EXPECT_NE(lot.plays[6].panelRows.find(" Current Board Count: 2 "), std::string::npos)
+            << "\"" << c.lot << "\" \"" << c.op << "\"";
+        EXPECT_NE(lot.plays[6].panelRows.find("No. Of Board Passed: " + std::string(4, ' ') + "0"),
+                  std::string::npos);
+        // Saved after the second run's first board: 2 tested, 1 passed, 1 failed.
+        const std::string counts = "     2     1     1   0   0   0   0   0   0   0   0   0   1";
+        std::string line = FileBytes(c.file);
+        ASSERT_GE(line.size(), counts.size()) << c.file;
+        EXPECT_EQ(line.substr(line.size() - counts.size()), counts) << c.file;
+    }
+}
+
 // The repeat choices of the verdict prompt run their steps again on the
 // cleared verdict screen, with the slot off only after a pass or fail.
 TEST(LotRun, TheRepeatChoicesRunTheirStepsAgain) {
