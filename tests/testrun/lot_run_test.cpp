@@ -467,6 +467,51 @@ TEST(LotRun, ALotWithBlankTextsContinuesWithItsCounts) {
     }
 }
 
+// With every option on, the board also gets the FM phrase, the line-in test
+// and the two loop-back screens; "4" runs the loop-back screens again.
+TEST(LotRun, TheOptionalTestsRunWhenTheirOptionsAreOn) {
+    vpc::VirtualPc pc;
+    LotBench lot(pc);
+    std::vector<std::string> screens;
+    auto loopBack = [&](const char* title) {
+        pc.op()
+            .When(title)
+            .AfterTicks(3)
+            .Do([&screens, title](vpc::VirtualPc&) { screens.push_back(title); })
+            .Type(" ");
+    };
+    pc.op().When("Press Any Key To Start Line-In Recording").Type(" ");
+    pc.op().When("Press Any Key To Start Line-In Playback").Type(" ");
+    loopBack("JOYSTICK PORT LOOP-BACK TEST");
+    loopBack("MIDI PORT IN/OUT LOOP-BACK TEST");
+    lot.At(kVerdict, "4");
+    loopBack("JOYSTICK PORT LOOP-BACK TEST");
+    loopBack("MIDI PORT IN/OUT LOOP-BACK TEST");
+    lot.At(kVerdict, "0").At(kPassed, "8");
+    int result = -1;
+    pc.Run([&] {
+        testrun::StartStation();
+        gwFmTest = 1;
+        gwLineInTest = 1;
+        gwJoyMidiTest = 1;
+        result = RunLot(Header());
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    EXPECT_EQ(screens, (std::vector<std::string>{
+                           "JOYSTICK PORT LOOP-BACK TEST", "MIDI PORT IN/OUT LOOP-BACK TEST",
+                           "JOYSTICK PORT LOOP-BACK TEST", "MIDI PORT IN/OUT LOOP-BACK TEST"}));
+    std::vector<std::string> programs;
+    for (const auto& run : pc.ProgramsRun()) programs.push_back(run.path + " " + run.argv[1]);
+    EXPECT_EQ(programs,
+              (std::vector<std::string>{"./vplay.com test2.raw", "./vplay.com test.raw",
+                                        "./record.com temp.raw", "./vplay.com temp.raw",
+                                        "./rec_line.com temp.raw", "./vplay.com temp.raw"}));
+    EXPECT_FALSE(pc.Bench().board().state().fmWrites.empty());
+    EXPECT_EQ(SummaryLots(),
+              "   L0042 12/03 AB1     1     1     0   0   0   0   0   0   0   0   0   0   0\r\n");
+}
+
 // The repeat choices of the verdict prompt run their steps again on the
 // cleared verdict screen, with the slot off only after a pass or fail.
 TEST(LotRun, TheRepeatChoicesRunTheirStepsAgain) {
