@@ -143,6 +143,7 @@ void Zq410Board::ResetMixer() {
 // chip's command side and keep their state.
 void Zq410Board::ResetChip() {
     state_.replies.clear();
+    state_.readyByteWaiting = false;
     state_.command = -1;
     state_.argumentCount = 0;
     state_.midiPassThrough = false;
@@ -185,6 +186,7 @@ std::uint8_t Zq410Board::Read(std::uint16_t port) {
             if (!state_.inReset && !state_.replies.empty()) {
                 state_.lastReply = state_.replies.front();
                 state_.replies.pop_front();
+                state_.readyByteWaiting = false;
             }
             return state_.lastReply;
         case kWriteData:
@@ -226,6 +228,7 @@ void Zq410Board::Write(std::uint16_t port, std::uint8_t value) {
                 Reply(state_.resets >= state_.faults.resetReplyFrom
                           ? std::uint8_t(state_.faults.resetReply)
                           : kReadyByte);
+                state_.readyByteWaiting = !state_.replies.empty();
             }
             break;
         case kFmAddress:
@@ -267,21 +270,25 @@ void Zq410Board::Command(std::uint8_t value) {
         return;
     }
     if (state_.command < 0) {
-        state_.replies.clear();  // a new command drops replies never read (the ready byte)
+        // The ready byte waits only for the next command: the station resets
+        // without reading it before the ROM read and the register reads.
+        if (state_.readyByteWaiting && !state_.replies.empty()) state_.replies.pop_front();
+        state_.readyByteWaiting = false;
         state_.command = value;
         state_.argumentCount = 0;
     } else {
         state_.arguments[state_.argumentCount++] = value;
     }
     if (state_.argumentCount < ArgumentsOf(std::uint8_t(state_.command))) return;
-    RunCommand();
+    // An interrupt handler may talk to the chip while the command acts.
+    std::uint8_t command = std::uint8_t(state_.command);
     state_.command = -1;
+    RunCommand(command, state_.arguments);
 }
 
-void Zq410Board::RunCommand() {
+void Zq410Board::RunCommand(std::uint8_t command, std::array<std::uint8_t, 5> arguments) {
     const Faults& faults = state_.faults;
-    const auto& arguments = state_.arguments;
-    switch (state_.command) {
+    switch (command) {
         case kCloseFifoGroup:
             Reply(state_.registers[kFifoControl]);
             break;

@@ -9,7 +9,8 @@
 //   0x6 w  reset line, bit 0: 1 holds the chip in reset (replies dropped,
 //          pass-through ended, FIFO emptied and locked, speaker off, the DMA
 //          answer state restarted, interrupt and DMA requests withdrawn);
-//          0 releases it and the ready byte 0xAA is waiting at once
+//          0 releases it and the ready byte 0xAA is waiting at once, until
+//          it is read or the next command byte arrives
 //   0x8 w  FM register index; read: FM status, always 0x00 (no timers)
 //   0x9 w  FM register data; every write is recorded
 //   0xA r  the next reply byte (the last one again when none is waiting)
@@ -115,6 +116,7 @@ class Zq410Board : public PortDevice, public DmaDevice {
         // command interface
         bool inReset = false;
         std::deque<std::uint8_t> replies;
+        bool readyByteWaiting = false;  // the front reply is the ready byte
         std::uint8_t lastReply = 0;
         int command = -1;  // a command still taking argument bytes
         std::array<std::uint8_t, 5> arguments{};
@@ -174,7 +176,7 @@ class Zq410Board : public PortDevice, public DmaDevice {
    private:
     void ResetChip();
     void Command(std::uint8_t value);
-    void RunCommand();
+    void RunCommand(std::uint8_t command, std::array<std::uint8_t, 5> arguments);
     void Reply(std::uint8_t value);
     std::uint8_t WriteStatus();
     void RaiseIrq();

@@ -57,6 +57,16 @@ TEST(Board, ResetAnswersTheReadyByteAndDropsWhatWasWaiting) {
     EXPECT_EQ(board.Read(0xA), 0xAA) << "the data port keeps its last byte";
 }
 
+TEST(Board, TheReadyByteWaitsOnlyUntilTheNextCommand) {
+    Board board;
+    board.Reset();
+    EXPECT_EQ(board.Exchange({0xC0, 0xA5}), Bytes{0xF8});
+    board.Reset();
+    EXPECT_EQ(board.Exchange({0xFC, 0x01, 0xFE, 0x48, 0x20, 0x00, 0xF9}).size(), 33u);
+    board.Send({0xE1, 0xE7});
+    EXPECT_EQ(board.Replies(), (Bytes{0x04, 0x05, 0x44, 0x5A})) << "replies wait to be read";
+}
+
 struct Exchange {
     const char* name;
     Bytes sent;
@@ -157,6 +167,18 @@ TEST(Board, TheInterruptRequestStaysUntilTheReadStatusIsRead) {
     board.Read(0xE);
     board.Send({0xF2});
     EXPECT_EQ(taken, 2);
+}
+
+TEST(Board, AHandlerMayTalkToTheChipInTheMiddleOfACommand) {
+    Board board;
+    board.pc.cpu.vectors[0x0F] = [&] {
+        board.Read(0xE);
+        board.Write(0xC, 0xE1);
+        board.pc.Out(0x20, 0x67);
+    };
+    board.pc.Out(0x21, board.pc.In(0x21) & 0x7F);
+    board.Send({0xF2, 0xE7});
+    EXPECT_EQ(board.Replies(), (Bytes{0x04, 0x05, 0x44, 0x5A}));
 }
 
 class BoardDma : public testing::TestWithParam<int> {};
