@@ -9,6 +9,13 @@
 #include "shell/main_menu.h"
 #include "shell/vectors.h"
 
+void DefineWindows() {
+    OpenWindow(0, "", 1, 1, 23, 78, 0);
+    OpenWindow(1, " Test Entry Window ", 1, 1, 23, 79, 1);
+    OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
+    OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
+}
+
 void StationMain() {
     HookVectors();
     ReadHardwareFile();
@@ -22,10 +29,7 @@ void StationMain() {
 
     ClearScreen(0);
     SetCursor(0, 0);
-    OpenWindow(0, "", 1, 1, 23, 78, 0);
-    OpenWindow(1, " Test Entry Window ", 1, 1, 23, 79, 1);
-    OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
-    OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
+    DefineWindows();
     PutLine(13, 5, "Detecting UNIVERSAL PC EXTENDER CARD. Wait... ", 0x17);
     FixtureDetect();
 

@@ -14,6 +14,7 @@
 #include "fixture/extender.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "shell/startup.h"
 #include "support/virtual_pc.h"
 
 namespace testrun {
@@ -29,10 +30,7 @@ inline void StartStation() {
     gwFmTest = 0;
     ClearScreen(0);
     SetCursor(0, 0);
-    OpenWindow(0, "", 1, 1, 23, 78, 0);
-    OpenWindow(1, " Test Entry Window ", 1, 1, 23, 79, 1);
-    OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
-    OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
+    DefineWindows();
     FixtureDetect();
 }
 
