@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -122,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"[board]\n= 5\n", "bench.ini:2: line not understood '= 5'"},
         BadLine{"[board]\nbase = 0x2\x01\n",
                 "bench.ini:2: bad value '0x2?' for base: 0x220, 0x230, 0x240 or 0x250"}));
+
+TEST(BenchFile, AnyTextGivesABenchOrAOneLineMessageNamingALineOfIt) {
+    const std::string pieces[] = {
+        "[board]", "[faults]", "[trace]", "[plug]",      "[x",
+        "]",       "present",  "base",    "reset_reply", "joy1_x_micros",
+        "file",    "=",        " ",       "\t",          "yes",
+        "none",    "0x",       "220",     "7",           "99999999999999999999",
+        "-",       ";",        "\n",      "\r\n",        std::string(1, '\0'),
+        "\xFF",    "\x1A"};
+    std::mt19937 random(410);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int n = random() % 30; n >= 0; --n) text += pieces[random() % std::size(pieces)];
+        BenchConfig config;
+        std::string error;
+        if (ParseBench(text, "f.ini", &config, &error)) continue;
+        ASSERT_EQ(error.rfind("f.ini:", 0), 0u) << error;
+        EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+        int line = std::atoi(error.c_str() + 6);
+        EXPECT_GE(line, 1) << error;
+        EXPECT_LE(line, 1 + std::count(text.begin(), text.end(), '\n')) << error;
+    }
+}
 
 TEST(BenchFile, MissingFileIsTheDefaultBench) {
     BenchConfig config;
