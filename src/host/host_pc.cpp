@@ -42,6 +42,10 @@ bool HostPc::LoadBench(std::string* error) {
     bench::BenchConfig config;
     if (!bench::LoadBenchFile(kBenchFile, &config, error)) return false;
     bench_->Configure(config);
+    if (!bench_->TraceFileError().empty()) {
+        *error = std::string(kBenchFile) + ": [trace] file: " + bench_->TraceFileError();
+        return false;
+    }
     return true;
 }
 

@@ -123,6 +123,14 @@ TEST_F(HostPcTest, BenchFileLineItRefusesIsReported) {
     EXPECT_NE(error.find("bench.ini:5"), std::string::npos) << error;
 }
 
+TEST_F(HostPcTest, ATraceFileThatCannotBeOpenedIsReported) {
+    HostPc pc;
+    std::string error;
+    WriteFile(HostPc::kBenchFile, "[trace]\nfile = no-such-dir/trace.txt\n");
+    EXPECT_FALSE(pc.LoadBench(&error));
+    EXPECT_NE(error.find("[trace] file"), std::string::npos) << error;
+}
+
 TEST_F(HostPcTest, ExitProcessEndsWithTheCode) {
     auto end = [] {
         HostPc pc;
