@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "chip/dsp.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 
@@ -12,10 +13,13 @@ const char kLegend[] =
 const char kRule[] =
     "======== ===== === ===== ===== ===== === === === === === === === === === ===\n";
 
+// The lot's line is lost: the message stays long enough to be read before
+// the end of the lot writes over the message row.
 void ShowCannotCreate(const char* path) {
     char message[96];
     std::snprintf(message, sizeof message, "Error: cannot create file %s.", path);
     PutLine(12, 5, message, 0x47);
+    TickDelay(20);
 }
 
 }  // namespace

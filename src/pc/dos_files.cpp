@@ -67,6 +67,9 @@ struct DosFile {
     std::FILE* stream = nullptr;
     bool text = true;
     bool replacing = false;   // opened with "w": written beside the old file
+    bool appending = false;   // opened with "a": cut back to its old end on failure
+    bool created = false;     // ... and did not exist before
+    std::uintmax_t oldSize = 0;
     bool failed = false;
     bool ended = false;
     std::string path;
@@ -100,9 +103,14 @@ DosFile* OpenFile(const char* dosPath, const char* mode) {
             file->tempPath = file->path + ".$$$";
             file->stream = std::fopen(file->tempPath.c_str(), "wb");
             break;
-        case 'a':
+        case 'a': {
+            std::error_code error;
+            file->appending = true;
+            file->created = !fs::exists(file->path, error);
+            if (!file->created) file->oldSize = fs::file_size(file->path, error);
             file->stream = std::fopen(file->path.c_str(), "ab");
             break;
+        }
         default:
             break;
     }
@@ -159,6 +167,15 @@ bool CloseFile(DosFile* file) {
             ok = !error;
         }
         if (!ok) fs::remove(file->tempPath, error);
+    }
+    // An append that did not reach the disk whole takes nothing with it:
+    // no half line for the next append to run on from.
+    if (file->appending && !ok) {
+        std::error_code error;
+        if (file->created)
+            fs::remove(file->path, error);
+        else
+            fs::resize_file(file->path, file->oldSize, error);
     }
     delete file;
     return ok;

@@ -136,6 +136,8 @@ void FreeMemory(void* block);
 // in memory, and 0x1A ends the data on reading. A file opened with "w" is
 // written beside the old one and replaces it only when it is closed with every
 // byte written, so a crash or a full disk never leaves a half-written file.
+// A file opened with "a" whose close returns false is cut back to what it
+// held before (removed when the open created it).
 // A directory is never created.
 
 struct DosFile;
