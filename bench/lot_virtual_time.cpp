@@ -1,0 +1,66 @@
+// Benchmark: a lot of 500 healthy boards, each passed and counted, run in
+// virtual time on the virtual PC until the board limit stops it. Prints the
+// wall time it took here and the time the same lot takes at the station by
+// its ticks (the virtual clock at the end), and their ratio.
+//   bench_lot_virtual_time [BOARDS]     (default 500, the lot's limit)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/virtual_pc.h"
+#include "testrun/board_cycle.h"
+#include "testrun/station_setup.h"
+
+int main(int argc, char** argv) {
+    int boards = argc > 1 ? std::atoi(argv[1]) : 500;
+    if (boards < 1 || boards > 500) {
+        std::fprintf(stderr, "usage: %s [BOARDS 1..500]\n", argv[0]);
+        return 2;
+    }
+    vpc::VirtualPc pc;
+    int powerOns = 0;
+    pc.Bench().SetSlotPowerHook([&](bench::BenchConfig&) { ++powerOns; });
+    // The operator answers each prompt two ticks after it shows.
+    for (int board = 0; board < boards; ++board) {
+        pc.op().When("OK to pass the test?").AfterTicks(2).Type("0");
+        pc.op().When("The Board Passed Test.").AfterTicks(2).Type("7");
+    }
+    const bool toTheLimit = boards == 500;
+    if (toTheLimit) {
+        pc.op().When("Exceeded The Limit").AfterTicks(2).Type(" ");
+    } else {
+        // A shorter lot ends at the next board's verdict.
+        pc.op().When("OK to pass the test?").AfterTicks(2).Type("0");
+        pc.op().When("The Board Passed Test.").AfterTicks(2).Type("X");
+    }
+
+    LoginHeader header = testrun::Header("BENCH500", "BEN");
+    std::uint64_t startMicros = 0;
+    int result = -1;
+    auto wallStart = std::chrono::steady_clock::now();
+    int code = pc.Run([&] {
+        testrun::StartStation();
+        startMicros = pc.Micros();
+        result = RunLot(header);
+    });
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    if (code != vpc::VirtualPc::kReturned || !pc.op().Done()) {
+        std::fprintf(stderr, "the lot did not run to its end: waiting for %s\n",
+                     pc.op().NextStep().c_str());
+        return 1;
+    }
+    std::string saved = testrun::FileBytes("tmp/BENCH500.bak");
+    double lotSeconds = double(pc.Micros() - startMicros) / 1e6;
+    std::printf("a lot of %d healthy boards in virtual time (each passed and counted):\n", boards);
+    std::printf("  boards powered:             %d\n", powerOns);
+    std::printf("  lot state file at the end:  %s\n", saved.c_str());
+    std::printf("  wall time here:             %.3f s (%.2f ms a board)\n", wall,
+                1000 * wall / boards);
+    std::printf("  station time by its ticks:  %.1f s (%.2f h; %.2f s a board)\n", lotSeconds,
+                lotSeconds / 3600, lotSeconds / boards);
+    std::printf("  ratio station time / wall:  %.0f to 1\n", lotSeconds / wall);
+    std::printf("  result of the lot run:      %d\n", result);
+    return 0;
+}

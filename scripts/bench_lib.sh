@@ -1,0 +1,45 @@
+# Sourced by the host benchmarks: what a process of the station costs, read
+# from /proc, and the bytes a tmux pane is sent while something happens.
+
+# CPU time of a process in nanoseconds: the scheduler's own count where there
+# is one, clock ticks otherwise.
+bench_cpu_nanos() {
+    if [ -r "/proc/$1/schedstat" ]; then
+        awk '{ print $1 }' "/proc/$1/schedstat"
+    else
+        local hz
+        hz=$(getconf CLK_TCK)
+        sed 's/^.*) //' "/proc/$1/stat" | awk -v hz="$hz" '{ printf "%.0f\n", ($12 + $13) * 1e9 / hz }'
+    fi
+}
+
+# A field of /proc/PID/status in kB (VmRSS, VmHWM, ...).
+bench_status_kb() {
+    awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"
+}
+
+bench_now_nanos() { date +%s%N; }
+
+# bench_measure SESSION PID FILE COMMAND...: runs the command (which sends
+# keys and waits for what it measures) while the pane's output goes to FILE.
+# Sets BENCH_CPU and BENCH_WALL (ns) and BENCH_BYTES.
+bench_measure() {
+    local session=$1 pid=$2 file=$3 cpu0 wall0
+    shift 3
+    : >"$file"
+    htmux pipe-pane -o -t "$session" "cat >> '$file'"
+    sleep 0.2
+    cpu0=$(bench_cpu_nanos "$pid")
+    wall0=$(bench_now_nanos)
+    "$@"
+    BENCH_CPU=$(($(bench_cpu_nanos "$pid") - cpu0))
+    BENCH_WALL=$(($(bench_now_nanos) - wall0))
+    htmux pipe-pane -t "$session"
+    sleep 0.2
+    BENCH_BYTES=$(stat -c %s "$file" 2>/dev/null || echo 0)
+}
+
+bench_machine() {
+    printf 'machine: %s cores (%s)\n' "$(nproc)" \
+        "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+}
