@@ -6,7 +6,8 @@
 //   ProgramRun run = RunStationProgram(dir.Path(), [](vpc::VirtualPc& pc) {
 //       pc.op().When("Please select the choice.").Type("q");
 //   });
-//   EXPECT_TRUE(run.clean);  EXPECT_EQ(run.exitCode, 0);
+//   EXPECT_TRUE(run.checksPassed);  EXPECT_TRUE(run.operatorDone);
+//   EXPECT_EQ(run.exitCode, 0);
 #pragma once
 
 #include <gtest/gtest.h>
@@ -69,10 +70,10 @@ class StationDirectory {
 
 // What one program run gave back.
 struct ProgramRun {
-    int exitCode = -1;   // the station's exit code (VirtualPc::Run's result)
-    bool clean = false;  // the child ended normally and no check in it failed
-    bool operatorDone = false;
-    std::string report;  // what the run's report function returned
+    int exitCode = -1;          // the station's exit code (VirtualPc::Run's result)
+    bool checksPassed = false;  // the child ended normally and no check in it failed
+    bool operatorDone = false;  // ... and its operator took every step
+    std::string report;         // what the run's report function returned
 };
 
 namespace detail {
@@ -102,11 +103,12 @@ constexpr int kOperatorLeftBit = 0x80;
 
 // Runs StationMain once in a forked child, on a virtual PC whose current
 // directory is stationDir. prepare scripts the operator and sets up the bench
-// before the run; report, run after it, returns a text for the caller. The
+// before the run; report, run after it with the exit code, returns a text for
+// the caller. The
 // virtual PC and everything the station did live and die in the child.
 inline ProgramRun RunStationProgram(
     const std::string& stationDir, const std::function<void(vpc::VirtualPc&)>& prepare,
-    const std::function<std::string(vpc::VirtualPc&)>& report = nullptr) {
+    const std::function<std::string(vpc::VirtualPc&, int exitCode)>& report = nullptr) {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("cannot make a pipe");
     std::fflush(stdout);
@@ -128,7 +130,7 @@ inline ProgramRun RunStationProgram(
                 std::printf("the operator still waits: %s\n", pc.op().NextStep().c_str());
                 status |= detail::kOperatorLeftBit;
             }
-            std::string text = report ? report(pc) : std::string();
+            std::string text = report ? report(pc, code) : std::string();
             for (std::size_t at = 0; at < text.size();) {
                 ssize_t n = write(channel[1], text.data() + at, text.size() - at);
                 if (n <= 0) break;
@@ -152,7 +154,7 @@ inline ProgramRun RunStationProgram(
     int value = WEXITSTATUS(status);
     run.exitCode = value & detail::kCodeMask;
     run.operatorDone = (value & detail::kOperatorLeftBit) == 0;
-    run.clean = (value & (detail::kFailedBit | detail::kOperatorLeftBit)) == 0;
+    run.checksPassed = (value & detail::kFailedBit) == 0;
     return run;
 }
 

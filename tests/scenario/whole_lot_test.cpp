@@ -350,7 +350,7 @@ ProgramRun RunScript(const StationDirectory& dir, const ProgramScript& script) {
     std::vector<std::string> panels;
     return RunStationProgram(
         dir.Path(), [&](vpc::VirtualPc& pc) { Script(pc, script, &panels); },
-        [&](vpc::VirtualPc&) { return Panels(panels); });
+        [&](vpc::VirtualPc&, int) { return Panels(panels); });
 }
 
 TEST(WholeLot, TwoProgramRunsOfLotsEndInTheFilesTheScriptAddsUpTo) {
@@ -359,7 +359,7 @@ TEST(WholeLot, TwoProgramRunsOfLotsEndInTheFilesTheScriptAddsUpTo) {
     for (const ProgramScript* script : {&kFirstRun, &kSecondRun}) {
         SCOPED_TRACE(script == &kFirstRun ? "the first program run" : "the second program run");
         ProgramRun run = RunScript(dir, *script);
-        EXPECT_TRUE(run.clean);
+        EXPECT_TRUE(run.checksPassed);
         EXPECT_TRUE(run.operatorDone);
         EXPECT_EQ(run.exitCode, 0);  // quit from the main menu
 
