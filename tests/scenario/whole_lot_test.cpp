@@ -34,8 +34,9 @@ const char kVerdict[] = "OK to pass the test?";
 const char kPassed[] = "The Board Passed Test.";
 const char kFailed[] = "The Board Failed Test.";
 
-constexpr int kGood = -1;    // a board that passes the automatic tests
-constexpr int kNoItem = 10;  // fails reset or identification: counted as failed only
+constexpr int kGood = -1;       // a board that passes the automatic tests
+constexpr int kNoItem = 10;     // fails reset or identification: counted as failed only
+constexpr int kFatalStop = 11;  // its chip stops taking bytes: the program ends, exit code 1
 constexpr char kEsc = '\x1b';
 constexpr char kEscKey = '^';              // Esc at a prompt, in a board's keys
 constexpr char kEscDuringAutoTests = 'E';  // Esc typed while the automatic tests run
@@ -45,7 +46,7 @@ constexpr char kEscDuringAutoTests = 'E';  // Esc typed while the automatic test
 struct Board {
     const char* fault;  // a bench fault name; nullptr for a good board
     bench::Setting value;
-    int item;  // 0..6, kNoItem, or kGood
+    int item;  // 0..6, kNoItem, kFatalStop or kGood
     std::string keys;
 };
 
@@ -118,6 +119,16 @@ bool Label(Prompt prompt) {
     return prompt == Prompt::kAutoFail || prompt == Prompt::kPassed || prompt == Prompt::kFailed;
 }
 
+// Where the operator is when a lot run is over.
+enum class Ending { kLoginForm, kMainMenu, kProgramEnd };
+
+Ending EndOf(const LotRun& run) {
+    const Board& last = run.boards.back();
+    if (last.item == kFatalStop) return Ending::kProgramEnd;
+    char key = last.keys.back();
+    return key == '9' || key == 'X' ? Ending::kMainMenu : Ending::kLoginForm;
+}
+
 // What a lot has counted: the thirteen counters of its record.
 struct Counts {
     int tested = 0, passed = 0, failed = 0;
@@ -172,22 +183,23 @@ struct Model {
     // Per lot run, the first board's panel: board count/tested/passed/failed.
     std::vector<std::string> panels;
 
-    // One lot run of a login; false when it ended the job.
-    bool Run(const LotRun& run, const std::string& lot, const Login& login) {
+    // One lot run of a login.
+    void Run(const LotRun& run, const std::string& lot, const Login& login) {
         Counts record = saved[lot];  // read back from the lot's file, zero when none
         int board = record.tested + 1;
         int pass = record.passed, fail = record.failed;
         panels.push_back(std::to_string(board) + "/" + std::to_string(record.tested) + "/" +
                          std::to_string(pass) + "/" + std::to_string(fail));
         for (const Board& b : run.boards) {
+            if (b.item == kFatalStop) return;  // the program ends: nothing counted or written
             std::array<int, 10> flags{};
             if (b.item != kGood && b.item != kNoItem) flags[std::size_t(b.item)] = 1;
             for (const Answer& a : Answers(b)) {
-                if (a.prompt == Prompt::kAutoTests) return true;  // nothing counted, no line
+                if (a.prompt == Prompt::kAutoTests) return;  // nothing counted, no line
                 if (a.prompt == Prompt::kVerdict && (a.key == '0' || a.key == '+'))
                     flags[9] = a.key == '+';
                 if (!Label(a.prompt) || a.key == kEsc) continue;
-                if (a.key == 'X') return false;  // neither counted nor summed up
+                if (a.key == 'X') return;  // neither counted nor summed up
                 bool failed = a.prompt != Prompt::kPassed;
                 if (a.key == '7') {  // counted and saved
                     (failed ? fail : pass) += 1;
@@ -210,10 +222,9 @@ struct Model {
                 }
                 if (summary.empty()) summary = SummaryHeading(login.date);
                 summary += SummaryLine(lot, login, record);
-                return a.key == '8';
+                return;
             }
         }
-        return true;
     }
 };
 
@@ -255,6 +266,7 @@ void Script(vpc::VirtualPc& pc, const ProgramScript& script, std::vector<std::st
                               number(4, 70));
         });
         for (const Board& b : run.boards) {
+            if (b.item == kFatalStop) return;  // the station ends before any prompt
             for (const Answer& a : Answers(b)) {
                 if (a.prompt == Prompt::kAutoTests) {
                     // The list is up and the first test has no mark yet.
@@ -273,6 +285,8 @@ void Script(vpc::VirtualPc& pc, const ProgramScript& script, std::vector<std::st
             }
         }
     }
+    if (EndOf(script.lots.back()) == Ending::kLoginForm)
+        op.When(kLoginForm).Press(pc::key::kEscape);
     op.When(kMenu).Type("q");
 }
 
@@ -324,9 +338,9 @@ const ProgramScript kSecondRun = {
               }}},
 };
 
-// The lot runs of a script through the model; the lot numbers as they stand
-// in the form (an empty entry keeps the last one).
-void Expect(Model& model, const ProgramScript& script) {
+// The lot runs of a script through the model, with the lot numbers as they
+// stand in the form (an empty entry keeps the last one); the exit code.
+int Expect(Model& model, const ProgramScript& script) {
     char date[9], time[9];
     std::snprintf(date, sizeof date, "12/%02d/90", script.day);
     std::snprintf(time, sizeof time, "%02d:%02d:00", script.hour, script.minute);
@@ -334,8 +348,12 @@ void Expect(Model& model, const ProgramScript& script) {
     std::string lot;
     for (const LotRun& run : script.lots) {
         if (!run.lotNumber.empty()) lot = model.form = run.lotNumber;
-        if (!model.Run(run, lot, login)) break;
+        model.Run(run, lot, login);
+        Ending ending = EndOf(run);
+        if (ending == Ending::kProgramEnd) return 1;
+        if (ending == Ending::kMainMenu) break;
     }
+    return 0;  // quit from the main menu
 }
 
 std::string Panels(const std::vector<std::string>& panels) {
@@ -353,26 +371,57 @@ ProgramRun RunScript(const StationDirectory& dir, const ProgramScript& script) {
         [&](vpc::VirtualPc&, int) { return Panels(panels); });
 }
 
-TEST(WholeLot, TwoProgramRunsOfLotsEndInTheFilesTheScriptAddsUpTo) {
+// Program runs of the scripts one after the other on one station directory,
+// each checked against the model.
+void RunAndCheck(const std::vector<const ProgramScript*>& scripts) {
     StationDirectory dir;
     Model model;
-    for (const ProgramScript* script : {&kFirstRun, &kSecondRun}) {
-        SCOPED_TRACE(script == &kFirstRun ? "the first program run" : "the second program run");
-        ProgramRun run = RunScript(dir, *script);
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE("program run " + std::to_string(i + 1));
+        ProgramRun run = RunScript(dir, *scripts[i]);
         EXPECT_TRUE(run.checksPassed);
         EXPECT_TRUE(run.operatorDone);
-        EXPECT_EQ(run.exitCode, 0);  // quit from the main menu
 
         model.panels.clear();
-        Expect(model, *script);
+        EXPECT_EQ(run.exitCode, Expect(model, *scripts[i]));
         EXPECT_EQ(run.report, Panels(model.panels));
-        EXPECT_EQ(dir.Bytes("tmp/LOT00001.bak"), model.lotFiles["LOT00001"]);
-        EXPECT_EQ(dir.Bytes("tmp/LOT00002.bak"), model.lotFiles["LOT00002"]);
+        for (const auto& [lot, line] : model.lotFiles)
+            EXPECT_EQ(dir.Bytes("tmp/" + lot + ".bak"), line);
         EXPECT_EQ(dir.Bytes("tmp/lastfile"), model.lastFile);
         EXPECT_EQ(dir.Bytes("summary/sum1290.txt"), model.summary);
         EXPECT_EQ(dir.Bytes("config/product.men"),
                   "; This is a product testing configuration file\r\n|OP1|" + model.form + "|");
     }
+}
+
+TEST(WholeLot, TwoProgramRunsOfLotsEndInTheFilesTheScriptAddsUpTo) {
+    RunAndCheck({&kFirstRun, &kSecondRun});
+}
+
+// A board whose chip takes only every other byte: the fifth write time-out
+// ends the program with exit code 1 in the middle of the lot. The lot state
+// file keeps the boards before it, and the next run carries on from there.
+TEST(WholeLot, AFatalStopEndsTheProgramAndTheNextRunContinuesTheLot) {
+    const ProgramScript stopped = {
+        .day = 5,
+        .hour = 7,
+        .minute = 45,
+        .typeOperator = true,
+        .lots = {{"LOT00003",
+                  {
+                      Good("07"),
+                      {"fifo_alter_byte", 1, 3, "7"},
+                      {"busy_polls", 10, kFatalStop, ""},
+                  }}},
+    };
+    const ProgramScript continued = {
+        .day = 5,
+        .hour = 8,
+        .minute = 10,
+        .typeOperator = false,
+        .lots = {{"LOT00003", {Good("07"), Good("+8")}}},  // Next Lot, then Esc and quit
+    };
+    RunAndCheck({&stopped, &continued});
 }
 
 }  // namespace
