@@ -98,6 +98,7 @@ inline int FailedChecksFrom(int first) {
 constexpr int kCodeMask = 0x3F;
 constexpr int kFailedBit = 0x40;
 constexpr int kOperatorLeftBit = 0x80;
+constexpr unsigned kRunSeconds = 120;  // real time; a whole run takes well under a second
 
 }  // namespace detail
 
@@ -117,6 +118,9 @@ inline ProgramRun RunStationProgram(
     if (child < 0) throw std::runtime_error("cannot fork");
     if (child == 0) {
         close(channel[0]);
+        // A station that spins without ever idling would hang the test;
+        // the alarm ends such a run as failed instead.
+        alarm(detail::kRunSeconds);
         int firstCheck = detail::Checks().total_part_count();
         int status = 0;
         {
