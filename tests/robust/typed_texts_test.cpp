@@ -86,6 +86,7 @@ TEST(TypedTexts, EveryPrintableCharacterInALotTouchesOnlyTheStationsFiles) {
         bool ours = entry == "station" || entry.rfind("station/", 0) == 0;
         EXPECT_TRUE(ours) << "written beside the station: " << entry;
     }
+    EXPECT_EQ(robust::FileBytes(station / "hardware.zel"), std::string(robust::kHardwareFile, 12));
     const std::set<std::string> stationFiles = {"hardware.zel", "config",  "config/product.men",
                                                 "tmp",          "summary", "temp.raw"};
     std::size_t lotFiles = 0;
