@@ -19,33 +19,13 @@ pid=$(host_station_pid idle)
 [ -n "$pid" ] || host_fail "the station's process was not found"
 sleep 1   # the first full paint is not part of the wait
 
-# CPU time in nanoseconds: the scheduler's own count where there is one,
-# clock ticks otherwise.
-cpu_nanos() {
-    if [ -r "/proc/$1/schedstat" ]; then
-        awk '{ print $1 }' "/proc/$1/schedstat"
-    else
-        local hz
-        hz=$(getconf CLK_TCK)
-        sed 's/^.*) //' "/proc/$1/stat" | awk -v hz="$hz" '{ printf "%.0f\n", ($12 + $13) * 1e9 / hz }'
-    fi
-}
-
-written=$HOST_DIR/written.bin
-htmux pipe-pane -o -t idle "cat > '$written'"
-sleep 0.2
-cpu_before=$(cpu_nanos "$pid")
-wall_before=$(date +%s%N)
-sleep "$seconds"
-cpu_after=$(cpu_nanos "$pid")
-wall_after=$(date +%s%N)
-htmux pipe-pane -t idle
-sleep 0.2
+. "$root/scripts/bench_lib.sh"
+idle_wait() { sleep "$seconds"; }
+bench_measure idle "$pid" "$HOST_DIR/written.bin" idle_wait
 kill -0 "$pid" 2>/dev/null || host_fail "the station ended during the wait"
-bytes=$(stat -c %s "$written" 2>/dev/null || echo 0)
 htmux send-keys -t idle q
 
-awk -v cpu=$((cpu_after - cpu_before)) -v wall=$((wall_after - wall_before)) -v bytes="$bytes" \
+awk -v cpu="$BENCH_CPU" -v wall="$BENCH_WALL" -v bytes="$BENCH_BYTES" \
     -v seconds="$seconds" 'BEGIN {
     percent = 100 * cpu / wall
     printf "main menu idle for %.1f s in an 80 x 25 terminal:\n", wall / 1e9
