@@ -107,7 +107,16 @@ DosFile* OpenFile(const char* dosPath, const char* mode) {
             std::error_code error;
             file->appending = true;
             file->created = !fs::exists(file->path, error);
-            if (!file->created) file->oldSize = fs::file_size(file->path, error);
+            if (file->created) {
+                // A new file appears whole or not at all, as with "w": a
+                // stop between its open and its close must not leave an
+                // empty or headless file for the next append to run on from.
+                file->replacing = true;
+                file->tempPath = file->path + ".$$$";
+                file->stream = std::fopen(file->tempPath.c_str(), "wb");
+                break;
+            }
+            file->oldSize = fs::file_size(file->path, error);
             file->stream = std::fopen(file->path.c_str(), "ab");
             break;
         }
@@ -170,12 +179,9 @@ bool CloseFile(DosFile* file) {
     }
     // An append that did not reach the disk whole takes nothing with it:
     // no half line for the next append to run on from.
-    if (file->appending && !ok) {
+    if (file->appending && !file->created && !ok) {
         std::error_code error;
-        if (file->created)
-            fs::remove(file->path, error);
-        else
-            fs::resize_file(file->path, file->oldSize, error);
+        fs::resize_file(file->path, file->oldSize, error);
     }
     delete file;
     return ok;

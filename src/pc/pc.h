@@ -137,7 +137,8 @@ void FreeMemory(void* block);
 // written beside the old one and replaces it only when it is closed with every
 // byte written, so a crash or a full disk never leaves a half-written file.
 // A file opened with "a" whose close returns false is cut back to what it
-// held before (removed when the open created it).
+// held before; one that the open creates is written beside, like "w", and
+// appears only at a close that returns true.
 // A directory is never created.
 
 struct DosFile;

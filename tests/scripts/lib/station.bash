@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Helpers for driving the real station in tmux at 80 x 25, sourced by the
+# end-to-end and robustness scripts. Each caller gets its own tmux server and
+# temporary folder, both removed on every way out.
+#   st_init BUILD_DIR          finds the station, starts the bookkeeping
+#   st_station_dir NAME        lays out a station directory, prints its path
+#   st_shell SESSION DIR       a plain shell at 80 x 25 in DIR
+#   st_start SESSION DIR       the station itself as the pane's program
+
+st_fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+st_init() {
+    local build
+    build=$(cd "$1" 2>/dev/null && pwd) || st_fail "no build directory $1"
+    ST_STATION=$build/src/zq410test
+    ST_FILES=$build/station-files
+    [ -x "$ST_STATION" ] || st_fail "no station program at $ST_STATION"
+    [ -f "$ST_FILES/sumprint.exe" ] || st_fail "no station files in $ST_FILES"
+    command -v tmux >/dev/null || st_fail "tmux is not installed"
+    ST_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/zq410-st.XXXXXX") || st_fail "no temporary directory"
+    ST_SOCKET="zq410-st-$$"
+    ST_OWNER=$BASHPID
+    trap st_cleanup EXIT
+    trap 'exit 2' INT TERM HUP
+    # A print spooler that keeps what it was given, so that printing is seen.
+    # Panes stay after their program ends, so its end can be seen.
+    printf 'set -g remain-on-exit on\nset -g status off\n' >"$ST_ROOT/tmux.conf"
+    mkdir -p "$ST_ROOT/bin"
+    printf '#!/bin/sh\ncat >>"%s/printed.txt"\n' "$ST_ROOT" >"$ST_ROOT/bin/lp"
+    chmod +x "$ST_ROOT/bin/lp"
+}
+
+st_cleanup() {
+    # Background workers share the server; only the process that made it ends it.
+    [ "$BASHPID" = "${ST_OWNER:-}" ] || return 0
+    tmux -L "$ST_SOCKET" kill-server 2>/dev/null
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$ST_SOCKET"
+    [ -n "${ST_ROOT:-}" ] && [ -z "${ST_KEEP:-}" ] && rm -rf "$ST_ROOT"
+}
+
+stmux() { tmux -L "$ST_SOCKET" -f "$ST_ROOT/tmux.conf" "$@"; }
+
+# The hardware file of the default board: I/O base 0x220, DMA 1, IRQ 7, no
+# optional tests.
+st_station_dir() {
+    local dir=$ST_ROOT/$1
+    mkdir -p "$dir/config" "$dir/tmp" "$dir/summary" || st_fail "cannot make $dir"
+    cp "$ST_FILES"/* "$dir/" || st_fail "cannot copy the station files"
+    printf '\040\002\001\000\007\000\000\000\000\000\000\000' >"$dir/hardware.zel"
+    echo "$dir"
+}
+
+st_environment() {
+    echo env -i PATH="$ST_ROOT/bin:$PATH" HOME="$ST_ROOT" TERM=tmux-256color LANG=C.UTF-8
+}
+
+st_shell() {
+    local session=$1 dir=$2
+    # shellcheck disable=SC2046
+    stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" \
+        $(st_environment) HISTFILE=/dev/null PS1='st$ ' bash --norc --noprofile ||
+        st_fail "tmux did not start"
+    st_wait_for "$session" '^st\$' 10 || st_fail "$session: no shell prompt"
+}
+
+# The station as the pane's only program: the pane's process is the station.
+st_start() {
+    local session=$1 dir=$2
+    # shellcheck disable=SC2046
+    stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" \
+        $(st_environment) "$ST_STATION" || st_fail "tmux did not start"
+}
+
+st_pane_pid() { stmux display-message -p -t "$1" '#{pane_pid}'; }
+
+st_screen() { stmux capture-pane -p -t "$1"; }
+st_screen_sgr() { stmux capture-pane -p -e -N -t "$1"; }
+
+# Waits until a line of the screen matches the extended regular expression
+# (ST_POLL seconds between looks).
+st_wait_for() {
+    local session=$1 pattern=$2 end=$((SECONDS + $3 + 1))
+    while ((SECONDS < end)); do
+        st_screen "$session" | grep -Eq -- "$pattern" && return 0
+        sleep "${ST_POLL:-0.05}"
+    done
+    return 1
+}
+
+# Waits until the given text stands at row, column.
+st_wait_text() {
+    local session=$1 row=$2 column=$3 text=$4 end=$((SECONDS + $5 + 1))
+    while ((SECONDS < end)); do
+        st_at "$(st_screen "$session")" "$row" "$column" "$text" && return 0
+        sleep "${ST_POLL:-0.05}"
+    done
+    return 1
+}
+
+# True when the text stands at row, column of a captured screen.
+st_at() {   # screen row column text
+    local rows line
+    mapfile -t rows <<<"$1"
+    printf -v line '%-80s' "${rows[$2]-}"
+    [ "${line:$3:${#4}}" = "$4" ]
+}
+
+# The text of length characters at row, column of a captured screen (blanks
+# past the end of a line count).
+st_text() {
+    local rows line
+    mapfile -t rows <<<"$1"
+    printf -v line '%-80s' "${rows[$2]-}"
+    printf '%s' "${line:$3:$4}"
+}
+
+# One line per cell of a capture-pane -e screen:
+#   ROW COLUMN FOREGROUND BACKGROUND CHARACTER
+# in the PC's colour numbers (foreground 0..15, bright by bold or the 90s
+# codes; background 0..7), "_" for a blank. tmux carries the colours over
+# from one line to the next, so they are only reset by the codes.
+st_cells() {
+    LC_ALL=C awk '
+    function reset() { fg = 7; bg = 0; bold = 0 }
+    BEGIN { split("0 4 2 6 1 5 3 7", pc, " "); reset(); row = 0 }
+    {
+        line = $0; column = 0; n = length(line); i = 1
+        while (i <= n) {
+            c = substr(line, i, 1)
+            if (c == "\033" && substr(line, i + 1, 1) == "[") {
+                j = i + 2; params = ""
+                while (j <= n && substr(line, j, 1) ~ /[0-9;:]/) { params = params substr(line, j, 1); j++ }
+                if (substr(line, j, 1) == "m") {
+                    if (params == "") params = "0"
+                    k = split(params, p, ";")
+                    for (m = 1; m <= k; m++) {
+                        v = p[m] + 0
+                        if (v == 0) reset()
+                        else if (v == 1) bold = 1
+                        else if (v == 22) bold = 0
+                        else if (v >= 30 && v <= 37) fg = pc[v - 29]
+                        else if (v == 39) fg = 7
+                        else if (v >= 40 && v <= 47) bg = pc[v - 39]
+                        else if (v == 49) bg = 0
+                        else if (v >= 90 && v <= 97) fg = pc[v - 89] + 8
+                        else if (v >= 100 && v <= 107) bg = pc[v - 99]
+                        else if ((v == 38 || v == 48) && p[m + 1] == 5) {
+                            x = p[m + 2] + 0; m += 2
+                            if (x < 8) x = pc[x + 1]; else if (x < 16) x = pc[x - 7] + 8
+                            if (v == 38) fg = x; else bg = x % 8
+                        }
+                    }
+                }
+                i = j + 1; continue
+            }
+            # A UTF-8 continuation byte belongs to the cell before it.
+            if (c >= "\200" && c < "\300") { cell = cell c; i++; continue }
+            flush()
+            shown = fg; if (bold && fg < 8) shown = fg + 8
+            cell = sprintf("%d %d %d %d %s", row, column, shown, bg, (c == " " ? "_" : c))
+            column++; i++
+        }
+        flush()
+        row++
+    }
+    function flush() { if (cell != "") print cell; cell = "" }'
+}
+
+# The PC attribute byte of a cell as two hex digits (background, foreground),
+# for example 47 for light grey on red. A cell that capture-pane leaves out
+# was never written: a blank in 07.
+st_attribute() {
+    awk -v r="$2" -v c="$3" '$1 == r && $2 == c { printf "%X%X\n", $4, $3; found = 1; exit }
+        END { if (!found) print "07" }' <<<"$1"
+}
+
+# The character of a cell ("_" for a blank).
+st_char() {
+    awk -v r="$2" -v c="$3" '$1 == r && $2 == c { print $5; found = 1; exit }
+        END { if (!found) print "_" }' <<<"$1"
+}
+
+# The pane's terminal modes: alternate screen, cursor shown, cursor keys and
+# keypad in application mode, the scroll region's rows.
+st_modes() {
+    stmux display-message -p -t "$1" \
+        '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{keypad_flag} #{scroll_region_upper} #{scroll_region_lower}'
+}
+
+st_cursor() { stmux display-message -p -t "$1" '#{cursor_y} #{cursor_x}'; }
+
+# ---- the station's saved lines, made from what a script typed and saw -------------------
+
+# The lot state line: lot number, login date, login time, operator ID, then
+# tested, passed, failed and the ten item counts. No line end.
+st_lot_line() {
+    printf '%8s %8s %8s %3s %5d %5d %5d' "$1" "$2" "$3" "$4" "$5" "$6" "$7"
+    shift 7
+    printf ' %3d' "$@"
+}
+
+# A summary line: lot number, login date (MM/DD is taken), operator ID,
+# tested, passed, failed and the ten item counts, with its CR LF.
+st_summary_line() {
+    printf '%8s %5s %3s %5d %5d %5d' "$1" "${2:0:5}" "$3" "$4" "$5" "$6"
+    shift 6
+    printf ' %3d' "$@"
+    printf '\r\n'
+}
+
+# The three lines that open a new summary file, for the login date that made it.
+st_summary_heading() {
+    printf '           << Test Summary for Board Test >> Date: %s\r\n' "$1"
+    printf '  LotNo   Date Op  test   pass  fail rst ini f/f reg src spk inG ouG clk Int\r\n'
+    printf '======== ===== === ===== ===== ===== === === === === === === === === === ===\r\n'
+}
+
+# product.men as the station writes it.
+st_product_file() {
+    printf '; This is a product testing configuration file\r\n|%s|%s|' "$1" "$2"
+}
