@@ -217,6 +217,13 @@ stmux send-keys -t "$session" 7
 await 2 3 " Current Board Count: 4"
 expect_status_panel LOT00001 4 3 1 2
 await 13 6 " OK to pass the test?" 90
+# The clock on row 4 keeps going while the box waits.
+clock=$(st_text "$screen" 4 20 8)
+sleep 1.5
+capture
+[ "$(st_text "$screen" 4 20 8)" != "$clock" ] || fail "the clock stands at $clock while the box waits"
+[[ "$(st_text "$screen" 4 20 8)" =~ ^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$ ]] || fail "the clock reads '$(st_text "$screen" 4 20 8)'"
+ok
 stmux send-keys -t "$session" +
 await 12 6 " The Board Failed Test. Take It Out And Applied QA Fail Label."
 expect_box 47 " The Board Failed Test. Take It Out And Applied QA Fail Label." \

@@ -111,6 +111,7 @@ run_case() {   # name how-to-get-there signal(TERM|HUP|none) exit-code [environm
         kill -"$3" "$pid"
     fi
     st_wait_for "$session" "EXIT:$4\$" 60 || fail "no exit code $4"
+    st_screen "$session" >"$dir/after-exit.txt"
     ok
     expect_usable_terminal
     stmux kill-session -t "$session"
@@ -127,5 +128,15 @@ run_case fatal-stop to_fatal_stop none 1
 grep -qF " Test Aborted! Chip's not ready for write." "$ST_ROOT/fatal-stop/terminal.log" ||
     st_fail "fatal-stop: the abort message never reached the terminal"
 ok
+
+# The operator can still read why once the station has ended, as under DOS,
+# where the program's last screen stays. The host PC leaves its alternate
+# screen at the end, which takes the message with it: opt in with
+# ROBUST_FATAL_MESSAGE=1 until it keeps the message.
+if [ -n "${ROBUST_FATAL_MESSAGE:-}" ]; then
+    grep -qF " Test Aborted! Chip's not ready for write." "$ST_ROOT/fatal-stop/after-exit.txt" ||
+        st_fail "fatal-stop: the abort message is gone once the station has ended"
+    ok
+fi
 
 echo "robust_signals: $checks checks passed"
