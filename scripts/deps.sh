@@ -1,6 +1,6 @@
 # Sourced by the run and test commands: makes sure the Debian packages that
 # the build and the tests need are there.
-ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev"
+ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev strace"
 
 zq_missing_packages() {
     local missing=""

@@ -229,8 +229,12 @@ void HostPc::EndProcess(int code) {
     if (ending_) _exit(code);  // ending again from within the end
     ending_ = true;
     Render();
+    bool shown = screen_.Started();
     screen_.End();
     input_->RestoreMode();
+    // A fatal stop's last screen says why; leaving the terminal's screen
+    // would take it away, so it stays on the plain terminal, as on DOS.
+    if (code == 1 && shown) std::fputs(ScreenText(Cells(), traits_.utf8).c_str(), stdout);
     if (!benchError_.empty()) std::fprintf(stderr, "%s\n", benchError_.c_str());
     std::fflush(stdout);
     std::fflush(stderr);

@@ -29,6 +29,9 @@ struct Glyph {
 };
 
 const Glyph& Cp437Glyph(Byte character);
+// The text of 80 x 25 cells as lines (trailing blanks and blank rows at the
+// bottom left out), in UTF-8 or, without it, ASCII stand-ins.
+std::string ScreenText(const Byte* cells, bool utf8);
 // The byte whose glyph is this character (typed text); 0 when code page 437 has none.
 Byte Cp437FromUnicode(char32_t character);
 

@@ -183,3 +183,34 @@ CellStyle StyleForAttribute(Byte attribute, Byte videoMode, int colours) {
 }
 
 }  // namespace host
+
+namespace host {
+
+std::string ScreenText(const Byte* cells, bool utf8) {
+    std::string text;
+    std::size_t kept = 0;   // the text up to the last row that holds something
+    for (int row = 0; row < pc::kRows; ++row) {
+        std::string line;
+        for (int column = 0; column < pc::kColumns; ++column) {
+            const Glyph& glyph = Cp437Glyph(cells[(row * pc::kColumns + column) * 2]);
+            char32_t c = utf8 ? glyph.unicode : char32_t(glyph.ascii);
+            if (c < 0x80) {
+                line += char(c);
+            } else if (c < 0x800) {
+                line += char(0xC0 | (c >> 6));
+                line += char(0x80 | (c & 0x3F));
+            } else {
+                line += char(0xE0 | (c >> 12));
+                line += char(0x80 | ((c >> 6) & 0x3F));
+                line += char(0x80 | (c & 0x3F));
+            }
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+        if (!line.empty()) kept = text.size();
+    }
+    text.resize(kept);
+    return text;
+}
+
+}  // namespace host

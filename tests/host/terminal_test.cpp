@@ -66,6 +66,17 @@ TEST(Cp437, EveryByteHasItsOwnGlyphAndAPrintableStandIn) {
     EXPECT_EQ(Cp437FromUnicode(U'€'), 0);
 }
 
+TEST(ScreenText, KeepsTheRowsUpToTheLastThatHoldsSomething) {
+    std::vector<Byte> cells(80 * 25 * 2);
+    for (std::size_t i = 0; i < cells.size(); i += 2) cells[i] = ' ';
+    cells[0] = 'A';
+    cells[2] = 'B';
+    cells[(2 * 80 + 1) * 2] = 0xFB;
+    std::string ascii(1, Cp437Glyph(0xFB).ascii);
+    EXPECT_EQ(ScreenText(cells.data(), true), "AB\n\n \u221A\n");
+    EXPECT_EQ(ScreenText(cells.data(), false), "AB\n\n " + ascii + "\n");
+}
+
 TEST(Cp437, EveryBoxLineHasALineDrawingStandIn) {
     // Without UTF-8 the frames of the windows must still be lines.
     for (int byte = 0xB3; byte <= 0xDA; ++byte) {

@@ -130,13 +130,9 @@ grep -qF " Test Aborted! Chip's not ready for write." "$ST_ROOT/fatal-stop/termi
 ok
 
 # The operator can still read why once the station has ended, as under DOS,
-# where the program's last screen stays. The host PC leaves its alternate
-# screen at the end, which takes the message with it: opt in with
-# ROBUST_FATAL_MESSAGE=1 until it keeps the message.
-if [ -n "${ROBUST_FATAL_MESSAGE:-}" ]; then
-    grep -qF " Test Aborted! Chip's not ready for write." "$ST_ROOT/fatal-stop/after-exit.txt" ||
-        st_fail "fatal-stop: the abort message is gone once the station has ended"
-    ok
-fi
+# where the program's last screen stays.
+grep -qF " Test Aborted! Chip's not ready for write." "$ST_ROOT/fatal-stop/after-exit.txt" ||
+    st_fail "fatal-stop: the abort message is gone once the station has ended"
+ok
 
 echo "robust_signals: $checks checks passed"
