@@ -64,54 +64,10 @@ host_station_pid() {
     pgrep -P "$shell" -x zq410test | head -n 1
 }
 
-# Reads capture-pane -e output and prints one line per cell:
+# The cells of a capture-pane -e screen, one per line (lib/cells.bash):
 #   ROW COLUMN FOREGROUND BACKGROUND CHARACTER
-# with the PC's colour numbers (0..15 foreground, bright by bold or the
-# 90s codes; 0..7 background) and the terminal's defaults as 7 on 0.
-host_cells() {
-    LC_ALL=C awk '
-    function reset() { fg = 7; bg = 0; bold = 0 }
-    # ANSI colour order (black red green yellow blue magenta cyan white) to the PC order.
-    BEGIN { split("0 4 2 6 1 5 3 7", pcColour, " "); row = 0 }
-    {
-        reset(); line = $0; column = 0; n = length(line); i = 1
-        while (i <= n) {
-            c = substr(line, i, 1)
-            if (c == "\033" && substr(line, i + 1, 1) == "[") {
-                j = i + 2; params = ""
-                while (j <= n && substr(line, j, 1) ~ /[0-9;]/) { params = params substr(line, j, 1); j++ }
-                if (substr(line, j, 1) == "m") {
-                    if (params == "") params = "0"
-                    k = split(params, p, ";")
-                    for (m = 1; m <= k; m++) {
-                        v = p[m] + 0
-                        if (v == 0) reset()
-                        else if (v == 1) bold = 1
-                        else if (v == 22) bold = 0
-                        else if (v >= 30 && v <= 37) fg = pcColour[v - 29]
-                        else if (v == 39) fg = 7
-                        else if (v >= 40 && v <= 47) bg = pcColour[v - 39]
-                        else if (v == 49) bg = 0
-                        else if (v >= 90 && v <= 97) fg = pcColour[v - 89] + 8
-                        else if (v >= 100 && v <= 107) bg = pcColour[v - 99]
-                        else if ((v == 38 || v == 48) && p[m + 1] == 5) {
-                            x = p[m + 2] + 0; m += 2
-                            if (x < 8) x = pcColour[x + 1]; else if (x < 16) x = pcColour[x - 7] + 8
-                            if (v == 38) fg = x; else bg = x % 8
-                        }
-                    }
-                }
-                i = j + 1; continue
-            }
-            # A UTF-8 continuation byte belongs to the cell before it.
-            if (c >= "\200" && c < "\300") { i++; continue }
-            shown = fg; if (bold && fg < 8) shown = fg + 8
-            printf "%d %d %d %d %s\n", row, column, shown, bg, (c == " " ? "_" : c)
-            column++; i++
-        }
-        row++
-    }'
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib/cells.bash"
+host_cells() { screen_cells; }
 
 # The colours of one cell: "FOREGROUND BACKGROUND".
 host_cell_colours() {
