@@ -265,7 +265,9 @@ TEST(LotFile, ALotNumberWithPathCharactersWritesAndReadsItsFileInTmp) {
         });
         EXPECT_EQ(CountsText(RecordCounts()), CountsText(kOtherLot)) << lot;
         EXPECT_EQ(Entries(here), (std::set<std::string>{"config", "tmp", "summary"})) << lot;
-        if (!outsideBefore) EXPECT_FALSE(fs::exists(outside)) << lot;
+        if (!outsideBefore) {
+            EXPECT_FALSE(fs::exists(outside)) << lot;
+        }
         EXPECT_TRUE(fs::is_empty("tmp/a")) << lot;
         std::set<std::string> inTmp = Entries("tmp");
         EXPECT_EQ(inTmp.size(), 2u) << lot;

@@ -158,7 +158,9 @@ TEST(SummaryFile, ALineThatDoesNotReachTheDiskShowsTheError) {
             AppendSummary(kPath, Header("L0042", "AB1"));
         });
         ExpectMessage(pc, "Error: cannot create file .\\summary\\sum1290.txt.", 0x47);
-        if (c.exists) EXPECT_EQ(FileBytes("summary/sum1290.txt"), kTitle);
+        if (c.exists) {
+            EXPECT_EQ(FileBytes("summary/sum1290.txt"), kTitle);
+        }
     }
 }
 

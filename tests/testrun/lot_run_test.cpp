@@ -425,7 +425,9 @@ TEST(LotRun, ALotNumberLikeAPathKeepsItsFileInTmp) {
     EXPECT_EQ(FileBytes(kLastFile), FileBytes("tmp/.._.._x.bak"));
     EXPECT_EQ(SummaryLots(),
               " ..\\..\\x 12/03 AB1     2     2     0   0   0   0   0   0   0   0   0   0   0\r\n");
-    if (!outsideBefore) EXPECT_FALSE(Exists("../x.bak"));
+    if (!outsideBefore) {
+        EXPECT_FALSE(Exists("../x.bak"));
+    }
 }
 
 // Blank texts, as the defaults of a missing product.men or a blank operator

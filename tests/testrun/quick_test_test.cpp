@@ -111,14 +111,20 @@ TEST_F(QuickTestRun, WithFmOnPlaysThePhraseOnAClearedScreenBeforeTheVolumeStep) 
             EXPECT_EQ(seen.size(), 1u);  // after the sound play step
             EXPECT_EQ(Trimmed(pc.Text(6, 3, 72)), " FM Music Play Test: Playing ....");
             for (int row = 0; row < 25; ++row)
-                if (row != 6) EXPECT_EQ(Trimmed(pc.RowText(row)), "") << "row " << row;
+                if (row != 6) {
+                    EXPECT_EQ(Trimmed(pc.RowText(row)), "") << "row " << row;
+                }
             checked = true;
         });
     pc.OnProgram("vplay.com", [&](const Args& argv) {
         seen.push_back(Record(argv));
         // The whole phrase is played before the volume knob step.
-        if (argv[1] == "test.raw") EXPECT_EQ(FmWrites(), 468u);
-        if (argv[1] == "test2.raw") EXPECT_EQ(FmWrites(), 0u);
+        if (argv[1] == "test.raw") {
+            EXPECT_EQ(FmWrites(), 468u);
+        }
+        if (argv[1] == "test2.raw") {
+            EXPECT_EQ(FmWrites(), 0u);
+        }
         return 0;
     });
     EXPECT_EQ(Run(), vpc::VirtualPc::kReturned);
