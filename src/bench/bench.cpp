@@ -7,8 +7,7 @@ constexpr std::uint16_t kDmaPorts = 0x10;
 }  // namespace
 
 Bench::Bench(Cpu& cpu)
-    : cpu_(cpu),
-      bus_(cpu),
+    : bus_(cpu),
       pic_(cpu),
       dma_(cpu),
       board_(cpu, pic_, dma_, plug_),

@@ -71,7 +71,6 @@ class Bench {
     void OpenTraceFile();
     void ApplyPending();
 
-    Cpu& cpu_;
     BenchConfig config_;
     Bus bus_;
     Pic8259 pic_;
