@@ -73,6 +73,10 @@ struct Exchange {
     Bytes replies;
 };
 
+void PrintTo(const Exchange& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoardCommand : public testing::TestWithParam<Exchange> {};
 
 TEST_P(BoardCommand, RepliesAsItsTableSays) {
@@ -136,6 +140,14 @@ struct Jumpers {
     std::uint8_t b2;
 };
 
+std::string Name(const Jumpers& j) {
+    return "Irq" + std::to_string(j.irq) +
+           (j.dma == bench::kNone ? std::string("NoDma") : "Dma" + std::to_string(j.dma));
+}
+void PrintTo(const Jumpers& j, std::ostream* os) {
+    *os << Name(j);
+}
+
 class BoardJumpers : public testing::TestWithParam<Jumpers> {};
 
 TEST_P(BoardJumpers, ShowInControllerRegistersB1AndB2) {
@@ -150,7 +162,8 @@ TEST_P(BoardJumpers, ShowInControllerRegistersB1AndB2) {
 INSTANTIATE_TEST_SUITE_P(Settings, BoardJumpers,
                          testing::Values(Jumpers{9, bench::kNone, 0xF1, 0xF1},
                                          Jumpers{5, 0, 0xF5, 0xF5}, Jumpers{7, 1, 0xF9, 0xF9},
-                                         Jumpers{10, 3, 0xFD, 0xFD}));
+                                         Jumpers{10, 3, 0xFD, 0xFD}),
+                         [](const auto& info) { return Name(info.param); });
 
 TEST(Board, TheInterruptRequestStaysUntilTheReadStatusIsRead) {
     Board board;
@@ -211,7 +224,8 @@ TEST_P(BoardDma, AnswersThroughItsChannelAtTheProgrammedAddress) {
     EXPECT_EQ(exchange(), bench::kDmaTestAnswer1) << "a reset restarts the answers";
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, BoardDma, testing::Values(0, 1, 3));
+INSTANTIATE_TEST_SUITE_P(Channels, BoardDma, testing::Values(0, 1, 3),
+                         [](const auto& info) { return "Channel" + std::to_string(info.param); });
 
 TEST(Board, DmaAnswersDependOnTheArgument) {
     EXPECT_NE(bench::DmaAnswer(bench::kDmaStateAfterReset, 0x00), bench::kDmaTestAnswer1);

@@ -75,9 +75,14 @@ TEST(BenchFile, EmptyTextIsTheDefaultBench) {
 }
 
 struct BadLine {
+    const char* name;
     const char* text;
     const char* message;
 };
+
+void PrintTo(const BadLine& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BenchFileErrors : public testing::TestWithParam<BadLine> {};
 
@@ -94,37 +99,42 @@ TEST_P(BenchFileErrors, NameTheFileTheLineAndTheWord) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BenchFileErrors,
     testing::Values(
-        BadLine{"[faults]\nreset_reply = 0x55\n\n; c\n\n\n\n\n\n\n\nresetreply = 0x55\n",
+        BadLine{"UnknownFault",
+                "[faults]\nreset_reply = 0x55\n\n; c\n\n\n\n\n\n\n\nresetreply = 0x55\n",
                 "bench.ini:12: unknown fault 'resetreply'"},
-        BadLine{"[boards]\n", "bench.ini:1: unknown section '[boards]'"},
-        BadLine{"[board\n", "bench.ini:1: line not understood '[board'"},
-        BadLine{"[board]\nbse = 0x220\n", "bench.ini:2: unknown name 'bse' in [board]"},
-        BadLine{"[board]\nbase = 0x260\n",
+        BadLine{"UnknownSection", "[boards]\n", "bench.ini:1: unknown section '[boards]'"},
+        BadLine{"UnclosedSection", "[board\n", "bench.ini:1: line not understood '[board'"},
+        BadLine{"UnknownName", "[board]\nbse = 0x220\n",
+                "bench.ini:2: unknown name 'bse' in [board]"},
+        BadLine{"BadBase", "[board]\nbase = 0x260\n",
                 "bench.ini:2: bad value '0x260' for base: 0x220, 0x230, 0x240 or 0x250"},
-        BadLine{"[board]\nirq = 3\n", "bench.ini:2: bad value '3' for irq: 5, 7, 9 or 10"},
-        BadLine{"[board]\ndma = 2\n", "bench.ini:2: bad value '2' for dma: 0, 1, 3 or none"},
-        BadLine{"[board]\npresent = maybe\n",
+        BadLine{"BadIrq", "[board]\nirq = 3\n",
+                "bench.ini:2: bad value '3' for irq: 5, 7, 9 or 10"},
+        BadLine{"BadDma", "[board]\ndma = 2\n",
+                "bench.ini:2: bad value '2' for dma: 0, 1, 3 or none"},
+        BadLine{"BadYesNo", "[board]\npresent = maybe\n",
                 "bench.ini:2: bad value 'maybe' for present: yes or no"},
-        BadLine{"[fixture]\nport = 0x200\n",
+        BadLine{"BadFixturePort", "[fixture]\nport = 0x200\n",
                 "bench.ini:2: bad value '0x200' for port: one of the 14 extender card ports"},
-        BadLine{"[plug]\ntype = joystick\n",
+        BadLine{"BadPlugType", "[plug]\ntype = joystick\n",
                 "bench.ini:2: bad value 'joystick' for type: loopback or none"},
-        BadLine{"[faults]\nreset_reply = 0x100\n",
+        BadLine{"ByteTooBig", "[faults]\nreset_reply = 0x100\n",
                 "bench.ini:2: bad value '0x100' for reset_reply: 0 to 255"},
-        BadLine{"[faults]\nbusy_polls = -1\n",
+        BadLine{"NegativeCount", "[faults]\nbusy_polls = -1\n",
                 "bench.ini:2: bad value '-1' for busy_polls: 0 to 4294967295"},
-        BadLine{"[faults]\nbuttons_open = 16\n",
+        BadLine{"ButtonsBeyondFour", "[faults]\nbuttons_open = 16\n",
                 "bench.ini:2: bad value '16' for buttons_open: 0 to 15"},
-        BadLine{"[faults]\njoy1_x_micros = soon\n",
+        BadLine{"BadTime", "[faults]\njoy1_x_micros = soon\n",
                 "bench.ini:2: bad value 'soon' for joy1_x_micros: a time in us or none"},
-        BadLine{"[faults]\nirq_none = none\n",
+        BadLine{"NoneForYesNo", "[faults]\nirq_none = none\n",
                 "bench.ini:2: bad value 'none' for irq_none: yes or no"},
-        BadLine{"[faults]\nreset_reply =\n", "bench.ini:2: no value for 'reset_reply'"},
-        BadLine{"present = yes\n", "bench.ini:1: 'present' outside a section"},
-        BadLine{"[board]\nhello world\n", "bench.ini:2: line not understood 'hello'"},
-        BadLine{"[board]\n= 5\n", "bench.ini:2: line not understood '= 5'"},
-        BadLine{"[board]\nbase = 0x2\x01\n",
-                "bench.ini:2: bad value '0x2?' for base: 0x220, 0x230, 0x240 or 0x250"}));
+        BadLine{"NoValue", "[faults]\nreset_reply =\n", "bench.ini:2: no value for 'reset_reply'"},
+        BadLine{"OutsideSection", "present = yes\n", "bench.ini:1: 'present' outside a section"},
+        BadLine{"TwoWords", "[board]\nhello world\n", "bench.ini:2: line not understood 'hello'"},
+        BadLine{"NoName", "[board]\n= 5\n", "bench.ini:2: line not understood '= 5'"},
+        BadLine{"ControlByteInValue", "[board]\nbase = 0x2\x01\n",
+                "bench.ini:2: bad value '0x2?' for base: 0x220, 0x230, 0x240 or 0x250"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BenchFile, AnyTextGivesABenchOrAOneLineMessageNamingALineOfIt) {
     const std::string pieces[] = {

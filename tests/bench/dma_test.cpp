@@ -84,12 +84,17 @@ TEST_P(DmaChannel, AByteLandsAtThePageAndAddressAndNowhereElse) {
     EXPECT_EQ(BytesSet(pc), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, DmaChannel, testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Channels, DmaChannel, testing::Values(0, 1, 2, 3),
+                         [](const auto& info) { return "Channel" + std::to_string(info.param); });
 
 struct Mistake {
     const char* name;
     std::function<void(TestPc&)> program;  // channel 1, one byte at kBuffer
 };
+
+void PrintTo(const Mistake& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DmaMistake : public testing::TestWithParam<Mistake> {};
 

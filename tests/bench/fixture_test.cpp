@@ -35,7 +35,12 @@ TEST_P(FixturePort, IsFoundThereAfterTheLowerCandidatesWereProbed) {
     EXPECT_FALSE(pc.bench.fixture().state().slotOn) << "detection does not switch the slot";
 }
 
-INSTANTIATE_TEST_SUITE_P(Candidates, FixturePort, testing::ValuesIn(Station::kCandidates));
+INSTANTIATE_TEST_SUITE_P(Candidates, FixturePort, testing::ValuesIn(Station::kCandidates),
+                         [](const auto& info) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "Port%X", info.param);
+                             return std::string(name);
+                         });
 
 TEST(Fixture, NoCardIsFoundWhenThereIsNone) {
     BenchConfig config;

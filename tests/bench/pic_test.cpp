@@ -15,6 +15,10 @@ struct Line {
     std::uint8_t slaveEoi;  // 0: none
 };
 
+void PrintTo(const Line& line, std::ostream* os) {
+    *os << "IRQ " << line.irq;
+}
+
 constexpr Line kLines[] = {
     {5, 0x0D, 0x21, 0x20, 0x65, 0},
     {7, 0x0F, 0x21, 0x80, 0x67, 0},

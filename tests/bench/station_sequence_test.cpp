@@ -75,6 +75,15 @@ struct Jumpers {
     int dma;
 };
 
+std::string Name(const Jumpers& j) {
+    char text[40];
+    std::snprintf(text, sizeof text, "Base%XIrq%dDma%d", j.base, j.irq, j.dma);
+    return text;
+}
+void PrintTo(const Jumpers& j, std::ostream* os) {
+    *os << Name(j);
+}
+
 class StationJumpers : public testing::TestWithParam<Jumpers> {};
 
 TEST_P(StationJumpers, EverySettingOfTheBoardPasses) {
@@ -88,13 +97,18 @@ TEST_P(StationJumpers, EverySettingOfTheBoardPasses) {
 INSTANTIATE_TEST_SUITE_P(Boards, StationJumpers,
                          testing::Values(Jumpers{0x220, 9, 0}, Jumpers{0x230, 5, 3},
                                          Jumpers{0x240, 10, 1}, Jumpers{0x250, 7, 0},
-                                         Jumpers{0x220, 10, 3}));
+                                         Jumpers{0x220, 10, 3}),
+                         [](const auto& info) { return Name(info.param); });
 
 struct Case {
     const char* name;
     std::function<void(BenchConfig&)> setup;
     const char* outcome;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void Fault(BenchConfig& config, const char* name, bench::Setting value) {
     std::string error;

@@ -19,6 +19,15 @@ struct GlyphCase {
     char acs;  // 0: no line-drawing stand-in
 };
 
+std::string Name(const GlyphCase& c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Byte%02X", c.byte);
+    return text;
+}
+void PrintTo(const GlyphCase& c, std::ostream* os) {
+    *os << Name(c);
+}
+
 class GlyphTest : public testing::TestWithParam<GlyphCase> {};
 
 TEST_P(GlyphTest, ByteShowsItsGlyph) {
@@ -49,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         GlyphCase{0x1A, U'→', '+'}, GlyphCase{0x1B, U'←', ','}, GlyphCase{0x7F, U'⌂', 0},
         // text and the upper half
         GlyphCase{'A', U'A', 0}, GlyphCase{'~', U'~', 0}, GlyphCase{0x82, U'é', 0},
-        GlyphCase{0xE1, U'ß', 0}, GlyphCase{0xF8, U'°', 'f'}, GlyphCase{0xFF, U'\u00A0', 0}));
+        GlyphCase{0xE1, U'ß', 0}, GlyphCase{0xF8, U'°', 'f'}, GlyphCase{0xFF, U'\u00A0', 0}),
+    [](const auto& info) { return Name(info.param); });
 
 TEST(Cp437, EveryByteHasItsOwnGlyphAndAPrintableStandIn) {
     std::set<char32_t> seen;
@@ -97,6 +107,16 @@ struct StyleCase {
     short foreground, background;
     bool bold, underline, reverse, blank;
 };
+
+std::string Name(const StyleCase& c) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Attribute%02XMode%dColours%d", c.attribute, c.mode,
+                  c.colours);
+    return text;
+}
+void PrintTo(const StyleCase& c, std::ostream* os) {
+    *os << Name(c);
+}
 
 class StyleTest : public testing::TestWithParam<StyleCase> {};
 
@@ -150,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{0x5F, 7, 256, 0, 0, true, false, false, false},  // mode 7 ignores colours
         StyleCase{0x47, 7, 0, 0, 0, false, false, false, false},
         // too few colours for the pairs: drawn as on the monochrome display
-        StyleCase{0x70, 3, 0, 0, 0, false, false, true, false}));
+        StyleCase{0x70, 3, 0, 0, 0, false, false, true, false}),
+    [](const auto& info) { return Name(info.param); });
 
 TEST(Attributes, EveryColourCombinationHasAPairOfItsOwn) {
     for (int colours : {8, 256}) {
@@ -183,6 +204,15 @@ struct ModeCase {
     Byte mode;
 };
 
+std::string Name(const ModeCase& c) {
+    std::string name = !c.isTerminal ? "NotATerminal" : !c.addressable ? "NotAddressable" : "";
+    return name + std::to_string(c.columns) + "x" + std::to_string(c.rows) + "Colours" +
+           std::to_string(c.colours);
+}
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << Name(c);
+}
+
 class VideoModeTest : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(VideoModeTest, TerminalGivesMode) {
@@ -202,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{true, true, 50, 132, 16, 3}, ModeCase{true, true, 25, 80, 0, 7},
                     ModeCase{true, true, 25, 80, 2, 7}, ModeCase{true, true, 24, 80, 256, 1},
                     ModeCase{true, true, 25, 79, 256, 1}, ModeCase{true, true, 20, 60, 0, 1},
-                    ModeCase{false, true, 25, 80, 256, 1}, ModeCase{true, false, 25, 80, 256, 1}));
+                    ModeCase{false, true, 25, 80, 256, 1}, ModeCase{true, false, 25, 80, 256, 1}),
+    [](const auto& info) { return Name(info.param); });
 
 // ---- keys ------------------------------------------------------------------------------
 
@@ -290,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xe2\x82\xac"
                 "a",
                 {K(0x1E61)}},
-        KeyCase{"overlong_parameters", "\x1b[99999999999999999999~a", {K(0x1E61)}}));
+        KeyCase{"overlong_parameters", "\x1b[99999999999999999999~a", {K(0x1E61)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Keys, PartialSequencesWaitForTheirRest) {
     KeyDecoder decoder(true);

@@ -16,6 +16,10 @@ struct SettingsCase {
     std::uint16_t ioBase, dma, irq;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SettingsFile : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsFile, ReadsAsDosTextMode) {

@@ -25,6 +25,10 @@ struct Program {
     const char* path;
     const char* argument0;  // as the station passes it
 };
+
+void PrintTo(const Program& p, std::ostream* os) {
+    *os << p.argument0;
+}
 const Program kPlayer{ZQ_VPLAY, "vplay.COM"};
 const Program kMicrophone{ZQ_RECORD, "record.com"};
 const Program kLineIn{ZQ_REC_LINE, "rec_line.com"};
@@ -60,6 +64,10 @@ struct ArgumentCase {
     Program program;
     std::vector<std::string> arguments;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ArgumentErrors : public testing::TestWithParam<ArgumentCase> {};
 
@@ -118,6 +126,10 @@ struct NoDeviceCase {
     const char* audio;  // ZQ_AUDIO
 };
 
+void PrintTo(const NoDeviceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NoAudioDevice : public testing::TestWithParam<NoDeviceCase> {};
 
 TEST_P(NoAudioDevice, SaysSoAndEndsAtOnceLeavingFilesAsTheyWere) {
@@ -157,6 +169,10 @@ struct SettingsCase {
     std::optional<std::string> file;  // nullopt: no settings file
     const char* shown;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PlayerSettings : public testing::TestWithParam<SettingsCase> {};
 

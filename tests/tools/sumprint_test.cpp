@@ -29,6 +29,10 @@ struct LotCase {
     long tested = 0, passed = 0, failed = 0, firstItem = 0, lastItem = 0;
 };
 
+void PrintTo(const LotCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LotLines : public testing::TestWithParam<LotCase> {};
 
 TEST_P(LotLines, ReadAsTheStationWritesThem) {
@@ -266,6 +270,10 @@ struct SpoolerCase {
     const char* said;
 };
 
+void PrintTo(const SpoolerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SumprintSpooler : public Sumprint, public testing::WithParamInterface<SpoolerCase> {};
 
 TEST_P(SumprintSpooler, GetsTheReportOnItsInputAndTheFilesStayAsTheyWere) {
@@ -322,6 +330,10 @@ struct NothingCase {
     bool folder;
     const char* said;
 };
+
+void PrintTo(const NothingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SumprintWithoutReports : public Sumprint, public testing::WithParamInterface<NothingCase> {};
 
