@@ -83,14 +83,30 @@ void ShowTestList() {
     for (int i = 0; i < 10; ++i) PutText(7 + i, 27, kTestList[i], 0x07);
 }
 
-// Counts the board at the label prompt into the record for the summary line
-// only; the lot state files keep the counts of the last saved board.
-void CloseOut(bool passed) {
+// Every board that got its label is counted here, whichever key went with
+// the label, so the lot state files, the summary line and the panel agree.
+void CountBoard(const LotRun& run) {
+    FixturePowerOff();
+    if (run.faults != 0 || gwItemFail[9] == 1)
+        gwFailCount += 1;
+    else
+        gwPassCount += 1;
     gLotRecord.tested = gwBoardCount;
-    gwBoardCount += 1;
-    gLotRecord.passed = std::int16_t(gwPassCount + (passed ? 1 : 0));
-    gLotRecord.failed = std::int16_t(gwFailCount + (passed ? 0 : 1));
+    gLotRecord.passed = gwPassCount;
+    gLotRecord.failed = gwFailCount;
     AddItemFailures();
+    WriteLotFile(run.lotPath, *run.header);
+    WriteLotFile(kLastFile, *run.header);
+    gwBoardCount += 1;
+}
+
+// Next Lot or End Of Job at a label prompt: the board is counted, then the
+// lot's line goes to the summary.
+LotState CloseLot(LotRun& run, int answer) {
+    CountBoard(run);
+    AppendSummary(run.summaryPath, *run.header);
+    if (answer == kEndOfJob) run.result = 1;
+    return LotState::kLotEnd;
 }
 
 int LeaveRun(int result) {
@@ -161,19 +177,15 @@ int RunLot(const LoginHeader& header) {
                 state = LotState::kPlayStep;
                 break;
 
-            case LotState::kAutoFailPrompt:
-                switch (AskOperator(kAutoFailMessage, kNewBoard, kModeLabel, 0x47)) {
+            case LotState::kAutoFailPrompt: {
+                int answer = AskOperator(kAutoFailMessage, kNewBoard, kModeLabel, 0x47);
+                switch (answer) {
                     case kNextBoard:
                         state = LotState::kCountBoard;
                         break;
-                    case kNextLot:  // the summary has the lot as last saved
-                        AppendSummary(run.summaryPath, header);
-                        state = LotState::kLotEnd;
-                        break;
+                    case kNextLot:
                     case kEndOfJob:
-                        AppendSummary(run.summaryPath, header);
-                        run.result = 1;
-                        state = LotState::kLotEnd;
+                        state = CloseLot(run, answer);
                         break;
                     case kStopLot:
                         run.result = 1;
@@ -185,6 +197,7 @@ int RunLot(const LoginHeader& header) {
                         break;
                 }
                 break;
+            }
 
             case LotState::kPlayStep:
                 StatusLine(" Interactive Testing ....");
@@ -273,15 +286,8 @@ int RunLot(const LoginHeader& header) {
                         state = LotState::kCountBoard;
                         break;
                     case kNextLot:
-                        CloseOut(passed);
-                        AppendSummary(run.summaryPath, header);
-                        state = LotState::kLotEnd;
-                        break;
                     case kEndOfJob:
-                        CloseOut(passed);
-                        AppendSummary(run.summaryPath, header);
-                        run.result = 1;
-                        state = LotState::kLotEnd;
+                        state = CloseLot(run, answer);
                         break;
                     case kStopLot:
                         run.result = 1;
@@ -296,18 +302,7 @@ int RunLot(const LoginHeader& header) {
             }
 
             case LotState::kCountBoard:
-                FixturePowerOff();
-                if (run.faults != 0 || gwItemFail[9] == 1)
-                    gwFailCount += 1;
-                else
-                    gwPassCount += 1;
-                gLotRecord.tested = gwBoardCount;
-                gLotRecord.passed = gwPassCount;
-                gLotRecord.failed = gwFailCount;
-                AddItemFailures();
-                WriteLotFile(run.lotPath, header);
-                WriteLotFile(kLastFile, header);
-                gwBoardCount += 1;
+                CountBoard(run);
                 state = LotState::kLimitCheck;
                 break;
 

@@ -130,7 +130,8 @@ TEST(FullDisk, AtTheSubmitTheProductFileStaysAndTheLotRuns) {
         EXPECT_EQ(robust::RunStation(pc), 0) << room;
         EXPECT_TRUE(pc.op().Done()) << room << " waiting for: " << pc.op().NextStep();
         EXPECT_EQ(FileBytes(kProductPath), kProductFile) << room;
-        EXPECT_EQ(FileBytes(kLotPath), LotLine(13, 11, 2, 1)) << room;
+        // End Of Job saved the failed board as well.
+        EXPECT_EQ(FileBytes(kLotPath), LotLine(14, 11, 3, 2)) << room;
         EXPECT_EQ(FileBytes(kSummaryPath), kSummary + SummaryLine(14, 11, 3, 2)) << room;
     }
 }
@@ -185,6 +186,7 @@ TEST(FullDisk, AfterABoardTheLotStateFilesStayAndTheNextBoardRuns) {
 
 // The summary line at Next Lot or End Of Job, into this month's file or a
 // new one, with room for none of it, part of it, or all but its line end.
+// The disk fills up after the two lot state files of the closing board.
 TEST(FullDisk, AtTheEndOfALotTheSummaryStaysTheErrorShowsAndTheStationGoesOn) {
     struct Case {
         bool summaryExists;
@@ -192,6 +194,7 @@ TEST(FullDisk, AtTheEndOfALotTheSummaryStaysTheErrorShowsAndTheStationGoesOn) {
         const char* answer;
     } cases[] = {{true, 0, "8"},  {true, 40, "8"}, {true, 76, "8"},  {true, 0, "9"},
                  {true, 76, "9"}, {false, 0, "8"}, {false, 70, "8"}, {false, 150, "9"}};
+    const std::size_t lotStateFiles = 2 * 88;
     for (const Case& c : cases) {
         vpc::VirtualPc pc;
         LayOutEarlierLots(c.summaryExists);
@@ -199,23 +202,26 @@ TEST(FullDisk, AtTheEndOfALotTheSummaryStaysTheErrorShowsAndTheStationGoesOn) {
         const std::string before = c.summaryExists ? kSummary : std::string();
         robust::Operator op(pc);
         op.TestBoards()
+            .Look(robust::kLoginForm, NoteLoginTime)
             .At(robust::kLoginForm, "\r\r")
             .At(robust::kVerdict, "0")
-            .Look(robust::kPassed, [&c](vpc::VirtualPc& pc) { pc.FillDiskAfter(c.room); })
+            .Look(robust::kPassed,
+                  [&](vpc::VirtualPc& pc) { pc.FillDiskAfter(lotStateFiles + c.room); })
             .At(robust::kPassed, c.answer)
             .Look(kSummaryError, [&](vpc::VirtualPc& pc) {
                 EXPECT_EQ(pc.Text(12, 5, int(sizeof kSummaryError) - 1), kSummaryError);
                 EXPECT_EQ(pc.Attr(12, 5), 0x47);
                 EXPECT_EQ(fs::exists(kSummaryPath), c.summaryExists);
                 EXPECT_EQ(FileBytes(kSummaryPath), before);
-                EXPECT_EQ(FileBytes(kLotPath), kLotLine);
+                EXPECT_EQ(FileBytes(kLotPath), LotLine(13, 11, 2, 1));
                 pc.FillDiskAfter(kDiskBack);
             });
         if (nextLot) {
-            // The next lot of the same login: board 13 again, as it was not saved.
+            // The next lot of the same login goes on after board 13, which
+            // was saved; its line then holds the lot with the lost one's boards.
             op.Submit()
                 .Look(kAutomatic,
-                      [](vpc::VirtualPc& pc) { ExpectPanel(pc, "13", "12", "10", "2"); })
+                      [](vpc::VirtualPc& pc) { ExpectPanel(pc, "14", "13", "11", "2"); })
                 .At(robust::kVerdict, "0")
                 .At(robust::kPassed, "9");
         }
@@ -228,11 +234,11 @@ TEST(FullDisk, AtTheEndOfALotTheSummaryStaysTheErrorShowsAndTheStationGoesOn) {
                 after =
                     std::string("           << Test Summary for Board Test >> Date: 12/03/90\r\n") +
                     kLegendAndRule;
-            after += SummaryLine(13, 11, 2, 1);
+            after += SummaryLine(14, 12, 2, 1);
         }
         EXPECT_EQ(FileBytes(kSummaryPath), after) << c.summaryExists << c.room << c.answer;
         EXPECT_EQ(Entries("summary").size(), after.empty() ? 0u : 1u);
-        EXPECT_EQ(FileBytes(kLotPath), kLotLine);
+        EXPECT_EQ(FileBytes(kLotPath), nextLot ? LotLine(14, 12, 2, 1) : LotLine(13, 11, 2, 1));
     }
 }
 

@@ -200,26 +200,17 @@ struct Model {
                     flags[9] = a.key == '+';
                 if (!Label(a.prompt) || a.key == kEsc) continue;
                 if (a.key == 'X') return;  // neither counted nor summed up
+                // 7, 8 and 9 all count the board and save it.
                 bool failed = a.prompt != Prompt::kPassed;
-                if (a.key == '7') {  // counted and saved
-                    (failed ? fail : pass) += 1;
-                    record.tested = board++;
-                    record.passed = pass;
-                    record.failed = fail;
-                    record.Add(flags);
-                    saved[lot] = record;
-                    lotFiles[lot] = lastFile = LotStateLine(lot, login, record);
-                    continue;
-                }
-                // Next Lot or End Of Job: the pass and fail labels count the
-                // board into the line (not the files); the auto-fail label
-                // leaves it out.
-                if (a.prompt != Prompt::kAutoFail) {
-                    record.tested = board;
-                    record.passed = pass + (failed ? 0 : 1);
-                    record.failed = fail + (failed ? 1 : 0);
-                    record.Add(flags);
-                }
+                (failed ? fail : pass) += 1;
+                record.tested = board++;
+                record.passed = pass;
+                record.failed = fail;
+                record.Add(flags);
+                saved[lot] = record;
+                lotFiles[lot] = lastFile = LotStateLine(lot, login, record);
+                if (a.key == '7') continue;
+                // Next Lot or End Of Job: the lot's line with the board in it.
                 if (summary.empty()) summary = SummaryHeading(login.date);
                 summary += SummaryLine(lot, login, record);
                 return;

@@ -255,14 +255,15 @@ expect_text 5 20 "ZQ410 Board Test Program v 1.2 "
 # ---- the files the station saved --------------------------------------------------------
 
 step=files
-lot1=$(st_lot_line LOT00001 "$login_date" "$login_time" AB1 3 1 2 1 0 0 1 0 0 0 0 0 0)
+# Next Lot and End Of Job count the board at their label like Next Board.
+lot1=$(st_lot_line LOT00001 "$login_date" "$login_time" AB1 4 1 3 1 0 0 1 0 0 0 0 0 1)
+lot2=$(st_lot_line LOT00002 "$login_date" "$login_time" AB1 1 1 0 0 0 0 0 0 0 0 0 0 0)
 [ "$(cat "$dir/tmp/LOT00001.bak")" = "$lot1" ] || fail "LOT00001.bak: '$(cat "$dir/tmp/LOT00001.bak")'"
 # No line end, so the bytes are the line.
 [ "$(wc -c <"$dir/tmp/LOT00001.bak")" = 88 ] || fail "LOT00001.bak is not 88 bytes"
-[ "$(cat "$dir/tmp/lastfile")" = "$lot1" ] || fail "lastfile: '$(cat "$dir/tmp/lastfile")'"
-# Lot 2 ended at its first board's label prompt: nothing counted, nothing saved.
-[ ! -e "$dir/tmp/LOT00002.bak" ] || fail "LOT00002.bak exists"
-[ "$(ls -A "$dir/tmp" | sort | tr '\n' ' ')" = "LOT00001.bak lastfile " ] ||
+[ "$(cat "$dir/tmp/LOT00002.bak")" = "$lot2" ] || fail "LOT00002.bak: '$(cat "$dir/tmp/LOT00002.bak")'"
+[ "$(cat "$dir/tmp/lastfile")" = "$lot2" ] || fail "lastfile: '$(cat "$dir/tmp/lastfile")'"
+[ "$(ls -A "$dir/tmp" | sort | tr '\n' ' ')" = "LOT00001.bak LOT00002.bak lastfile " ] ||
     fail "tmp holds $(ls -A "$dir/tmp")"
 ok
 
@@ -271,7 +272,7 @@ summary_name=sum${login_date:0:2}${login_date:6:2}.txt
 expected=$dir/expected-summary
 {
     st_summary_heading "$login_date"
-    # Next Lot at the fail prompt: the failed board is in the summary, not in the lot file.
+    # Each line holds its lot with the board it was closed on.
     st_summary_line LOT00001 "$login_date" AB1 4 1 3 1 0 0 1 0 0 0 0 0 1
     st_summary_line LOT00002 "$login_date" AB1 1 1 0 0 0 0 0 0 0 0 0 0 0
 } >"$expected"

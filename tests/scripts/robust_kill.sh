@@ -220,11 +220,12 @@ boards() {
         decide label
         local label=$choice
         next_board
+        # Every label counts the board and saves both lot state files.
+        line=$(st_lot_line "$lot" "$login_date" "$login_time" "$operator" \
+            "$tested" "$passed" "$failed" "${counts[@]:3:9}" "$item9")
+        lot_pend[$lot]=$line
+        last_pend=$line
         if [ "$label" = 7 ]; then
-            line=$(st_lot_line "$lot" "$login_date" "$login_time" "$operator" \
-                "$tested" "$passed" "$failed" "${counts[@]:3:9}" "$item9")
-            lot_pend[$lot]=$line
-            last_pend=$line
             keys 7
             point save || return 1
             await 2 3 " Current Board Count: $((tested + 1)) " 60 || return 1
@@ -238,15 +239,11 @@ boards() {
             expect_text 4 70 "$failed "
             continue
         fi
-        # Next Lot or End Of Job: the lot's line in the month's summary; a
-        # board that failed the automatic tests is not in it, one with a
-        # verdict is.
-        if [ "$kind" = quick ]; then
-            keep line st_summary_line "$lot" "$login_date" "$operator" "${counts[@]}"
-        else
-            keep line st_summary_line "$lot" "$login_date" "$operator" \
-                "$tested" "$passed" "$failed" "${counts[@]:3:9}" "$item9"
-        fi
+        # Next Lot or End Of Job: then the lot's line, with the board, in the
+        # month's summary.
+        local saved=$line
+        keep line st_summary_line "$lot" "$login_date" "$operator" \
+            "$tested" "$passed" "$failed" "${counts[@]:3:9}" "$item9"
         name=sum${login_date:0:2}${login_date:6:2}.txt
         summary=${sum_conf[$name]-$ABSENT}
         [ "$summary" = "$ABSENT" ] && keep summary st_summary_heading "$login_date"
@@ -256,6 +253,7 @@ boards() {
         point save || return 1
         if [ "$label" = 8 ]; then
             await 14 16 "Lot Number:" 30 || return 1
+            closed "$saved"
             sum_conf[$name]=${sum_pend[$name]}
             sum_pend[$name]=
             # Same login: the cursor waits in the lot number field.
@@ -264,6 +262,7 @@ boards() {
             return
         fi
         await 22 20 "Please select the choice. " 30 || return 1
+        closed "$saved"
         sum_conf[$name]=${sum_pend[$name]}
         sum_pend[$name]=
         decide menu
@@ -279,6 +278,14 @@ boards() {
         from_menu
         return
     done
+}
+
+# The lot state line of a closed lot is surely saved once its screen is seen.
+closed() {   # line
+    lot_conf[$lot]=$1
+    last_conf=$1
+    lot_pend[$lot]=
+    last_pend=
 }
 
 # VARIABLE := what the command prints, line ends and all.

@@ -145,15 +145,16 @@ TEST(LotRun, ANewLotCountsAndSavesEachBoardAndEndOfJobClosesIt) {
     EXPECT_TRUE(boxGreen);
     EXPECT_EQ(lot.powerOns, 2);
 
-    // Only the counted board is in the lot state files; the summary has both.
+    // Both boards got a label: the lot state files, the summary line and
+    // the last panel all hold them.
     const char* saved =
-        "   L0042 12/03/90 08:15:30 AB1     1     1     0   0   0   0   0   0   0   0   0   0   0";
+        "   L0042 12/03/90 08:15:30 AB1     2     1     1   0   0   0   0   0   0   0   0   0   1";
     EXPECT_EQ(FileBytes(kLotFile), saved);
     EXPECT_EQ(FileBytes(kLastFile), saved);
     EXPECT_EQ(SummaryLots(),
               "   L0042 12/03 AB1     2     1     1   0   0   0   0   0   0   0   0   0   1\r\n");
     ExpectCompleted(pc);
-    ExpectPanel(pc, "3", "2", "1", "0", "08:15:30");
+    ExpectPanel(pc, "3", "2", "1", "1", "08:15:30");
 }
 
 TEST(LotRun, ARestoredLotContinuesFromItsCounts) {
@@ -210,7 +211,7 @@ TEST(LotRun, AnEmptyLotNumberUsesLastfileBak) {
     lot.At(kVerdict, "+").At(kFailed, "7").At(kVerdict, "0").At(kPassed, "8");
     EXPECT_EQ(lot.Run(Header("", "AB1")), 0);
     const char* saved =
-        "         12/03/90 08:15:30 AB1     1     0     1   0   0   0   0   0   0   0   0   0   1";
+        "         12/03/90 08:15:30 AB1     2     1     1   0   0   0   0   0   0   0   0   0   1";
     EXPECT_EQ(FileBytes("tmp/lastfile.bak"), saved);
     EXPECT_EQ(FileBytes(kLastFile), saved);
     EXPECT_EQ(SummaryLots(),
@@ -270,44 +271,79 @@ TEST(LotRun, FailEscAtTheFailPromptThenPassCountsTheBoardAsPassed) {
         "   L0042 12/03/90 08:15:30 AB1     1     1     0   0   0   0   0   0   0   0   0   0   0");
 }
 
-// Next Lot and End Of Job at each label prompt of a restored lot: which boards
-// the summary line holds, and that the lot state files stay as last saved.
-TEST(LotRun, NextLotAndEndOfJobAppendTheLotLine) {
+// Next Lot and End Of Job at each label prompt of a restored lot count the
+// board like Next Board does: the lot state files, the summary line and the
+// last panel hold the same counts, so a later login goes on from them.
+TEST(LotRun, NextLotAndEndOfJobCountTheBoardAndAppendTheLotLine) {
     struct Case {
         const char* fault;    // nullptr: a healthy board
         const char* verdict;  // nullptr: no verdict (automatic failure)
         const char* prompt;
         const char* key;
         int result;
-        const char* line;
+        const char* counts;  // tested, passed, failed and the ten items
+        const char* panel[3];
     } cases[] = {
         {"irq_none", nullptr, kAutoFail, "8", 0,
-         "   L0042 12/03 AB1    12    10     2   1   0   0   0   0   0   0   0   0   1\r\n"},
+         "   13    10     3   1   1   0   0   0   0   0   0   0   1", {"13", "10", "3"}},
         {"irq_none", nullptr, kAutoFail, "9", 1,
-         "   L0042 12/03 AB1    12    10     2   1   0   0   0   0   0   0   0   0   1\r\n"},
+         "   13    10     3   1   1   0   0   0   0   0   0   0   1", {"13", "10", "3"}},
+        {"reset_reply", nullptr, kAutoFail, "8", 0,
+         "   13    10     3   1   0   0   0   0   0   0   0   0   1", {"13", "10", "3"}},
         {nullptr, "0", kPassed, "8", 0,
-         "   L0042 12/03 AB1    13    11     2   1   0   0   0   0   0   0   0   0   1\r\n"},
+         "   13    11     2   1   0   0   0   0   0   0   0   0   1", {"13", "11", "2"}},
         {nullptr, "0", kPassed, "9", 1,
-         "   L0042 12/03 AB1    13    11     2   1   0   0   0   0   0   0   0   0   1\r\n"},
+         "   13    11     2   1   0   0   0   0   0   0   0   0   1", {"13", "11", "2"}},
         {nullptr, "+", kFailed, "8", 0,
-         "   L0042 12/03 AB1    13    10     3   1   0   0   0   0   0   0   0   0   2\r\n"},
+         "   13    10     3   1   0   0   0   0   0   0   0   0   2", {"13", "10", "3"}},
         {nullptr, "+", kFailed, "9", 1,
-         "   L0042 12/03 AB1    13    10     3   1   0   0   0   0   0   0   0   0   2\r\n"},
+         "   13    10     3   1   0   0   0   0   0   0   0   0   2", {"13", "10", "3"}},
     };
     for (const Case& c : cases) {
         vpc::VirtualPc pc;
         WriteBytes(kLotFile, kRestored);
         LotBench lot(pc);
-        if (c.fault) lot.Fault(c.fault, 1);
+        if (c.fault) lot.Fault(c.fault, c.fault == std::string("reset_reply") ? 0x00 : 1);
         if (c.verdict) lot.At(kVerdict, c.verdict);
         lot.At(c.prompt, c.key);
-        EXPECT_EQ(lot.Run(), c.result) << c.prompt << " " << c.key;
-        EXPECT_EQ(SummaryLots(), c.line) << c.prompt << " " << c.key;
-        EXPECT_EQ(FileBytes(kLotFile), kRestored) << c.prompt << " " << c.key;
-        EXPECT_FALSE(Exists(kLastFile));
+        SCOPED_TRACE(std::string(c.prompt) + " " + c.key + " " + (c.fault ? c.fault : ""));
+        EXPECT_EQ(lot.Run(), c.result);
+        EXPECT_EQ(SummaryLots(), std::string("   L0042 12/03 AB1 ") + c.counts + "\r\n");
+        const std::string saved = std::string("   L0042 12/03/90 08:15:30 AB1 ") + c.counts;
+        EXPECT_EQ(FileBytes(kLotFile), saved);
+        EXPECT_EQ(FileBytes(kLastFile), saved);
         ExpectCompleted(pc);
+        ExpectPanel(pc, "14", c.panel[0], c.panel[1], c.panel[2], "07:00:00");
         EXPECT_NE(pc.RowText(12).find(kCompleted), std::string::npos);
     }
+}
+
+// A lot closed with Next Lot and logged in again goes on after the closed
+// board, and its next line holds the running totals.
+TEST(LotRun, ALotClosedAndContinuedCountsEachBoardOnce) {
+    vpc::VirtualPc pc;
+    LotBench lot(pc);
+    lot.Fault("irq_none", 1);
+    lot.At(kAutoFail, "8");                                     // first run: board 1, closed
+    lot.Look(kAutoFail, [&](vpc::VirtualPc&) { lot.Fault("irq_none", 0); });
+    lot.At(kAutoFail, "7");                                     // second run: board 2
+    lot.At(kVerdict, "0").At(kPassed, "9");                     // board 3, closed
+    int first = -1, second = -1;
+    pc.Run([&] {
+        testrun::StartStation();
+        first = RunLot(Header());
+        second = RunLot(Header());
+    });
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(SummaryLots(),
+              "   L0042 12/03 AB1     1     0     1   0   1   0   0   0   0   0   0   0   0\r\n"
+              "   L0042 12/03 AB1     3     1     2   0   2   0   0   0   0   0   0   0   0\r\n");
+    EXPECT_EQ(
+        FileBytes(kLotFile),
+        "   L0042 12/03/90 08:15:30 AB1     3     1     2   0   2   0   0   0   0   0   0   0   0");
+    ExpectPanel(pc, "4", "3", "1", "2", "08:15:30");
 }
 
 TEST(LotRun, XAtAnyLabelPromptEndsTheJobWithoutCountingOrALine) {
@@ -420,7 +456,7 @@ TEST(LotRun, ALotNumberLikeAPathKeepsItsFileInTmp) {
     EXPECT_EQ(lot.Run(Header("..\\..\\x", "AB1")), 0);
     EXPECT_NE(panel.find(" Lot Number: ..\\..\\x "), std::string::npos);
     EXPECT_EQ(FileBytes("tmp/.._.._x.bak"),
-              " ..\\..\\x 12/03/90 08:15:30 AB1     1     1     0   0   0   0   0   0   0   0   0  "
+              " ..\\..\\x 12/03/90 08:15:30 AB1     2     2     0   0   0   0   0   0   0   0   0  "
               " 0   0");
     EXPECT_EQ(FileBytes(kLastFile), FileBytes("tmp/.._.._x.bak"));
     EXPECT_EQ(SummaryLots(),
