@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/virtual_pc.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     double lotSeconds = double(pc.Micros() - startMicros) / 1e6;
     std::printf("a lot of %d healthy boards in virtual time (each passed and counted):\n", boards);
     std::printf("  boards powered:             %d\n", powerOns);
+    // Each counted board is two files renamed over the last: the file system counts.
+    std::printf("  station directory in:       %s\n",
+                std::filesystem::current_path().parent_path().c_str());
     std::printf("  lot state file at the end:  %s\n", saved.c_str());
     std::printf("  wall time here:             %.3f s (%.2f ms a board)\n", wall,
                 1000 * wall / boards);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -38,6 +41,20 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
         .count();
 }
 
+// Where the test directories go: TMPDIR when set, else memory where the
+// machine has a memory file system that can hold them and run programs. On a
+// disk every save of a lot (a file renamed over the last) can wait on the
+// device longer than the whole lot takes to run.
+std::string TestFileSystem() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) return tmpdir;
+    struct statvfs memory;
+    if (access("/dev/shm", W_OK | X_OK) == 0 && statvfs("/dev/shm", &memory) == 0 &&
+        !(memory.f_flag & ST_NOEXEC) && memory.f_bavail * memory.f_frsize >= (256u << 20))
+        return "/dev/shm";
+    return "/tmp";
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -46,8 +63,8 @@ std::string Lower(std::string text) {
 }  // namespace
 
 TempDirectory::TempDirectory() {
-    char pattern[] = "/tmp/zq410-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a test directory");
+    std::string pattern = TestFileSystem() + "/zq410-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a test directory");
     path_ = pattern;
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
@@ -185,11 +202,28 @@ std::string VirtualPc::Text(int row, int column, int count) const {
 
 std::string VirtualPc::RowText(int row) const { return Text(row, 0, pc::kColumns); }
 
+void VirtualPc::ForgetScreenIfChanged() const {
+    const pc::Byte* cells = Cells();
+    if (!seenText_.empty() && std::memcmp(cells, seenCells_.data(), seenCells_.size()) == 0) return;
+    std::memcpy(seenCells_.data(), cells, seenCells_.size());
+    seenText_.resize(pc::kRows * pc::kColumns);
+    for (std::size_t cell = 0; cell < seenText_.size(); ++cell)
+        seenText_[cell] = char(cells[2 * cell]);
+    contains_.clear();
+}
+
 bool VirtualPc::ScreenContains(const std::string& text) const {
-    for (int row = 0; row < pc::kRows; ++row) {
-        if (RowText(row).find(text) != std::string::npos) return true;
-    }
-    return false;
+    ForgetScreenIfChanged();
+    auto known = contains_.find(text);
+    if (known != contains_.end()) return known->second;
+    // A text never runs on from one row into the next.
+    std::string_view screen(seenText_);
+    bool found = false;
+    for (int row = 0; row < pc::kRows && !found; ++row)
+        found = screen.substr(std::size_t(row) * pc::kColumns, pc::kColumns).find(text) !=
+                std::string_view::npos;
+    contains_.emplace(text, found);
+    return found;
 }
 
 int VirtualPc::CursorRow() const {

@@ -7,12 +7,14 @@
 //   EXPECT_EQ(code, 0);
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/bench.h"
@@ -132,6 +134,10 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
 
    private:
     friend class ScriptedOperator;
+    // The operator asks about the screen at every idle point, and the screen
+    // seldom changes between two: the answers hold until a cell changes.
+    void ForgetScreenIfChanged() const;
+
     std::uint64_t micros_ = 0;
     std::int64_t startDays_ = 0;         // days since the civil epoch at time 0
     std::uint64_t startMicrosOfDay_ = 0;
@@ -149,6 +155,9 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     std::unique_ptr<bench::Bench> bench_;
     ScriptedOperator operator_;
     bool running_ = false;
+    mutable std::array<pc::Byte, pc::kRows * pc::kColumns * 2> seenCells_{};
+    mutable std::string seenText_;  // the characters of seenCells_, row after row
+    mutable std::unordered_map<std::string, bool> contains_;
 };
 
 }  // namespace vpc
