@@ -131,7 +131,7 @@ inline ProgramRun RunStationProgram(
             int code = pc.Run([] { StationMain(); });
             status = (code >= 0 && code <= detail::kCodeMask) ? code : detail::kCodeMask;
             if (!pc.op().Done()) {
-                std::printf("the operator still waits: %s\n", pc.op().NextStep().c_str());
+                std::fprintf(stderr, "the operator still waits: %s\n", pc.op().NextStep().c_str());
                 status |= detail::kOperatorLeftBit;
             }
             std::string text = report ? report(pc, code) : std::string();
