@@ -62,6 +62,7 @@ void Bench::Configure(const BenchConfig& config) {
 
 bool Bench::SlotSwitched(bool on) {
     if (!on) {
+        if (config_.faults.slotStaysPowered) return false;  // the board runs on
         board_.PowerOff();
         return true;
     }

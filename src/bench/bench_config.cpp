@@ -54,6 +54,8 @@ constexpr FaultInfo kFaults[] = {
     {"mixer_value", &Faults::mixerValue, ValueKind::kByte, "what mixer_register reads"},
     {"slot_no_power", &Faults::slotNoPower, ValueKind::kFlag,
      "the extender card's slot does not power up when switched on"},
+    {"slot_stays_powered", &Faults::slotStaysPowered, ValueKind::kFlag,
+     "the extender card's slot keeps its power when switched off"},
     {"buttons_open", &Faults::buttonsOpen, ValueKind::kMask4,
      "plug buttons that are open: bit 0 joystick 1 button 1 .. bit 3 joystick 2 button 2"},
     {"buttons_open_from", &Faults::buttonsOpenFrom, ValueKind::kMicros,

@@ -75,6 +75,7 @@ struct Faults {
     Setting mixerValue = 0;
     // The extender card.
     Setting slotNoPower = 0;
+    Setting slotStaysPowered = 0;
     // The plug on the connector.
     Setting buttonsOpen = 0;
     Setting buttonsOpenFrom = 0;

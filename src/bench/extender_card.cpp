@@ -12,7 +12,7 @@ void ExtenderCard::Reset(std::uint16_t port) {
 std::uint8_t ExtenderCard::Read(std::uint16_t port) {
     switch (port - state_.port) {
         case kSlotSwitch: {
-            bool status = state_.echo && !(state_.slotOn && !state_.powerGood);
+            bool status = state_.slotOn == state_.powered ? state_.echo : state_.powered;
             return std::uint8_t((status ? kStatusBit : 0) | (state_.enabled ? 0x02 : 0) |
                                 (state_.slotOn ? 0x01 : 0));
         }
@@ -27,8 +27,8 @@ void ExtenderCard::Write(std::uint16_t port, std::uint8_t value) {
             if (!state_.enabled || bit == state_.slotOn) break;
             // The card's state changes only once the board side has followed.
             {
-                bool good = slotSwitched_ ? slotSwitched_(bit) : true;
-                state_.powerGood = !bit || good;
+                bool followed = slotSwitched_ ? slotSwitched_(bit) : true;
+                state_.powered = followed ? bit : !bit;
                 state_.slotOn = bit;
             }
             break;

@@ -3,9 +3,11 @@
 //
 // Registers (card port P):
 //   P+0 w  slot switch, bit 0: 1 on, 0 off. Switching on powers the board
-//          afresh; a slot whose supply does not come up stays dark.
-//   P+0 r  bit 4 status: the echo bit, except that it reads 0 while the slot
-//          is switched on without power; bit 0 the slot switch; bit 1 the
+//          afresh; a slot whose supply does not come up stays dark, one whose
+//          supply does not go down keeps the board running.
+//   P+0 r  bit 4 status: the echo bit while the slot's supply follows the
+//          switch, else the supply itself (0 switched on without power, 1
+//          switched off with power); bit 0 the slot switch; bit 1 the
 //          enable; other bits 0
 //   P+1 w  echo register, bit 0
 //   P+2 w  enable, bit 0: P+0 and P+1 take writes only while it is 1 (0 at
@@ -28,15 +30,15 @@ class ExtenderCard : public PortDevice {
     static constexpr int kPorts = 3;
     static constexpr std::uint8_t kStatusBit = 0x10;
 
-    // Called when the slot is switched; for on, returns whether its supply
-    // came up (the board then runs).
+    // Called when the slot is switched; returns whether its supply followed
+    // (came up for on, the board then runs; went down for off).
     using SlotSwitched = std::function<bool(bool on)>;
 
     struct State {
         std::uint16_t port = 0x300;
         bool enabled = false;
-        bool slotOn = false;
-        bool powerGood = true;
+        bool slotOn = false;   // the switch
+        bool powered = false;  // the slot's supply
         bool echo = false;
     };
 

@@ -109,6 +109,12 @@ LotState CloseLot(LotRun& run, int answer) {
     return LotState::kLotEnd;
 }
 
+// Every label prompt tells the operator to take the board out.
+void SlotOffBeforeLabel() {
+    if (FixturePowerOff() != 0)
+        PutLine(20, 3, " Slot still powered: do not remove the board.", 0x4F);
+}
+
 int LeaveRun(int result) {
     pc::SetCursorShape(kCursorUnderline);
     return result;
@@ -160,14 +166,14 @@ int RunLot(const LoginHeader& header) {
                 // Esc during the automatic tests stops the run where it stands.
                 if (PollEscape() == kEsc) return LeaveRun(run.result);
                 if (run.faults != 0) {
-                    FixturePowerOff();
+                    SlotOffBeforeLabel();
                     state = LotState::kAutoFailPrompt;
                     break;
                 }
                 run.faults |= pc::Word(RunAutoTests(0));
                 if (PollEscape() == kEsc) return LeaveRun(run.result);
                 if (run.faults != 0) {
-                    FixturePowerOff();
+                    SlotOffBeforeLabel();
                     state = LotState::kAutoFailPrompt;
                     break;
                 }
@@ -250,12 +256,12 @@ int RunLot(const LoginHeader& header) {
                 switch (AskOperator(" Interactive Test Has Been Done.", " OK to pass the test?",
                                     kModeVerdict, 0x70)) {
                     case kPass:
-                        FixturePowerOff();
+                        SlotOffBeforeLabel();
                         gwItemFail[9] = 0;
                         state = LotState::kPassPrompt;
                         break;
                     case kFail:
-                        FixturePowerOff();
+                        SlotOffBeforeLabel();
                         gwItemFail[9] = 1;
                         state = LotState::kFailPrompt;
                         break;

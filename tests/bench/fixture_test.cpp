@@ -83,16 +83,37 @@ TEST(Fixture, TheCardTakesNoWriteBeforeItsEnable) {
     EXPECT_EQ(pc.In(0x22E), 0x00);
 }
 
-TEST(Fixture, ASlotWithoutPowerFailsOnlyThePowerOn) {
+BenchConfig WithFault(const char* fault) {
     BenchConfig config;
-    ASSERT_TRUE(config.SetFault("slot_no_power", 1));
-    TestPc pc(config);
+    if (!config.SetFault(fault, 1)) ADD_FAILURE() << "no fault " << fault;
+    return config;
+}
+
+TEST(Fixture, ASlotWithoutPowerFailsOnlyThePowerOn) {
+    TestPc pc(WithFault("slot_no_power"));
     Station station(pc);
     EXPECT_TRUE(station.FixtureDetect());
     EXPECT_EQ(station.FixturePowerOn(), 1);
     EXPECT_EQ(pc.In(0x22E), 0xFF);
     EXPECT_EQ(station.FixturePowerOff(), 0);
     EXPECT_EQ(station.FixturePowerOn(), 1) << "a second try repeats the failure";
+}
+
+TEST(Fixture, ASlotThatStaysPoweredKeepsItsBoardAndSaysSoInTheStatusBit) {
+    TestPc pc(WithFault("slot_stays_powered"));
+    Station station(pc);
+    ASSERT_TRUE(station.FixtureDetect());
+    EXPECT_EQ(station.FixturePowerOff(), 0) << "a slot never switched on has no power";
+    ASSERT_EQ(station.FixturePowerOn(), 0);
+    pc.Out(0x224, 0x04);
+    pc.Out(0x225, 0x42);
+    EXPECT_EQ(station.FixturePowerOff(), 1);
+    EXPECT_FALSE(pc.bench.fixture().state().slotOn);
+    EXPECT_FALSE(pc.bench.fixture().state().echo);
+    EXPECT_TRUE(pc.bench.fixture().state().powered);
+    EXPECT_EQ(pc.In(0x225), 0x42) << "the board runs on, as it was";
+    EXPECT_EQ(station.FixturePowerOff(), 1) << "and again";
+    EXPECT_EQ(station.FixturePowerOn(), 0) << "switched on, the status bit follows the echo";
 }
 
 TEST(Fixture, AnEmptySlotPowersAndNothingAnswers) {

@@ -101,6 +101,8 @@ const Expected kExpected[] = {
     {"mixer_register = 0x38, mixer_value = 0x88", kMixer, "", "item 6 mixer (inG)"},
     {"slot_no_power = yes", "power-on prompt", "Power_on of test fixture has failed.",
      "not counted"},
+    {"slot_stays_powered = yes", "label prompt", "Slot still powered: do not remove the board.",
+     "passed"},
     {"buttons_open = 0x01", "joystick and MIDI screens", kBothPlugsBad, kOperatorFail},
     {"buttons_open = 0x01, buttons_open_from = when Button PASS shows", "joystick and MIDI screens",
      "joystick: LOOP-BACK TEST: Button FAIL, LOOP-BACK TEST: Position PASS; "

@@ -49,6 +49,7 @@ const FaultCase kCases[] = {
     {"mixer_value", {{"mixer_value", 0x55}}},
     {"mixer_value", {{"mixer_register", 0x38}, {"mixer_value", 0x88}}},
     {"slot_no_power", {{"slot_no_power", 1}}},
+    {"slot_stays_powered", {{"slot_stays_powered", 1}}},
     {"buttons_open", {{"buttons_open", 1}}},
     {"buttons_open_from", {}, true},
     {"joy1_x_micros", {{"joy1_x_micros", kNone}}},
@@ -71,6 +72,8 @@ const char kJoystickGood[] = "LOOP-BACK TEST: Button PASS, LOOP-BACK TEST: Posit
 const char kMidiPass[] = "The MIDI PORT Test -- Pass";
 const char kMidiFail[] = "The MIDI PORT Test -- Fail";
 const char kPowerFailed[] = "Power_on of test fixture has failed.";
+const char kLabelPrompts[][32] = {"The board failed auto-test.", "The Board Passed Test.",
+                                  "The Board Failed Test."};
 
 // How long the operator watches the joystick screen before the key: the
 // verdict lines stand from the 22nd pass, one pass a tick.
@@ -106,10 +109,11 @@ std::string ValueText(const FaultSetting& s) {
 
 // What the operator takes in while the board is tested.
 struct Seen {
-    std::string autoRow;   // the first test list row seen with its red X
-    std::string line20;    // the first failure line seen on row 20
-    std::string joystick;  // the joystick screen's verdict as the key was pressed
-    std::string midi;      // row 10 of the MIDI screen, as last seen
+    std::string autoRow;      // the first test list row seen with its red X
+    std::string line20;       // the first failure line seen on row 20
+    std::string joystick;     // the joystick screen's verdict as the key was pressed
+    std::string midi;         // row 10 of the MIDI screen, as last seen
+    std::string labelLine20;  // row 20 in 0x4F under the label prompt
     bool powerFailed = false;
 
     bool JoystickFailed() const { return joystick != kJoystickGood; }
@@ -181,9 +185,8 @@ class Operator {
         if (!verdictGiven_ && pc.ScreenContains("OK to pass the test?")) {
             pc.Type(seen.JoystickFailed() || seen.MidiFailed() ? "+" : "0");
             verdictGiven_ = true;
-        } else if (pc.ScreenContains("The board failed auto-test.") ||
-                   pc.ScreenContains("The Board Passed Test.") ||
-                   pc.ScreenContains("The Board Failed Test.")) {
+        } else if (LabelPrompt(pc)) {
+            if (pc.Attr(20, 3) == 0x4F) seen.labelLine20 = Trim(pc.Text(20, 3, 72));
             pc.Type("7");
             pc.Press(pc::key::kEscape);
             phase_ = Phase::kLoginAgain;
@@ -192,6 +195,12 @@ class Operator {
             pc.Type(" ");
             phase_ = Phase::kLoginAgain;
         }
+    }
+
+    static bool LabelPrompt(vpc::VirtualPc& pc) {
+        for (const char* prompt : kLabelPrompts)
+            if (pc.ScreenContains(prompt)) return true;
+        return false;
     }
 
     void Joystick(vpc::VirtualPc& pc) {
@@ -279,6 +288,10 @@ std::string What(const Seen& seen, vpc::VirtualPc& pc, int code, Outcome* out) {
     if (joystick && midi) {
         out->row = "joystick and MIDI screens";
         return "joystick: " + seen.joystick + "; MIDI: " + seen.midi;
+    }
+    if (!joystick && !midi && !seen.labelLine20.empty()) {
+        out->row = "label prompt";
+        return seen.labelLine20;
     }
     out->row = joystick ? "joystick screen" : midi ? "MIDI screen" : "none";
     return joystick ? seen.joystick : midi ? seen.midi : std::string();
