@@ -130,6 +130,81 @@ TEST(MainMenu, AMissingSumprintChangesNothing) {
     EXPECT_EQ(pc.ProgramsRun().size(), 1u);
 }
 
+// Cells that are not blank (a space in 0x07) outside the menu's lines, which
+// run from column 20 to 74.
+std::vector<std::string> CellsBesideTheMenu(vpc::VirtualPc& pc,
+                                            const std::vector<MenuLine>& lines) {
+    std::vector<std::string> stray;
+    for (int row = 0; row < 25; ++row) {
+        bool menuRow = false;
+        for (const MenuLine& line : lines) menuRow = menuRow || line.row == row;
+        for (int column = 0; column < 80; ++column) {
+            if (menuRow && column >= 20 && column <= 74) continue;
+            if (pc.Char(row, column) != ' ' || pc.Attr(row, column) != 0x07)
+                stray.push_back(std::to_string(row) + "," + std::to_string(column));
+        }
+    }
+    return stray;
+}
+
+// Whatever a quick test leaves, the menu comes back on a cleared screen.
+TEST(MainMenu, IsDrawnAgainOnAClearedScreenAfterAQuickTest) {
+    struct Case {
+        const char* name;
+        bench::Setting resetReply;
+    } cases[] = {{"a healthy board: the last status line", 0xAA},
+                 {"a board failing its reset: the test list and the red line", 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationPc pc(false);
+        bench::BenchConfig config = pc.Bench().Config();
+        config.faults.resetReply = c.resetReply;
+        pc.ConfigureBench(config);
+        for (const char* name : {"vplay.com", "record.com"})
+            pc.OnProgram(name, [](const std::vector<std::string>&) { return 0; });
+        std::vector<std::string> stray = {"not looked at"};
+        pc.op().When("Please select the choice.").Type(" ").When(" Automatic testing");
+        if (c.resetReply != 0xAA) pc.op().When("The board failed auto-test").Type(" ");
+        pc.op()
+            .When("Please select the choice.")
+            .Do([&](vpc::VirtualPc& pc) {
+                ExpectMenu(pc, kNoExtenderMenu);
+                stray = CellsBesideTheMenu(pc, kNoExtenderMenu);
+            })
+            .Type("q");
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+        EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+        EXPECT_EQ(stray, std::vector<std::string>{});
+    }
+}
+
+// The search for the card takes 70 ticks when there is none; its message
+// stands alone on row 13 all that time.
+TEST(StartUp, ShowsTheDetectingMessageOnRow13ForTheWholeSearch) {
+    const std::string message = "Detecting UNIVERSAL PC EXTENDER CARD. Wait... ";
+    StationPc pc(false);
+    std::vector<std::string> looks;
+    auto look = [&](vpc::VirtualPc& pc) {
+        std::string screen;
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column) {
+                bool inLine = row == 13 && column >= 5 && column <= 74;
+                int attribute = inLine ? 0x17 : 0x07;
+                char expected =
+                    inLine && column - 5 < int(message.size()) ? message[column - 5] : ' ';
+                if (pc.Char(row, column) != expected || pc.Attr(row, column) != attribute)
+                    screen += std::to_string(row) + "," + std::to_string(column) + " ";
+            }
+        looks.push_back(screen);
+    };
+    pc.op().AfterTicks(1).Do(look).AfterTicks(66).Do(look);
+    pc.op().When("Please select the choice.").Type("q");
+    EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    EXPECT_EQ(looks, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(gwNoExtender, 1);
+}
+
 TEST(StartUp, PrintScreenAndCtrlBreakDoNothingAndTheVectorsComeBack) {
     StationPc pc;
     pc::InterruptHandler printScreen = pc.GetVector(0x05);
