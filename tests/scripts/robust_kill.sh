@@ -10,13 +10,13 @@
 # since) and the state being saved (its key sent, its screen not yet seen).
 # After a kill, each file must be one of the two.
 #   bash tests/scripts/robust_kill.sh BUILD_DIR
-# ROBUST_KILLS (100), ROBUST_WORKERS (10) and ROBUST_SEED set the run.
+# ROBUST_KILLS (100), ROBUST_WORKERS (20) and ROBUST_SEED set the run.
 set -u
 . "$(dirname "$0")/lib/station.bash"
 st_init "${1:?usage: robust_kill.sh BUILD_DIR}"
 
 KILLS=${ROBUST_KILLS:-100}
-WORKERS=${ROBUST_WORKERS:-10}
+WORKERS=${ROBUST_WORKERS:-20}
 SEED=${ROBUST_SEED:-$((($$ * 7919 + $(date +%s)) % 100000))}
 ST_POLL=0.2
 ABSENT='<absent>'
@@ -96,14 +96,15 @@ decide() {   # what
 }
 
 # The board that the next power-on finds: bench.ini, written while the slot
-# is off (the host reads it at each power-on).
+# is off (the host reads it at each power-on). The card sits at the first
+# port the station probes, so that each start finds it at once.
 next_board() {
     decide kind
     next_kind=$choice
     if [ "$next_kind" = quick ]; then
-        printf '[faults]\nreset_reply = 0x00\n' >"$dir/bench.ini.new"   # the reset fails: a quick board
+        printf '[fixture]\nport = 0x100\n[faults]\nreset_reply = 0x00\n' >"$dir/bench.ini.new"   # the reset fails: a quick board
     else
-        printf '[faults]\n' >"$dir/bench.ini.new"
+        printf '[fixture]\nport = 0x100\n[faults]\n' >"$dir/bench.ini.new"
     fi
     mv -f "$dir/bench.ini.new" "$dir/bench.ini"
 }
@@ -382,11 +383,23 @@ worker_setup() {   # worker-number launch(plain|aimed|listing)
     caught=0
 }
 
-random_worker() {   # worker-number kills
+# The random kills go to the workers as they come free, so that one worker's
+# long runs do not hold up the end: a kill is taken by renaming its token,
+# which only one worker can do.
+claim_kill() {
+    local k
+    for ((k = 1; k <= KILLS; k++)); do
+        mv "$ST_ROOT/kills/$k" "$ST_ROOT/kills/$k.$worker" 2>/dev/null && return 0
+    done
+    return 1
+}
+
+random_worker() {   # worker-number
     worker_setup "$1" plain
     next_board
-    local k
-    for ((k = 1; k <= $2; k++)); do
+    local k=0
+    while claim_kill; do
+        k=$((k + 1))
         kill_at=$((1 + RANDOM % 12))
         session=w$1-$k
         wlog "run $k: kill at point $kill_at"
@@ -479,25 +492,36 @@ aimed_worker() {   # worker-number aims...
 echo "robust_kill: seed $SEED, $KILLS random kills in $WORKERS stations"
 started=$SECONDS
 
+# The random kills need no list: they run while the fixed day is listed.
+mkdir "$ST_ROOT/kills"
+for ((k = 1; k <= KILLS; k++)); do : >"$ST_ROOT/kills/$k"; done
+pids=()
+for ((w = 1; w <= WORKERS; w++)); do
+    (random_worker "$w") &
+    pids+=($!)
+done
+stop_workers() {
+    kill "${pids[@]}" 2>/dev/null
+    wait
+}
+
 aims=()
 if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
     (list_aims >"$ST_ROOT/aims") || {
         cat "$ST_ROOT/w0.log" >&2
+        stop_workers
         st_fail "the fixed day failed"
     }
     mapfile -t aims <"$ST_ROOT/aims"
     [ -n "${ROBUST_AIMS:-}" ] && read -r -a aims <<<"$ROBUST_AIMS"   # only these, to look closer
-    [ "${#aims[@]}" -ge 20 ] || [ -n "${ROBUST_AIMS:-}" ] || st_fail "only ${#aims[@]} file operations in the fixed day"
+    [ "${#aims[@]}" -ge 20 ] || [ -n "${ROBUST_AIMS:-}" ] || {
+        stop_workers
+        st_fail "only ${#aims[@]} file operations in the fixed day"
+    }
 else
     echo "robust_kill: strace cannot trace here; the aimed kills are skipped"
 fi
 
-pids=()
-for ((w = 1; w <= WORKERS; w++)); do
-    n=$((KILLS / WORKERS + (w <= KILLS % WORKERS)))
-    (random_worker "$w" "$n") &
-    pids+=($!)
-done
 aim_workers=$((WORKERS < ${#aims[@]} ? WORKERS : ${#aims[@]}))
 for ((w = 1; w <= aim_workers; w++)); do
     share=()
