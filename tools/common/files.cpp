@@ -1,10 +1,13 @@
 #include "files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "console.h"
 
 namespace zqtools {
 
@@ -51,6 +54,51 @@ bool ReadFileStart(const std::string& path, std::size_t limit, std::vector<std::
     }
     bytes->resize(got);
     return true;
+}
+
+TemporaryFile::TemporaryFile(const std::string& target) {
+    std::string directory = DirectoryOf(target);
+    path_ = (directory == "." && target.find('/') == std::string::npos ? std::string()
+                                                                       : directory + "/") +
+            "." + BaseName(target) + ".XXXXXX";
+    std::vector<char> name(path_.begin(), path_.end());
+    name.push_back('\0');
+    fd_ = mkstemp(name.data());
+    if (fd_ < 0) {
+        error_ = std::strerror(errno);
+        path_.clear();
+        return;
+    }
+    path_ = name.data();
+    Console::SetFileToRemoveOnAbort(path_);
+    // mkstemp makes it private; the file it replaces is an ordinary one.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+}
+
+bool TemporaryFile::Commit(const std::string& target) {
+    if (fsync(fd_) != 0 || close(fd_) != 0) {
+        error_ = std::strerror(errno);
+        fd_ = -1;
+        return false;
+    }
+    fd_ = -1;
+    if (rename(path_.c_str(), target.c_str()) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    path_.clear();
+    Console::SetFileToRemoveOnAbort("");
+    return true;
+}
+
+void TemporaryFile::Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
+    Console::SetFileToRemoveOnAbort("");
 }
 
 }  // namespace zqtools

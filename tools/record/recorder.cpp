@@ -70,65 +70,6 @@ std::string Level(const std::uint8_t* samples, long count, int width) {
     return Bar(peak, 128, width);
 }
 
-class TemporaryFile {
-   public:
-    // A new file beside target, named after it.
-    explicit TemporaryFile(const std::string& target) {
-        std::string directory = DirectoryOf(target);
-        path_ = (directory == "." && target.find('/') == std::string::npos ? std::string()
-                                                                           : directory + "/") +
-                "." + BaseName(target) + ".XXXXXX";
-        std::vector<char> name(path_.begin(), path_.end());
-        name.push_back('\0');
-        fd_ = mkstemp(name.data());
-        if (fd_ < 0) {
-            error_ = std::strerror(errno);
-            path_.clear();
-            return;
-        }
-        path_ = name.data();
-        Console::SetFileToRemoveOnAbort(path_);
-        // mkstemp makes it private; a recording is an ordinary file.
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-    }
-    ~TemporaryFile() { Discard(); }
-
-    int fd() const { return fd_; }
-    const std::string& error() const { return error_; }
-
-    // Makes the file complete on disk and puts it in the target's place.
-    bool Commit(const std::string& target) {
-        if (fsync(fd_) != 0 || close(fd_) != 0) {
-            error_ = std::strerror(errno);
-            fd_ = -1;
-            return false;
-        }
-        fd_ = -1;
-        if (rename(path_.c_str(), target.c_str()) != 0) {
-            error_ = std::strerror(errno);
-            return false;
-        }
-        path_.clear();
-        Console::SetFileToRemoveOnAbort("");
-        return true;
-    }
-
-    void Discard() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        if (!path_.empty()) unlink(path_.c_str());
-        path_.clear();
-        Console::SetFileToRemoveOnAbort("");
-    }
-
-   private:
-    std::string path_;
-    int fd_ = -1;
-    std::string error_;
-};
-
 int Record(SoundSource source, const std::string& target, const std::string& settingsPath,
            const std::string& program) {
     Console console;
