@@ -66,7 +66,7 @@ Process::Process(const Launch& launch) {
     int childIn = -1, childOut = -1;
     if (launch.input == Launch::kTerminal) {
         int master, slave;
-        struct winsize size = {25, 80, 0, 0};
+        struct winsize size = {(unsigned short)launch.rows, (unsigned short)launch.columns, 0, 0};
         if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
             throw std::runtime_error("openpty failed");
         }

@@ -19,6 +19,7 @@ struct Launch {
     // which every ZQ_ variable is removed first.
     std::map<std::string, std::optional<std::string>> environment;
     enum Input { kPipe, kTerminal, kNothing } input = kPipe;
+    int rows = 25, columns = 80;  // of the terminal (kTerminal only)
 };
 
 class Process {
