@@ -15,8 +15,7 @@ zq_build_station() {
     mkdir -p "$ZQ_BUILD"
     echo "Building the station in $ZQ_BUILD ..."
     if ! { cmake -S "$ZQ_ROOT" -B "$ZQ_BUILD" -G Ninja &&
-        cmake --build "$ZQ_BUILD" --target zq410test tool_vplay tool_record tool_rec_line \
-            tool_sumprint station_sounds; } >"$log" 2>&1; then
+        cmake --build "$ZQ_BUILD" --target station_files; } >"$log" 2>&1; then
         cat "$log"
         echo "The build failed; its output is above and in $log." >&2
         exit 1

@@ -1,6 +1,8 @@
 # Sourced by the run and test commands: makes sure the Debian packages that
 # the build and the tests need are there.
-ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev strace"
+# dpkg-dev and file: the package's library dependencies; man-db: its manual pages checked.
+ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev strace
+dpkg-dev file man-db"
 
 zq_missing_packages() {
     local missing=""
