@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The Debian package, as a new user meets it: CPack builds it from the build,
+# it is unpacked into a temporary root (dpkg-deb -x), its files stand in the
+# usual places with their manual pages, zq410-station-setup lays out a
+# station directory from the unpacked files, hwsetup.exe switches the optional
+# tests on there, and the unpacked station runs in tmux at 80 x 25 to its main
+# menu and to a lot whose setup lines say YES.
+#   bash tests/scripts/package.sh BUILD_DIR
+set -u
+. "$(dirname "$0")/lib/station.bash"
+st_init "${1:?usage: package.sh BUILD_DIR}"
+build=$(cd "$1" && pwd)
+
+checks=0
+fail() {
+    [ -n "${session:-}" ] && st_screen "$session" >&2
+    st_fail "$*"
+}
+ok() { checks=$((checks + 1)); }
+
+# ---- the package
+
+out=$ST_ROOT/package
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$ST_ROOT/cpack.log" 2>&1 || {
+    cat "$ST_ROOT/cpack.log" >&2
+    fail "cpack did not make the package"
+}
+debs=("$out"/*.deb)
+[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "one .deb expected in $out: ${debs[*]}"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zq410-station ] || fail "package name '$(field Package)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture '$(field Architecture)'"
+for library in libc6 libncursesw6 libstdc++6; do
+    field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$library" ||
+        fail "Depends does not name $library: $(field Depends)"
+done
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
+ok
+
+# Every file where a Debian program keeps it, owned by root, and nothing else.
+expected="./usr/bin/zq410-station-setup 755
+./usr/bin/zq410test 755
+./usr/lib/zq410-station/hwsetup.exe 755
+./usr/lib/zq410-station/rec_line.com 755
+./usr/lib/zq410-station/record.com 755
+./usr/lib/zq410-station/sumprint.exe 755
+./usr/lib/zq410-station/vplay.com 755
+./usr/share/doc/zq410-station/README.md 644
+./usr/share/doc/zq410-station/companion-programs.md 644
+./usr/share/man/man1/hwsetup.exe.1.gz 644
+./usr/share/man/man1/zq410-station-setup.1.gz 644
+./usr/share/man/man1/zq410test.1.gz 644
+./usr/share/zq410-station/bench.ini.sample 644
+./usr/share/zq410-station/test.raw 644
+./usr/share/zq410-station/test2.raw 644"
+contents=$(dpkg-deb -c "$deb")
+files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$contents" | sort)
+[ "$files" = "$(cut -d' ' -f1 <<<"$expected")" ] || {
+    diff <(echo "$expected" | cut -d' ' -f1) <(echo "$files") >&2
+    fail "the package's files are not the expected ones"
+}
+awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' <<<"$contents" >&2 ||
+    fail "files not owned by root"
+ok
+
+root=$ST_ROOT/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
+while read -r path mode; do
+    [ "$(stat -c %a "$root/$path")" = "$mode" ] || fail "$path has mode $(stat -c %a "$root/$path"), not $mode"
+done <<<"$expected"
+ok
+
+# The manual pages are gzip'd man pages that render without a warning.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    name=$(basename "$page" .1.gz)
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$name(1) renders with warnings: $warnings"
+    text=$(MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
+    grep -q "^NAME" <<<"$text" && grep -Eq "^ +${name//./\\.} +- " <<<"$text" ||
+        fail "$name(1) has no NAME line for $name"
+done
+zq410test_page=$(MANWIDTH=80 man -E UTF-8 -l "$root/usr/share/man/man1/zq410test.1.gz" 2>/dev/null)
+for heading in START-UP KEYS FILES BENCH.INI "EXIT STATUS"; do
+    grep -q "^$heading" <<<"$zq410test_page" || fail "zq410test(1) has no $heading section"
+done
+ok
+
+# ---- a station directory laid out from the unpacked files
+
+dir=$ST_ROOT/station
+said=$("$root/usr/bin/zq410-station-setup" "$dir") || fail "zq410-station-setup failed: $said"
+grep -q "^  cd $dir && $root/usr/bin/zq410test\$" <<<"$said" || fail "setup did not say how to start: $said"
+for folder in config tmp summary; do
+    [ -d "$dir/$folder" ] || fail "no $folder folder in the station directory"
+done
+for file in hwsetup.exe rec_line.com record.com sumprint.exe vplay.com; do
+    [ -x "$dir/$file" ] && cmp -s "$dir/$file" "$root/usr/lib/zq410-station/$file" ||
+        fail "$file is not the installed program in the station directory"
+done
+for file in bench.ini.sample test.raw test2.raw; do
+    cmp -s "$dir/$file" "$root/usr/share/zq410-station/$file" || fail "$file is not in the station directory"
+done
+[ ! -e "$dir/hardware.zel" ] || fail "the setup made hardware.zel: the station's first start does"
+ok
+
+# hwsetup.exe from the station directory, as the README's first steps say.
+(cd "$dir" && ./hwsetup.exe --joystick-midi on --line-in on --fm on >"$ST_ROOT/hwsetup.out" 2>&1) ||
+    fail "hwsetup.exe failed: $(cat "$ST_ROOT/hwsetup.out")"
+[ "$(od -An -tx1 "$dir/hardware.zel" | tr -d ' \n')" = 200201000700010001000100 ] ||
+    fail "hardware.zel holds $(od -An -tx1 "$dir/hardware.zel")"
+ok
+
+# Run again over a used station directory: the programs come back, the
+# station's own files stay.
+printf 'broken' >"$dir/vplay.com"
+printf 'keep' >"$dir/config/product.men"
+cp "$dir/hardware.zel" "$ST_ROOT/hardware.zel.before"
+"$root/usr/bin/zq410-station-setup" "$dir" >/dev/null || fail "a second setup failed"
+cmp -s "$dir/vplay.com" "$root/usr/lib/zq410-station/vplay.com" || fail "vplay.com was not put back"
+[ "$(cat "$dir/config/product.men")" = keep ] || fail "product.men was touched"
+cmp -s "$dir/hardware.zel" "$ST_ROOT/hardware.zel.before" || fail "hardware.zel was touched"
+[ -z "$(find "$dir" -name '.*' -newer "$ST_ROOT/hardware.zel.before")" ] ||
+    fail "temporary files left: $(find "$dir" -name '.*')"
+rm "$dir/config/product.men"
+ok
+
+"$root/usr/bin/zq410-station-setup" >/dev/null 2>&1
+[ $? = 2 ] || fail "zq410-station-setup without a directory should end with 2"
+ok
+
+# ---- the unpacked station in tmux, to its main menu and into a lot
+
+ST_STATION=$root/usr/bin/zq410test
+session=package
+st_start "$session" "$dir"
+st_wait_text "$session" 22 20 "Please select the choice. " 20 || fail "the main menu did not appear"
+st_at "$(st_screen "$session")" 5 20 "ZQ410 Board Test Program v 1.2 " || fail "no title on the menu"
+ok
+
+stmux send-keys -t "$session" Space
+st_wait_text "$session" 14 16 "Lot Number:" 10 || fail "the login form did not appear"
+stmux send-keys -t "$session" P K 1 Enter L O T 1 Enter
+for line in "20 43 JOYSTICK/MIDI TEST: YES" "21 43 LINE-IN REC TEST  : YES" \
+    "22 43 FM PLAY TEST      : YES" "21 3 I/O BASE ADDRESS  : 220(HEX)"; do
+    read -r row column text <<<"$line"
+    st_wait_text "$session" "$row" "$column" "$text" 20 || fail "the setup line '$text' did not appear"
+    ok
+done
+
+echo "package: $checks checks passed ($(basename "$deb"))"
