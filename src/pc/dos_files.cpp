@@ -1,6 +1,11 @@
 // DOS files on the host's file system: DOS paths, text mode, and files that
 // are replaced only once they are written whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,6 +40,65 @@ std::string FindEntry(const fs::path& dir, const std::string& name) {
         if (SameNameIgnoringCase(entry, name)) return entry;
     }
     return name;
+}
+
+// A temporary file is named after its target and this process:
+// "<target>.<pid>.$$$", then "<target>.<pid>-2.$$$" and on while a name is
+// taken (by a killed run of an earlier process with this pid, or by anyone).
+constexpr char kTemporaryEnd[] = ".$$$";
+constexpr int kTemporaryNames = 9;
+
+std::string TemporaryName(const std::string& target, int attempt) {
+    std::string name = target + "." + std::to_string(getpid());
+    if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+    return name + kTemporaryEnd;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    std::size_t end = sizeof kTemporaryEnd - 1;
+    return name.size() > end && name.compare(name.size() - end, end, kTemporaryEnd) == 0;
+}
+
+// A new file beside target that nobody else can have opened: created here
+// and now, never through a name already there, link or file.
+std::FILE* CreateTemporary(const std::string& target, std::string* name) {
+    for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
+        std::string candidate = TemporaryName(target, attempt);
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* stream = fdopen(fd, "wb");
+        if (!stream) {
+            close(fd);
+            unlink(candidate.c_str());
+            return nullptr;
+        }
+        *name = candidate;
+        return stream;
+    }
+    return nullptr;
+}
+
+// An existing regular file, opened without waiting: a pipe, a device or a
+// directory holds no data, and opening one must not block. missing tells
+// that nothing is at the path.
+int OpenRegular(const std::string& path, int flags, bool* missing, std::uintmax_t* size) {
+    *missing = false;
+    int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    *size = std::uintmax_t(info.st_size);
+    return fd;
 }
 
 }  // namespace
@@ -94,30 +158,35 @@ DosFile* OpenFile(const char* dosPath, const char* mode) {
     auto* file = new DosFile;
     file->text = text;
     file->path = Machine::HostPath(dosPath);
+    bool missing = false;
     switch (kind) {
-        case 'r':
-            file->stream = std::fopen(file->path.c_str(), "rb");
+        case 'r': {
+            std::uintmax_t size = 0;
+            int fd = OpenRegular(file->path, O_RDONLY, &missing, &size);
+            if (fd >= 0) {
+                file->stream = fdopen(fd, "rb");
+                if (!file->stream) close(fd);
+            }
             break;
+        }
         case 'w':
             file->replacing = true;
-            file->tempPath = file->path + ".$$$";
-            file->stream = std::fopen(file->tempPath.c_str(), "wb");
+            file->stream = CreateTemporary(file->path, &file->tempPath);
             break;
         case 'a': {
-            std::error_code error;
             file->appending = true;
-            file->created = !fs::exists(file->path, error);
-            if (file->created) {
+            int fd = OpenRegular(file->path, O_WRONLY | O_APPEND, &missing, &file->oldSize);
+            if (fd >= 0) {
+                file->stream = fdopen(fd, "ab");
+                if (!file->stream) close(fd);
+            } else if (missing) {
                 // A new file appears whole or not at all, as with "w": a
                 // stop between its open and its close must not leave an
                 // empty or headless file for the next append to run on from.
+                file->created = true;
                 file->replacing = true;
-                file->tempPath = file->path + ".$$$";
-                file->stream = std::fopen(file->tempPath.c_str(), "wb");
-                break;
+                file->stream = CreateTemporary(file->path, &file->tempPath);
             }
-            file->oldSize = fs::file_size(file->path, error);
-            file->stream = std::fopen(file->path.c_str(), "ab");
             break;
         }
         default:
@@ -185,6 +254,16 @@ bool CloseFile(DosFile* file) {
     }
     delete file;
     return ok;
+}
+
+void Machine::RemoveTemporaryFiles(const std::string& dir) {
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        if (!IsTemporaryName(it->path().filename().string())) continue;
+        // Only the name goes: a link left there takes nothing of what it points at.
+        std::error_code kind;
+        if (!fs::is_directory(it->symlink_status(kind))) fs::remove(it->path(), kind);
+    }
 }
 
 }  // namespace pc

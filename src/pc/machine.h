@@ -107,6 +107,10 @@ class Machine {
     // The host path of a DOS path: backslashes become slashes and every
     // existing component is found whatever its case.
     static std::string HostPath(const char* dosPath);
+    // Removes from dir the temporary files of replacements that never
+    // finished (a killed run's); safe only while no other process of the
+    // station writes there.
+    static void RemoveTemporaryFiles(const std::string& dir);
 
     // The handlers that the vector table holds when the machine starts.
     static void DefaultPrintScreen();

@@ -139,6 +139,9 @@ void FreeMemory(void* block);
 // A file opened with "a" whose close returns false is cut back to what it
 // held before; one that the open creates is written beside, like "w", and
 // appears only at a close that returns true.
+// What is written beside goes into a new file of this process's own, never
+// through a name someone left there. Only a regular file is data: a pipe, a
+// device or a directory at the path cannot be opened, and an open never waits.
 // A directory is never created.
 
 struct DosFile;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -155,7 +156,10 @@ TEST(DosFiles, AReplacementThatFailsLeavesTheOldFileWhole) {
     EXPECT_FALSE(pc::WriteText(file, "new contents"));
     EXPECT_FALSE(pc::CloseFile(file));
     EXPECT_EQ(ReadHostFile("config/keep.txt"), "old contents");
-    EXPECT_FALSE(std::ifstream("config/keep.txt.$$$").good());
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("config"),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(DosFiles, NoDirectoryIsEverCreated) {

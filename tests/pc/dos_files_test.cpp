@@ -1,0 +1,292 @@
+// DOS files against what others leave in the station's folders: links and
+// stale files at the names a save writes beside its target, and pipes,
+// devices and directories where a file is read or appended to.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "support/virtual_pc.h"
+#include "support/watchdog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kTarget[] = "tmp/target.txt";
+const char kDosTarget[] = ".\\tmp\\target.txt";
+const char kOutside[] = "outside.txt";
+const std::string kOutsideBytes = "a file outside the station's folders\n";
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> Entries(const char* dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+// The names this process writes a save of path beside it under, in the
+// order it tries them.
+std::string TemporaryName(const std::string& path, int attempt) {
+    std::string name = path + "." + std::to_string(getpid());
+    if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+    return name + ".$$$";
+}
+constexpr int kTemporaryNames = 9;
+
+// ---- the name a save is written under -------------------------------------------------------
+
+struct Save {
+    const char* name;
+    const char* mode;
+    bool targetExists;   // "a" creates only a new file beside
+};
+const Save kSaves[] = {{"Replace", "w", true}, {"New", "w", false}, {"NewAppend", "a", false}};
+void PrintTo(const Save& save, std::ostream* os) { *os << save.name; }
+
+class SaveName : public testing::TestWithParam<Save> {};
+
+TEST_P(SaveName, IsANewFileOfThisProcessBesideTheTargetGoneAtTheClose) {
+    const Save& save = GetParam();
+    vpc::VirtualPc pc;
+    if (save.targetExists) Put(kTarget, "old");
+    pc::DosFile* file = pc::OpenFile(kDosTarget, save.mode);
+    ASSERT_NE(file, nullptr);
+    const std::string temporary = TemporaryName(kTarget, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(temporary.c_str(), &info), 0) << temporary;
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_TRUE(pc::WriteText(file, "new"));
+    EXPECT_TRUE(pc::CloseFile(file));
+    EXPECT_EQ(Entries("tmp"), std::set<std::string>{"target.txt"});
+    EXPECT_EQ(Bytes(kTarget), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(DosFiles, SaveName, testing::ValuesIn(kSaves),
+                         [](const testing::TestParamInfo<Save>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- what someone left at those names ----------------------------------------------------------
+
+enum class Left { kSymlink, kHardLink, kStaleFile };
+const char* LeftName(Left left) {
+    switch (left) {
+        case Left::kSymlink:
+            return "Symlink";
+        case Left::kHardLink:
+            return "HardLink";
+        case Left::kStaleFile:
+            return "StaleFile";
+    }
+    return "";
+}
+void PrintTo(Left left, std::ostream* os) { *os << LeftName(left); }
+
+// A save, what is left at its temporary names, and whether at the first
+// name only or at every name it could use.
+using LeftCase = std::tuple<Save, Left, bool>;
+
+class LeftAtTemporaryName : public testing::TestWithParam<LeftCase> {
+   protected:
+    void Leave(Left left, const std::string& name) {
+        switch (left) {
+            case Left::kSymlink:
+                ASSERT_EQ(symlink(fs::absolute(kOutside).c_str(), name.c_str()), 0) << name;
+                break;
+            case Left::kHardLink:
+                ASSERT_EQ(link(kOutside, name.c_str()), 0) << name;
+                break;
+            case Left::kStaleFile:
+                Put(name, "stale");
+                break;
+        }
+    }
+    std::string LeftBytes(Left left) { return left == Left::kStaleFile ? "stale" : kOutsideBytes; }
+};
+
+TEST_P(LeftAtTemporaryName, IsNeverWrittenThroughAndTheSaveTakesAFreeName) {
+    const auto& [save, left, everyName] = GetParam();
+    vpc::Watchdog watchdog(10);
+    vpc::VirtualPc pc;
+    Put(kOutside, kOutsideBytes);
+    if (save.targetExists) Put(kTarget, "old");
+    const int planted = everyName ? kTemporaryNames : 1;
+    for (int attempt = 0; attempt < planted; ++attempt) Leave(left, TemporaryName(kTarget, attempt));
+
+    pc::DosFile* file = pc::OpenFile(kDosTarget, save.mode);
+    if (everyName) {
+        // No name of its own is free: the save is refused as one that
+        // cannot be opened, and the target stays as it was.
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(Bytes(kTarget), save.targetExists ? "old" : "");
+        EXPECT_EQ(fs::exists(kTarget), save.targetExists);
+    } else {
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(pc::WriteText(file, "new"));
+        EXPECT_TRUE(pc::CloseFile(file));
+        EXPECT_EQ(Bytes(kTarget), "new");
+        EXPECT_EQ(fs::symlink_status(kTarget).type(), fs::file_type::regular);
+        EXPECT_EQ(fs::hard_link_count(kTarget), 1u);
+    }
+    EXPECT_EQ(Bytes(kOutside), kOutsideBytes);
+    EXPECT_EQ(fs::hard_link_count(kOutside), left == Left::kHardLink ? 1u + planted : 1u);
+    for (int attempt = 0; attempt < planted; ++attempt)
+        EXPECT_EQ(Bytes(TemporaryName(kTarget, attempt)), LeftBytes(left)) << attempt;
+    EXPECT_EQ(Entries("tmp").size(), std::size_t(planted) + (fs::exists(kTarget) ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(DosFiles, LeftAtTemporaryName,
+                         testing::Combine(testing::ValuesIn(kSaves),
+                                          testing::Values(Left::kSymlink, Left::kHardLink,
+                                                          Left::kStaleFile),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<LeftCase>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    LeftName(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "AtEveryName" : "AtTheFirstName");
+                         });
+
+// ---- what is no regular file ---------------------------------------------------------------------
+
+enum class Special { kPipe, kPipeWithReader, kDirectory, kDevice };
+const char* SpecialName(Special special) {
+    switch (special) {
+        case Special::kPipe:
+            return "NamedPipe";
+        case Special::kPipeWithReader:
+            return "NamedPipeWithAReader";
+        case Special::kDirectory:
+            return "Directory";
+        case Special::kDevice:
+            return "Device";
+    }
+    return "";
+}
+void PrintTo(Special special, std::ostream* os) { *os << SpecialName(special); }
+
+class NoRegularFile : public testing::TestWithParam<std::tuple<Special, std::string>> {
+   protected:
+    // Puts the thing at the target; a device is reached through a link, as
+    // only the superuser makes device nodes.
+    void Make(Special special) {
+        switch (special) {
+            case Special::kPipe:
+            case Special::kPipeWithReader:
+                ASSERT_EQ(mkfifo(kTarget, 0666), 0);
+                break;
+            case Special::kDirectory:
+                fs::create_directory(kTarget);
+                break;
+            case Special::kDevice:
+                fs::create_symlink("/dev/zero", kTarget);
+                break;
+        }
+        if (special == Special::kPipeWithReader) {
+            reader_ = open(kTarget, O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader_, 0);
+        }
+    }
+    void TearDown() override {
+        if (reader_ >= 0) close(reader_);
+    }
+    int reader_ = -1;
+};
+
+TEST_P(NoRegularFile, CannotBeOpenedToReadOrAppendAndNothingWaits) {
+    const auto& [special, mode] = GetParam();
+    vpc::Watchdog watchdog(10);
+    vpc::VirtualPc pc;
+    Make(special);
+    const fs::file_type before = fs::symlink_status(kTarget).type();
+    EXPECT_EQ(pc::OpenFile(kDosTarget, mode.c_str()), nullptr);
+    EXPECT_EQ(fs::symlink_status(kTarget).type(), before);
+    if (reader_ >= 0) {
+        char byte;
+        EXPECT_EQ(read(reader_, &byte, 1), 0) << "the pipe was written to";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DosFiles, NoRegularFile,
+                         testing::Combine(testing::Values(Special::kPipe, Special::kPipeWithReader,
+                                                          Special::kDirectory, Special::kDevice),
+                                          testing::Values("r", "rb", "a")),
+                         [](const testing::TestParamInfo<NoRegularFile::ParamType>& info) {
+                             const std::string& mode = std::get<1>(info.param);
+                             std::string how = mode[0] == 'a' ? "Append" : "Read";
+                             if (mode == "rb") how += "Binary";
+                             return how + SpecialName(std::get<0>(info.param));
+                         });
+
+// A replacement puts a regular file in the place of a pipe or a device's
+// link, and leaves a directory where it is.
+TEST(DosFiles, AReplacementTakesThePlaceOfAPipeOrDeviceLinkButNotOfADirectory) {
+    for (Special special : {Special::kPipe, Special::kDevice, Special::kDirectory}) {
+        vpc::Watchdog watchdog(10);
+        vpc::VirtualPc pc;
+        switch (special) {
+            case Special::kPipe:
+                ASSERT_EQ(mkfifo(kTarget, 0666), 0);
+                break;
+            case Special::kDevice:
+                fs::create_symlink("/dev/null", kTarget);
+                break;
+            default:
+                fs::create_directory(kTarget);
+                break;
+        }
+        pc::DosFile* file = pc::OpenFile(kDosTarget, "w");
+        ASSERT_NE(file, nullptr) << SpecialName(special);
+        EXPECT_TRUE(pc::WriteText(file, "new"));
+        const bool directory = special == Special::kDirectory;
+        EXPECT_EQ(pc::CloseFile(file), !directory) << SpecialName(special);
+        EXPECT_EQ(fs::symlink_status(kTarget).type(),
+                  directory ? fs::file_type::directory : fs::file_type::regular);
+        if (!directory) {
+            EXPECT_EQ(Bytes(kTarget), "new");
+        }
+        EXPECT_EQ(Entries("tmp"), std::set<std::string>{"target.txt"}) << SpecialName(special);
+    }
+}
+
+// ---- a killed run's temporary files ---------------------------------------------------------------
+
+TEST(DosFiles, TheTemporaryFilesOfAKilledRunAreRemovedAndNothingElse) {
+    vpc::VirtualPc pc;
+    Put(kOutside, kOutsideBytes);
+    Put("tmp/L0042.bak", "the lot");
+    Put("tmp/x.$$$.bak", "the lot x.$$$");
+    Put("tmp/L0042.bak.4711.$$$", "cut short");
+    Put("tmp/lastfile.4711-3.$$$", "cut short");
+    Put("tmp/lastfile.$$$", "cut short by an older station");
+    fs::create_symlink(fs::absolute(kOutside), "tmp/L0043.bak.12.$$$");
+    fs::create_hard_link(kOutside, "tmp/L0044.bak.13.$$$");
+    fs::create_symlink("/nowhere", "tmp/L0045.bak.14.$$$");
+    fs::create_directories("tmp/kept.$$$/inside");
+    pc::Machine::RemoveTemporaryFiles("tmp");
+    EXPECT_EQ(Entries("tmp"), (std::set<std::string>{"L0042.bak", "x.$$$.bak", "kept.$$$"}));
+    EXPECT_TRUE(fs::is_directory("tmp/kept.$$$/inside"));
+    EXPECT_EQ(Bytes("tmp/L0042.bak"), "the lot");
+    EXPECT_EQ(Bytes(kOutside), kOutsideBytes);
+    EXPECT_EQ(fs::hard_link_count(kOutside), 1u);
+}
+
+}  // namespace
