@@ -1,13 +1,14 @@
 #include "bench/bench_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 namespace bench {
 namespace {
@@ -75,6 +76,8 @@ constexpr std::array<std::uint16_t, 14> kFixturePorts = {0x100, 0x108, 0x110, 0x
                                                          0x1E0, 0x1E8, 0x300, 0x308, 0x310,
                                                          0x318, 0x350, 0x3E0, 0x3E8};
 constexpr Setting kMaxMicros = Setting(1) << 48;
+// A bench is described in a few hundred bytes; a longer file is read no further.
+constexpr std::size_t kLongestBenchFile = std::size_t(1) << 20;
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -331,19 +334,28 @@ bool ParseBench(std::string_view text, const std::string& fileName, BenchConfig*
 }
 
 bool LoadBenchFile(const std::string& path, BenchConfig* config, std::string* error) {
-    std::error_code code;
-    std::filesystem::file_status status = std::filesystem::status(path, code);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    // Opened without waiting: a pipe or a device at the path is no bench file.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         *config = BenchConfig();
         return true;
     }
-    if (status.type() == std::filesystem::file_type::directory)
-        return Fail(error, path + ": is a directory, not a bench file");
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file) text << file.rdbuf();
-    if (!file || file.bad()) return Fail(error, path + ": cannot be read");
-    return ParseBench(text.str(), path, config, error);
+    if (fd < 0) return Fail(error, path + ": cannot be read");
+    struct stat info {};
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool directory = !regular && S_ISDIR(info.st_mode);
+    std::string text;
+    ssize_t got = 0;
+    char buffer[4096];
+    while (regular && text.size() <= kLongestBenchFile &&
+           (got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(got));
+    close(fd);
+    if (directory) return Fail(error, path + ": is a directory, not a bench file");
+    if (!regular || got < 0) return Fail(error, path + ": cannot be read");
+    if (text.size() > kLongestBenchFile)
+        return Fail(error, path + ": too long for a bench file (over 1 MB)");
+    return ParseBench(text, path, config, error);
 }
 
 }  // namespace bench

@@ -1,5 +1,8 @@
 #include "bench/bus.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -79,7 +82,18 @@ bool Bus::SetTraceFile(const std::string& path, std::string* error) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!path.empty()) file_ = std::fopen(path.c_str(), "a");
+    if (!path.empty()) {
+        // A named pipe that nobody reads must not hold the station at its
+        // start: the open does not wait for a reader, the writes then do.
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+            file_ = fdopen(fd, "a");
+        if (fd >= 0 && !file_) {
+            int error = errno;
+            close(fd);
+            errno = error;
+        }
+    }
     if (!file_) filePending_.clear();
     if (!path.empty() && !file_) {
         if (error) *error = path + ": cannot be opened for the trace: " + std::strerror(errno);

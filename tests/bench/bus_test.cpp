@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "../support/watchdog.h"
 #include "test_pc.h"
 
 namespace {
@@ -109,6 +113,19 @@ TEST(Bus, ATraceFileThatCannotBeOpenedIsReportedAndTheBenchRuns) {
     TestPc pc(config);
     EXPECT_NE(pc.bench.TraceFileError().find("/nonexistent/dir/trace.txt"), std::string::npos);
     EXPECT_EQ(pc.In(0x22E), 0x00);
+}
+
+TEST(Bus, ANamedPipeWithoutAReaderAsTheTraceFileIsReportedAtOnce) {
+    vpc::Watchdog watchdog(10);
+    std::string path = testing::TempDir() + "bench_trace_pipe";
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    bench::BenchConfig config = BoardInPc();
+    config.traceFile = path;
+    TestPc pc(config);
+    EXPECT_EQ(pc.bench.TraceFileError(),
+              path + ": cannot be opened for the trace: " + std::strerror(ENXIO));
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "../support/special_file.h"
+#include "../support/watchdog.h"
 #include "bench/bench.h"
 
 namespace {
@@ -184,6 +186,49 @@ TEST(BenchFile, LoadNamesThePathInItsMessages) {
     EXPECT_FALSE(bench::LoadBenchFile(dir, &config, &error));
     EXPECT_NE(error.find(dir), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// What is no regular file is refused at once: nothing waits on a pipe
+// without a writer or reads a device without end.
+TEST(BenchFile, APipeADeviceOrADirectoryIsRefusedAtOnce) {
+    vpc::Watchdog watchdog(10);
+    std::string dir = testing::TempDir() + "bench_special_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case {
+        vpc::SpecialFile kind;
+        const char* message;
+    } cases[] = {
+        {vpc::SpecialFile::kNamedPipe, ": cannot be read"},
+        {vpc::SpecialFile::kDevice, ": cannot be read"},
+        {vpc::SpecialFile::kDirectory, ": is a directory, not a bench file"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "/" + vpc::SpecialFileName(c.kind);
+        ASSERT_TRUE(vpc::MakeSpecialFile(c.kind, path)) << path;
+        BenchConfig config;
+        std::string error;
+        EXPECT_FALSE(bench::LoadBenchFile(path, &config, &error)) << path;
+        EXPECT_EQ(error, path + c.message);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A bench file is read up to 1 MB and no further.
+TEST(BenchFile, AFileLongerThanAMegabyteIsRefused) {
+    std::string path = testing::TempDir() + "bench_long.ini";
+    std::string comments;
+    while (comments.size() < (1u << 20)) comments += "; a comment line of some length\n";
+    comments.resize(1u << 20);
+    comments.back() = '\n';
+    BenchConfig config;
+    std::string error;
+    std::ofstream(path, std::ios::binary) << comments;
+    EXPECT_TRUE(bench::LoadBenchFile(path, &config, &error)) << error;
+    std::ofstream(path, std::ios::binary) << comments << ";";
+    EXPECT_FALSE(bench::LoadBenchFile(path, &config, &error));
+    EXPECT_EQ(error, path + ": too long for a bench file (over 1 MB)");
+    std::filesystem::remove(path);
 }
 
 TEST(Faults, EveryNameSetsItsOwnFieldOnly) {

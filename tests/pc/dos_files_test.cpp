@@ -15,6 +15,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "support/special_file.h"
 #include "support/virtual_pc.h"
 #include "support/watchdog.h"
 
@@ -167,103 +168,65 @@ INSTANTIATE_TEST_SUITE_P(DosFiles, LeftAtTemporaryName,
 
 // ---- what is no regular file ---------------------------------------------------------------------
 
-enum class Special { kPipe, kPipeWithReader, kDirectory, kDevice };
-const char* SpecialName(Special special) {
-    switch (special) {
-        case Special::kPipe:
-            return "NamedPipe";
-        case Special::kPipeWithReader:
-            return "NamedPipeWithAReader";
-        case Special::kDirectory:
-            return "Directory";
-        case Special::kDevice:
-            return "Device";
-    }
-    return "";
-}
-void PrintTo(Special special, std::ostream* os) { *os << SpecialName(special); }
+using vpc::SpecialFile;
 
-class NoRegularFile : public testing::TestWithParam<std::tuple<Special, std::string>> {
-   protected:
-    // Puts the thing at the target; a device is reached through a link, as
-    // only the superuser makes device nodes.
-    void Make(Special special) {
-        switch (special) {
-            case Special::kPipe:
-            case Special::kPipeWithReader:
-                ASSERT_EQ(mkfifo(kTarget, 0666), 0);
-                break;
-            case Special::kDirectory:
-                fs::create_directory(kTarget);
-                break;
-            case Special::kDevice:
-                fs::create_symlink("/dev/zero", kTarget);
-                break;
-        }
-        if (special == Special::kPipeWithReader) {
-            reader_ = open(kTarget, O_RDONLY | O_NONBLOCK);
-            ASSERT_GE(reader_, 0);
-        }
-    }
-    void TearDown() override {
-        if (reader_ >= 0) close(reader_);
-    }
-    int reader_ = -1;
-};
+class NoRegularFile : public testing::TestWithParam<std::tuple<SpecialFile, std::string>> {};
 
 TEST_P(NoRegularFile, CannotBeOpenedToReadOrAppendAndNothingWaits) {
     const auto& [special, mode] = GetParam();
     vpc::Watchdog watchdog(10);
     vpc::VirtualPc pc;
-    Make(special);
+    ASSERT_TRUE(vpc::MakeSpecialFile(special, kTarget));
     const fs::file_type before = fs::symlink_status(kTarget).type();
     EXPECT_EQ(pc::OpenFile(kDosTarget, mode.c_str()), nullptr);
     EXPECT_EQ(fs::symlink_status(kTarget).type(), before);
-    if (reader_ >= 0) {
-        char byte;
-        EXPECT_EQ(read(reader_, &byte, 1), 0) << "the pipe was written to";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DosFiles, NoRegularFile,
-                         testing::Combine(testing::Values(Special::kPipe, Special::kPipeWithReader,
-                                                          Special::kDirectory, Special::kDevice),
+                         testing::Combine(testing::Values(SpecialFile::kNamedPipe,
+                                                          SpecialFile::kDevice,
+                                                          SpecialFile::kDirectory),
                                           testing::Values("r", "rb", "a")),
                          [](const testing::TestParamInfo<NoRegularFile::ParamType>& info) {
                              const std::string& mode = std::get<1>(info.param);
                              std::string how = mode[0] == 'a' ? "Append" : "Read";
                              if (mode == "rb") how += "Binary";
-                             return how + SpecialName(std::get<0>(info.param));
+                             return how + vpc::SpecialFileName(std::get<0>(info.param));
                          });
+
+// A pipe that someone reads opens at once; it is still no file.
+TEST(DosFiles, ANamedPipeWithAReaderIsNeitherReadNorWrittenTo) {
+    vpc::Watchdog watchdog(10);
+    vpc::VirtualPc pc;
+    ASSERT_TRUE(vpc::MakeSpecialFile(SpecialFile::kNamedPipe, kTarget));
+    int reader = open(kTarget, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* mode : {"r", "a"}) EXPECT_EQ(pc::OpenFile(kDosTarget, mode), nullptr) << mode;
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0) << "the pipe was written to";
+    close(reader);
+}
 
 // A replacement puts a regular file in the place of a pipe or a device's
 // link, and leaves a directory where it is.
 TEST(DosFiles, AReplacementTakesThePlaceOfAPipeOrDeviceLinkButNotOfADirectory) {
-    for (Special special : {Special::kPipe, Special::kDevice, Special::kDirectory}) {
+    for (SpecialFile special :
+         {SpecialFile::kNamedPipe, SpecialFile::kDevice, SpecialFile::kDirectory}) {
         vpc::Watchdog watchdog(10);
         vpc::VirtualPc pc;
-        switch (special) {
-            case Special::kPipe:
-                ASSERT_EQ(mkfifo(kTarget, 0666), 0);
-                break;
-            case Special::kDevice:
-                fs::create_symlink("/dev/null", kTarget);
-                break;
-            default:
-                fs::create_directory(kTarget);
-                break;
-        }
+        const char* name = vpc::SpecialFileName(special);
+        ASSERT_TRUE(vpc::MakeSpecialFile(special, kTarget)) << name;
         pc::DosFile* file = pc::OpenFile(kDosTarget, "w");
-        ASSERT_NE(file, nullptr) << SpecialName(special);
+        ASSERT_NE(file, nullptr) << name;
         EXPECT_TRUE(pc::WriteText(file, "new"));
-        const bool directory = special == Special::kDirectory;
-        EXPECT_EQ(pc::CloseFile(file), !directory) << SpecialName(special);
+        const bool directory = special == SpecialFile::kDirectory;
+        EXPECT_EQ(pc::CloseFile(file), !directory) << name;
         EXPECT_EQ(fs::symlink_status(kTarget).type(),
                   directory ? fs::file_type::directory : fs::file_type::regular);
         if (!directory) {
             EXPECT_EQ(Bytes(kTarget), "new");
         }
-        EXPECT_EQ(Entries("tmp"), std::set<std::string>{"target.txt"}) << SpecialName(special);
+        EXPECT_EQ(Entries("tmp"), std::set<std::string>{"target.txt"}) << name;
     }
 }
 
