@@ -7,9 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "shell/startup.h"
+#include "support/watchdog.h"
 
 namespace host {
 namespace {
@@ -129,6 +135,41 @@ TEST_F(HostPcTest, ATraceFileThatCannotBeOpenedIsReported) {
     WriteFile(HostPc::kBenchFile, "[trace]\nfile = no-such-dir/trace.txt\n");
     EXPECT_FALSE(pc.LoadBench(&error));
     EXPECT_NE(error.find("[trace] file"), std::string::npos) << error;
+}
+
+TEST_F(HostPcTest, ANamedPipeAtTheBenchFileIsRefusedAtOnce) {
+    vpc::Watchdog watchdog(10);
+    ASSERT_EQ(mkfifo(HostPc::kBenchFile, 0666), 0);
+    HostPc pc;
+    std::string error;
+    EXPECT_FALSE(pc.LoadBench(&error));
+    EXPECT_EQ(error, "bench.ini: cannot be read");
+}
+
+// A named pipe at hardware.zel is a file that cannot be opened: the station
+// warns and waits for a key, and SIGTERM ends it there.
+TEST_F(HostPcTest, ANamedPipeAtTheHardwareFileBlocksNeitherTheStationNorSigterm) {
+    ASSERT_EQ(mkfifo("hardware.zel", 0666), 0);
+    auto run = [] {
+        vpc::Watchdog watchdog(10);
+        if (!std::freopen("console.txt", "w", stdout)) std::exit(98);
+        HostPc pc;
+        pc::Machine::Install(&pc);
+        // SIGTERM in 300 ms, from a timer of the station's own process.
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGTERM;
+        timer_t timer;
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) std::exit(97);
+        itimerspec when{};
+        when.it_value.tv_nsec = 300 * 1000000L;
+        timer_settime(timer, 0, &when, nullptr);
+        StationMain();
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(128 + SIGTERM), "");
+    std::ifstream in("console.txt");
+    std::string console(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(console.rfind("Warning : Cannot Find Hardware Information File\n", 0), 0u) << console;
 }
 
 TEST_F(HostPcTest, ExitProcessEndsWithTheCode) {

@@ -1,0 +1,97 @@
+// A named pipe, a device or a directory where the station keeps a data file:
+// each is a file that cannot be opened, at once. The station shows what its
+// reader shows for such a file and goes on; nothing waits on the pipe or
+// reads the device without end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "station_run.h"
+#include "support/special_file.h"
+#include "support/virtual_pc.h"
+#include "support/watchdog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the operator looks for what the station shows.
+enum class Seen { kConsole, kLoginForm, kFirstBoard, kEndOfJob };
+
+struct DataPath {
+    const char* name;
+    const char* path;
+    // What the station shows when it cannot open the file, and when.
+    Seen when;
+    const char* shown;
+    // Whether a save puts a regular file in the place of a pipe or a
+    // device's link (a replacement does; an append does not).
+    bool replaced;
+};
+
+const DataPath kPaths[] = {
+    {"HardwareFile", "hardware.zel", Seen::kConsole,
+     "Warning : Cannot Find Hardware Information File\n", true},
+    {"ProductFile", "config/product.men", Seen::kLoginForm,
+     "Warning: cannot open file .\\config\\product.men", true},
+    // A lot file that cannot be read starts the lot from zero, with no notice.
+    {"LotStateFile", "tmp/L0042.bak", Seen::kFirstBoard, " Current Board Count: 1 ", true},
+    {"Summary", "summary/sum1290.txt", Seen::kEndOfJob,
+     "Error: cannot create file .\\summary\\sum1290.txt.", false},
+};
+
+void PrintTo(const DataPath& path, std::ostream* os) { *os << path.name; }
+
+using vpc::SpecialFile;
+
+class AtADataPath : public testing::TestWithParam<std::tuple<DataPath, SpecialFile>> {};
+
+TEST_P(AtADataPath, IsAFileThatCannotBeOpenedAndTheLotGoesOn) {
+    const auto& [data, thing] = GetParam();
+    vpc::Watchdog watchdog(60);
+    vpc::VirtualPc pc;
+    robust::LayOutStation();
+    robust::WriteBytes("tmp/L0042.bak", "   L0042 12/01/90 07:00:00 ZZ9     5     5     0");
+    fs::remove(data.path);
+    ASSERT_TRUE(vpc::MakeSpecialFile(thing, data.path));
+
+    robust::Operator op(pc);
+    // The run waits at a look until the screen shows the text.
+    auto look = [&] { op.Look(data.shown, [](vpc::VirtualPc&) {}); };
+    if (data.when == Seen::kConsole) pc.op().AfterTicks(1).Type("x");   // the key it asks for
+    op.TestBoards();
+    if (data.when == Seen::kLoginForm) look();
+    op.Login("AB1", "L0042", false);
+    if (data.when == Seen::kFirstBoard) look();
+    op.At(robust::kVerdict, "0").At(robust::kPassed, "7").At(robust::kVerdict, "+");
+    op.At(robust::kFailed, "9");
+    if (data.when == Seen::kEndOfJob) look();
+    op.Quit();
+    EXPECT_EQ(robust::RunStation(pc), 0);
+    EXPECT_TRUE(pc.op().Done()) << "waiting for: " << pc.op().NextStep();
+    if (data.when == Seen::kConsole) {
+        EXPECT_EQ(pc.Console().rfind(data.shown, 0), 0u) << pc.Console();
+    }
+
+    const fs::file_type now = fs::symlink_status(data.path).type();
+    if (thing == SpecialFile::kDirectory) {
+        EXPECT_EQ(now, fs::file_type::directory);
+    } else if (data.replaced) {
+        EXPECT_EQ(now, fs::file_type::regular);
+    } else {
+        EXPECT_EQ(now, thing == SpecialFile::kNamedPipe ? fs::file_type::fifo : fs::file_type::symlink);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, AtADataPath,
+                         testing::Combine(testing::ValuesIn(kPaths),
+                                          testing::Values(SpecialFile::kNamedPipe, SpecialFile::kDevice,
+                                                          SpecialFile::kDirectory)),
+                         [](const testing::TestParamInfo<AtADataPath::ParamType>& info) {
+                             return std::string(vpc::SpecialFileName(std::get<1>(info.param))) +
+                                    "At" +
+                                    std::get<0>(info.param).name;
+                         });
+
+}  // namespace
