@@ -3,10 +3,28 @@
 #include <string>
 
 #include "host/host_pc.h"
+#include "host/station_directory.h"
 #include "pc/pc.h"
 #include "shell/startup.h"
 
+namespace {
+
+// One station at a time in the station directory, with its folders there
+// and nothing left of a killed run's saves; false once the reason is told.
+bool PrepareStationDirectory() {
+    std::string error;
+    if (!host::HoldStationDirectory(&error) || !host::MakeStationFolders(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    host::RemoveStaleTemporaryFiles();
+    return true;
+}
+
+}  // namespace
+
 int main() {
+    if (!PrepareStationDirectory()) return 1;
     host::HostPc pc;
     std::string error;
     if (!pc.LoadBench(&error)) {

@@ -123,15 +123,33 @@ load_counts() {
 }
 
 start_station() {
-    local command=("$ST_STATION")
+    if [ "$launch" = plain ]; then
+        stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" $(st_environment) "$ST_STATION" ||
+            wfail "tmux did not start"
+        pid=$(st_pane_pid "$session")
+        return
+    fi
     # strace notes the file operations, or kills the station at the chosen one.
-    [ "$launch" = listing ] && command=(strace -f -qq -o "$ST_ROOT/$session.trace"
-        -e signal=none -e trace="$TRACED" "${trace_paths[@]}" "$ST_STATION")
-    [ "$launch" = aimed ] && command=(strace -f -q -o "$ST_ROOT/$session.trace" -e signal=none
-        -e trace="$TRACED" "${trace_paths[@]}" -e inject="${aim%:*}:signal=KILL:when=${aim#*:}" "$ST_STATION")
-    stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" $(st_environment) "${command[@]}" ||
-        wfail "tmux did not start"
+    # The station names its temporary files after its process, so it waits at
+    # a gate until strace, told those names, has attached to it.
+    local gate=$ST_ROOT/$session.gate i tracer_of
+    mkfifo "$gate" || wfail "no gate at $gate"
+    stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" $(st_environment) \
+        sh -c 'read -r _ <"$0" && exec "$1"' "$gate" "$ST_STATION" || wfail "tmux did not start"
     pid=$(st_pane_pid "$session")
+    aim_paths "$pid"
+    local options=(-qq)
+    [ "$launch" = aimed ] && options=(-q -e inject="${aim%:*}:signal=KILL:when=${aim#*:}")
+    strace -f "${options[@]}" -o "$ST_ROOT/$session.trace" -e signal=none -e trace="$TRACED" \
+        "${trace_paths[@]}" -p "$pid" 2>>"$log" &
+    tracer=$!
+    for ((i = 0; i < 200; i++)); do
+        tracer_of=$(awk '/^TracerPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+        [ -n "$tracer_of" ] && [ "$tracer_of" != 0 ] && break
+        sleep 0.05
+    done
+    [ "$i" -lt 200 ] || wfail "strace did not attach to the station"
+    echo go >"$gate"
 }
 
 # One run of the station, from start-up until it dies (or, with a plan,
@@ -350,9 +368,10 @@ check_files() {
         name=${entry#"$dir"/}
         case $name in
             config/product.men | tmp/lastfile) ;;
+            # A temporary file: the save's target with the station's pid, in any folder.
+            *.[0-9]*.\$\$\$) leftovers=$((leftovers + 1)) ;;
             tmp/*.bak) [ -n "${lot_names[$(basename "$name" .bak)]-}" ] || wfail "unexpected $name" ;;
             summary/*) [ -n "${summary_names[$(basename "$name")]-}" ] || wfail "unexpected $name" ;;
-            *.\$\$\$) leftovers=$((leftovers + 1)) ;;
             *) wfail "unexpected $name" ;;
         esac
     done
@@ -425,13 +444,15 @@ AIM_PLAN=(kind:quick operator:AB1 lot:same label:7 kind:quick label:8 kind:quick
 # After the kill: the station again, a board counted, End Of Job, quit.
 FOLLOW_PLAN=(kind:quick operator:CD2 lot:same label:7 kind:quick label:9 kind:quick menu:quit)
 
-aim_paths() {
-    local month name path
+# The files of the fixed day's saves, and the temporary files that the
+# station with this process number writes them through.
+aim_paths() {   # pid
+    local month name path temporary=.$1.\$\$\$
     month=$(date +%m%y)
     trace_paths=()
     for name in config/product.men "tmp/$AIM_LOT.bak" tmp/lastfile; do
-        for path in "./$name" "./$name.\$\$\$" "$(realpath -m "$dir/$name")" \
-            "$(realpath -m "$dir/$name").\$\$\$"; do
+        for path in "./$name" "./$name$temporary" "$(realpath -m "$dir/$name")" \
+            "$(realpath -m "$dir/$name")$temporary"; do
             trace_paths+=(-P "$path")
         done
     done
@@ -442,7 +463,6 @@ aimed_setup() {   # worker-number launch
     worker_setup "$1" "$2"
     lot=$AIM_LOT
     lot_names[$lot]=1
-    aim_paths
 }
 
 run_plan() {   # plan...
@@ -455,6 +475,7 @@ run_plan() {   # plan...
 list_aims() {
     aimed_setup 0 listing
     run_plan "${AIM_PLAN[@]}" || wfail "the fixed day did not run through"
+    wait "$tracer"
     check_files
     awk '$2 ~ /^[a-z0-9_]+\(/ { name = $2; sub(/\(.*/, "", name); n[name]++; print name ":" n[name] }' \
         "$ST_ROOT/$session.trace"
@@ -468,6 +489,7 @@ aimed_worker() {   # worker-number aims...
         session=a$number-${aim/:/-}
         wlog "kill at $aim"
         run_plan "${AIM_PLAN[@]}" && wfail "$aim: the station was not killed"
+        wait "$tracer"
         # The last operation strace saw is the aimed one, cut short.
         tail -n 1 "$ST_ROOT/$session.trace" | grep -Eq "^[0-9]+ +${aim%:*}\(.*\) += \?\$" ||
             wfail "$aim: the station did not end at it: $(tail -n 2 "$ST_ROOT/$session.trace")"
@@ -506,7 +528,13 @@ stop_workers() {
 }
 
 aims=()
-if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+# strace attaches to a running station (see start_station).
+can_attach() {
+    sleep 1 &
+    strace -qq -o /dev/null -e trace=none -p $! 2>/dev/null
+}
+
+if command -v strace >/dev/null && can_attach; then
     (list_aims >"$ST_ROOT/aims") || {
         cat "$ST_ROOT/w0.log" >&2
         stop_workers

@@ -17,11 +17,6 @@ fail() {
 }
 ok() { checks=$((checks + 1)); }
 
-# The station's process under the pane's shell.
-station_pid() {
-    pgrep -P "$(st_pane_pid "$1")" -x zq410test | head -n 1
-}
-
 login() {   # waits for the menu, logs in with AB1 / LOT00001
     st_wait_for "$session" 'Please select the choice\.' 20 || fail "no main menu"
     stmux send-keys -t "$session" Space
@@ -106,7 +101,7 @@ run_case() {   # name how-to-get-there signal(TERM|HUP|none) exit-code [environm
     "$2"
     if [ "$3" != none ]; then
         local pid
-        pid=$(station_pid "$session")
+        pid=$(st_station_pid "$session")
         [ -n "$pid" ] || fail "the station is not running"
         kill -"$3" "$pid"
     fi

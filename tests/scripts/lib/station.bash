@@ -76,6 +76,9 @@ st_start() {
 
 st_pane_pid() { stmux display-message -p -t "$1" '#{pane_pid}'; }
 
+# The station's process when the pane's shell runs it (st_shell).
+st_station_pid() { pgrep -P "$(st_pane_pid "$1")" -x zq410test | head -n 1; }
+
 st_screen() { stmux capture-pane -p -t "$1"; }
 st_screen_sgr() { stmux capture-pane -p -e -N -t "$1"; }
 
