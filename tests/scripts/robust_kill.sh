@@ -32,11 +32,17 @@ wfail() {
     exit 1
 }
 
+# The fields of /proc/PID/stat from the state on (the name may hold blanks).
+proc_stat() { sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null; }
+
 # The pane's program runs (tmux may be slow to notice its end, so look at it).
+# Its start time tells it from a process that got its pid after it died: on
+# a busy machine pids come round again within seconds.
 alive() {
-    local state
-    state=$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+    local fields
+    read -r -a fields <<<"$(proc_stat "$pid")"
+    [ "${#fields[@]}" -gt 19 ] && [ "${fields[0]}" != Z ] && [ "${fields[0]}" != X ] &&
+        [ "${fields[19]}" = "$pid_started" ]
 }
 
 # Waits for a text at its place. 1 when the station died first.
@@ -67,7 +73,7 @@ point() {   # save|other
     local ms=$((RANDOM % 1200)) i
     [ "$1" = save ] && ms=$((RANDOM % 450))
     sleep "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"
-    kill -9 "$pid" 2>/dev/null
+    alive && kill -9 "$pid" 2>/dev/null
     killed=1
     for ((i = 0; i < 100; i++)); do
         alive || break
@@ -122,11 +128,19 @@ load_counts() {
     fi
 }
 
+# The pane's process and its start time (see alive).
+pane_process() {
+    pid=$(st_pane_pid "$session")
+    local fields
+    read -r -a fields <<<"$(proc_stat "$pid")"
+    pid_started=${fields[19]-}
+}
+
 start_station() {
     if [ "$launch" = plain ]; then
         stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" $(st_environment) "$ST_STATION" ||
             wfail "tmux did not start"
-        pid=$(st_pane_pid "$session")
+        pane_process
         return
     fi
     # strace notes the file operations, or kills the station at the chosen one.
@@ -136,7 +150,7 @@ start_station() {
     mkfifo "$gate" || wfail "no gate at $gate"
     stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" $(st_environment) \
         sh -c 'read -r _ <"$0" && exec "$1"' "$gate" "$ST_STATION" || wfail "tmux did not start"
-    pid=$(st_pane_pid "$session")
+    pane_process
     aim_paths "$pid"
     local options=(-qq)
     [ "$launch" = aimed ] && options=(-q -e inject="${aim%:*}:signal=KILL:when=${aim#*:}")
