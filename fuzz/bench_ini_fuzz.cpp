@@ -50,6 +50,10 @@ bool InRange(bench::ValueKind kind, bench::Setting value) {
             return value >= 0;
         case bench::ValueKind::kTimer:
             return value == bench::kNone || value >= 0;
+        case bench::ValueKind::kIrqLine:
+            return value == bench::kNone || OneOf(kIrqs, value);
+        case bench::ValueKind::kDmaChannel:
+            return value == bench::kNone || value == 0 || value == 1 || value == 3;
     }
     return false;
 }
@@ -94,7 +98,7 @@ std::string Written(const bench::BenchConfig& config) {
         bench::Setting value = config.faults.*info.field;
         std::string written = std::to_string(value);
         if (info.kind == bench::ValueKind::kFlag) written = yes(value != 0);
-        if (info.kind == bench::ValueKind::kTimer && value == bench::kNone) written = "none";
+        if (value == bench::kNone) written = "none";
         text += std::string(info.name) + " = " + written + "\n";
     }
     return text + "[trace]\nfile = " + config.traceFile + "\n";

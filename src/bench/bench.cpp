@@ -20,18 +20,25 @@ Bench::Bench(Cpu& cpu)
 }
 
 std::uint8_t Bench::In(std::uint16_t port) {
+    board_.CatchUp();
     std::uint8_t value = bus_.Read(port);
     ApplyPending();
     return value;
 }
 
 void Bench::Out(std::uint16_t port, std::uint8_t value) {
+    board_.CatchUp();
     bus_.Write(port, value);
     ApplyPending();
 }
 
 void Bench::InterruptsEnabled() {
+    board_.CatchUp();
     pic_.Deliver();
+}
+
+void Bench::TimePassed() {
+    InterruptsEnabled();  // the same catching up; the PIC delivers only when the CPU lets it
 }
 
 void Bench::ApplyPending() {

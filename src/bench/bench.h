@@ -29,10 +29,13 @@ class Bench {
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
+    // A device whose held-back request is due acts before the access.
     std::uint8_t In(std::uint16_t port);
     void Out(std::uint16_t port, std::uint8_t value);
     // The CPU has just enabled interrupts or returned from a handler.
     void InterruptsEnabled();
+    // Time passed without a bus access (a pass of a count-down wait).
+    void TimePassed();
 
     // Replaces the whole setup; every device starts afresh (the slot off).
     // Called while a port access is under way (from a handler or the slot

@@ -68,10 +68,31 @@ constexpr FaultInfo kFaults[] = {
     {"joy2_y_micros", &Faults::joy2YMicros, ValueKind::kTimer, "joystick 2 Y axis timer"},
     {"midi_lost_bits", &Faults::midiLostBits, ValueKind::kByte,
      "bits that read 0 in every byte the plug loops from MIDI OUT to MIDI IN"},
+    {"busy_from", &Faults::busyFrom, ValueKind::kCount,
+     "from this byte written to the chip after power-up (1 = the first) on, the write status "
+     "reads busy and no byte is taken"},
+    {"irq_late_micros", &Faults::irqLateMicros, ValueKind::kMicros,
+     "each 0xF2 raises its interrupt this many us after the command"},
+    {"dma_late_micros", &Faults::dmaLateMicros, ValueKind::kMicros,
+     "each 0xE2 asks its DMA channel for the answer this many us after the argument byte"},
+    {"irq_other_line", &Faults::irqOtherLine, ValueKind::kIrqLine,
+     "the line the chip raises its interrupts on while register 0xB1 reports the jumpered one "
+     "(none: the same line)"},
+    {"dma_other_channel", &Faults::dmaOtherChannel, ValueKind::kDmaChannel,
+     "the channel the chip asks for its DMA answers while register 0xB2 reports the jumpered "
+     "one (none: the same channel)"},
+    {"midi_mode_ignored", &Faults::midiModeIgnored, ValueKind::kFlag,
+     "0x34 does not switch MIDI pass-through on: the bytes after it are taken as commands"},
+    {"mixer_no_reset", &Faults::mixerNoReset, ValueKind::kFlag,
+     "writing 0 to mixer register 0 leaves every register as it was (0x00 from power-up)"},
+    {"midi_lost_from", &Faults::midiLostFrom, ValueKind::kCount,
+     "from this byte sent out of MIDI OUT after power-up (1 = the first) on, nothing comes "
+     "back at MIDI IN"},
 };
 
 constexpr std::array<std::uint16_t, 4> kBoardBases = {0x220, 0x230, 0x240, 0x250};
 constexpr std::array<int, 4> kBoardIrqs = {5, 7, 9, 10};
+constexpr std::array<int, 3> kBoardDmas = {0, 1, 3};
 constexpr std::array<std::uint16_t, 14> kFixturePorts = {0x100, 0x108, 0x110, 0x118, 0x150,
                                                          0x1E0, 0x1E8, 0x300, 0x308, 0x310,
                                                          0x318, 0x350, 0x3E0, 0x3E8};
@@ -161,6 +182,12 @@ bool InRange(ValueKind kind, Setting value) {
             return value >= 0 && value <= kMaxMicros;
         case ValueKind::kTimer:
             return value == kNone || (value >= 0 && value <= kMaxMicros);
+        case ValueKind::kIrqLine:
+            return value == kNone ||
+                   std::find(kBoardIrqs.begin(), kBoardIrqs.end(), value) != kBoardIrqs.end();
+        case ValueKind::kDmaChannel:
+            return value == kNone ||
+                   std::find(kBoardDmas.begin(), kBoardDmas.end(), value) != kBoardDmas.end();
     }
     return false;
 }
@@ -179,6 +206,10 @@ const char* Allowed(ValueKind kind) {
             return "a time in us";
         case ValueKind::kTimer:
             return "a time in us or none";
+        case ValueKind::kIrqLine:
+            return "5, 7, 9, 10 or none";
+        case ValueKind::kDmaChannel:
+            return "0, 1, 3 or none";
     }
     return "";
 }
@@ -201,7 +232,8 @@ bool SetBoard(BoardConfig& board, std::string_view name, std::string_view value,
     } else if (name == "dma") {
         if (IsNone(value)) {
             board.dma = int(kNone);
-        } else if (ParseNumber(value, &number) && (number == 0 || number == 1 || number == 3)) {
+        } else if (ParseNumber(value, &number) &&
+                   std::find(kBoardDmas.begin(), kBoardDmas.end(), number) != kBoardDmas.end()) {
             board.dma = int(number);
         } else {
             return BadValue(error, value, name, "0, 1, 3 or none");
@@ -280,7 +312,9 @@ bool BenchConfig::Set(std::string_view section, std::string_view name, std::stri
         if (info->kind == ValueKind::kFlag) {
             if (!ParseFlag(value, &flag)) return BadValue(error, value, info->name, "yes or no");
             number = flag;
-        } else if (info->kind == ValueKind::kTimer && IsNone(value)) {
+        } else if ((info->kind == ValueKind::kTimer || info->kind == ValueKind::kIrqLine ||
+                    info->kind == ValueKind::kDmaChannel) &&
+                   IsNone(value)) {
             number = kNone;
         } else if (!ParseNumber(value, &number) || !InRange(info->kind, number)) {
             return BadValue(error, value, info->name, Allowed(info->kind));

@@ -84,6 +84,16 @@ struct Faults {
     Setting joy2XMicros = 428;
     Setting joy2YMicros = 432;
     Setting midiLostBits = 0;
+    // Failures that come late, part way or elsewhere: the chip, its lines,
+    // its mixer and the MIDI loop.
+    Setting busyFrom = 0;
+    Setting irqLateMicros = 0;
+    Setting dmaLateMicros = 0;
+    Setting irqOtherLine = kNone;
+    Setting dmaOtherChannel = kNone;
+    Setting midiModeIgnored = 0;
+    Setting mixerNoReset = 0;
+    Setting midiLostFrom = 0;
 
     bool operator==(const Faults&) const = default;
 };
@@ -95,6 +105,8 @@ enum class ValueKind {
     kMask4,   // 0..15
     kMicros,  // machine time in microseconds
     kTimer,   // microseconds, or none: the timer never ends
+    kIrqLine,     // 5, 7, 9 or 10, or none
+    kDmaChannel,  // 0, 1 or 3, or none
 };
 
 struct FaultInfo {

@@ -8,6 +8,7 @@ void Plug::Configure(PlugType type, const Faults& faults) {
     openFrom_ = std::uint64_t(faults.buttonsOpenFrom);
     axisMicros_ = {faults.joy1XMicros, faults.joy1YMicros, faults.joy2XMicros, faults.joy2YMicros};
     midiLostBits_ = std::uint8_t(faults.midiLostBits);
+    midiLostFrom_ = faults.midiLostFrom;
 }
 
 std::uint8_t Plug::OpenButtons(std::uint64_t now) const {
@@ -21,8 +22,9 @@ std::optional<std::uint64_t> Plug::AxisMicros(int axis) const {
     return std::uint64_t(axisMicros_[axis]);
 }
 
-std::optional<std::uint8_t> Plug::MidiLoop(std::uint8_t value) const {
+std::optional<std::uint8_t> Plug::MidiLoop(std::uint8_t value, Setting number) const {
     if (type_ == PlugType::kNone) return std::nullopt;
+    if (midiLostFrom_ > 0 && number >= midiLostFrom_) return std::nullopt;
     return std::uint8_t(value & ~midiLostBits_);
 }
 

@@ -7,7 +7,7 @@
 // ticks, and close enough together for the position check), and wires MIDI
 // OUT back to MIDI IN. Its faults open buttons (from the start or from a
 // machine time), change an axis load (or remove it: the timer never ends),
-// or lose bits on the MIDI loop. With no plug every button is open, no axis
+// or lose bits on the MIDI loop, or the bytes themselves from one on. With no plug every button is open, no axis
 // timer ends and nothing comes back on MIDI.
 #pragma once
 
@@ -30,8 +30,9 @@ class Plug {
     // How long an axis timer (0 joystick 1 X, 1 Y, 2 joystick 2 X, 3 Y) runs
     // after it is started; nullopt when it never ends.
     std::optional<std::uint64_t> AxisMicros(int axis) const;
-    // What comes back at MIDI IN for a byte sent out of MIDI OUT.
-    std::optional<std::uint8_t> MidiLoop(std::uint8_t value) const;
+    // What comes back at MIDI IN for byte number (1 = the first since
+    // power-up) sent out of MIDI OUT.
+    std::optional<std::uint8_t> MidiLoop(std::uint8_t value, Setting number) const;
 
    private:
     PlugType type_ = PlugType::kLoopback;
@@ -39,6 +40,7 @@ class Plug {
     std::uint64_t openFrom_ = 0;
     std::array<Setting, 4> axisMicros_{};
     std::uint8_t midiLostBits_ = 0;
+    Setting midiLostFrom_ = 0;
 };
 
 }  // namespace bench

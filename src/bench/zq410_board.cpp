@@ -122,17 +122,29 @@ void Zq410Board::PowerOn(const BoardConfig& config, const Faults& faults) {
     state_.registers[kRegisterB4] = std::uint8_t(faults.registerB4);
     state_.registers[kIrqSelect] = std::uint8_t(kSelectBase | IrqSelectBits(config.irq) << 2);
     state_.registers[kDmaSelect] = std::uint8_t(kSelectBase | DmaSelectBits(config.dma) << 2);
-    ResetMixer();
 }
 
 void Zq410Board::PowerOff() {
     if (!state_.powered) return;
     DropDmaRequest();
-    if (state_.irqAsserted) {
-        state_.irqAsserted = false;
-        pic_.SetLine(state_.config.irq, false);
-    }
+    WithdrawIrq();
     state_.powered = false;
+}
+
+void Zq410Board::CatchUp() {
+    if (!state_.powered) return;
+    std::uint64_t now = cpu_.NowMicros();
+    if (state_.dmaLate && now >= state_.dmaDue) {
+        state_.dmaLate = false;
+        RequestDma(state_.dmaByte);
+    }
+    // A handler run by one of them may come back here: each is taken off first.
+    while (state_.powered && !state_.irqLate.empty() && state_.irqLate.front().due <= now) {
+        bool extra = state_.irqLate.front().extra;
+        state_.irqLate.pop_front();
+        if (extra) state_.irqExtraOwed = true;
+        RaiseIrq();
+    }
 }
 
 void Zq410Board::ResetMixer() {
@@ -153,12 +165,11 @@ void Zq410Board::ResetChip() {
     state_.romLastIndex = sizeof(kRomSignature) - 1;
     state_.irqRequests = 0;
     state_.irqExtraOwed = false;
-    if (state_.irqAsserted) {
-        state_.irqAsserted = false;
-        pic_.SetLine(state_.config.irq, false);
-    }
+    state_.irqLate.clear();
+    WithdrawIrq();
     state_.dmaState = kDmaStateAfterReset;
     state_.dmaAnswers = 0;
+    state_.dmaLate = false;
     DropDmaRequest();
     state_.fifoUnlocked = false;
     state_.registers[kFifoControl] = 0;
@@ -212,10 +223,10 @@ void Zq410Board::Write(std::uint16_t port, std::uint8_t value) {
             state_.mixerIndex = value;
             break;
         case kMixerData:
-            if (state_.mixerIndex == 0)
-                ResetMixer();
-            else
+            if (state_.mixerIndex != 0)
                 state_.mixer[state_.mixerIndex] = value;
+            else if (!state_.faults.mixerNoReset)
+                ResetMixer();
             break;
         case kReset:
             if (value & 1) {
@@ -239,21 +250,26 @@ void Zq410Board::Write(std::uint16_t port, std::uint8_t value) {
             if (state_.fmWrites.size() < kMaxRecorded)
                 state_.fmWrites.push_back({state_.fmIndex, value, cpu_.NowMicros()});
             break;
-        case kWriteData: {
-            bool busy = state_.faults.busyAlways || state_.inReset || state_.busyPollsLeft > 0;
-            if (busy) break;  // the chip was not ready: the byte is lost
+        case kWriteData:
+            if (Busy()) break;  // the chip was not ready: the byte is lost
+            ++state_.bytesTaken;
             state_.busyPollsLeft = state_.faults.busyPolls;
             Command(value);
             break;
-        }
         case kFifoData:
             WriteFifo(value);
             break;
     }
 }
 
+bool Zq410Board::Busy() const {
+    const Faults& faults = state_.faults;
+    bool stuck = faults.busyFrom > 0 && state_.bytesTaken + 1 >= faults.busyFrom;
+    return faults.busyAlways || stuck || state_.inReset || state_.busyPollsLeft > 0;
+}
+
 std::uint8_t Zq410Board::WriteStatus() {
-    bool busy = state_.faults.busyAlways || state_.inReset || state_.busyPollsLeft > 0;
+    bool busy = Busy();
     if (state_.busyPollsLeft > 0) --state_.busyPollsLeft;
     return std::uint8_t((busy ? 0x80 : 0x00) | (FifoFlag() ? 0x01 : 0x00));
 }
@@ -265,8 +281,10 @@ void Zq410Board::Reply(std::uint8_t value) {
 
 void Zq410Board::Command(std::uint8_t value) {
     if (state_.midiPassThrough) {
+        ++state_.midiSent;
         if (state_.midiOut.size() < kMaxRecorded) state_.midiOut.push_back(value);
-        if (std::optional<std::uint8_t> back = plug_.MidiLoop(value)) Reply(*back);
+        if (std::optional<std::uint8_t> back = plug_.MidiLoop(value, state_.midiSent))
+            Reply(*back);
         return;
     }
     if (state_.command < 0) {
@@ -293,7 +311,7 @@ void Zq410Board::RunCommand(std::uint8_t command, std::array<std::uint8_t, 5> ar
             Reply(state_.registers[kFifoControl]);
             break;
         case kMidiPassThrough:
-            state_.midiPassThrough = true;
+            if (!faults.midiModeIgnored) state_.midiPassThrough = true;
             break;
         case kSetFifoControl:
             if (state_.fifoUnlocked) SetFifoControl(arguments[0]);
@@ -326,16 +344,20 @@ void Zq410Board::RunCommand(std::uint8_t command, std::array<std::uint8_t, 5> ar
             std::uint8_t answer = state_.dmaState;
             if (++state_.dmaAnswers == faults.dmaBadAnswer) answer = std::uint8_t(~answer);
             if (state_.config.dma == kNone || faults.dmaNoRequest) break;
+            if (faults.dmaLateMicros == 0) {
+                RequestDma(answer);
+                break;
+            }
+            DropDmaRequest();  // the new answer replaces one still standing
             state_.dmaByte = answer;
-            state_.dmaPending = true;
-            dma_.SetRequest(state_.config.dma, this, true);
+            state_.dmaLate = true;
+            state_.dmaDue = cpu_.NowMicros() + std::uint64_t(faults.dmaLateMicros);
             break;
         }
         case kRaiseIrq:
             ++state_.irqRequests;
             if (faults.irqNone || state_.irqRequests == faults.irqDrop) break;
-            if (state_.irqRequests == faults.irqExtra) state_.irqExtraOwed = true;
-            RaiseIrq();
+            RequestIrq(state_.irqRequests == faults.irqExtra);
             break;
         case kSelectRom:
             state_.romBank = arguments[0];
@@ -357,26 +379,59 @@ std::uint8_t Zq410Board::RomByte(int index) const {
     return value;
 }
 
+// The line and channel the board drives, which a fault may put elsewhere
+// than the select registers report.
+int Zq410Board::IrqLine() const {
+    Setting other = state_.faults.irqOtherLine;
+    return other != kNone ? int(other) : state_.config.irq;
+}
+
+int Zq410Board::DmaChannel() const {
+    Setting other = state_.faults.dmaOtherChannel;
+    return other != kNone ? int(other) : state_.config.dma;
+}
+
+void Zq410Board::RequestIrq(bool extra) {
+    Setting late = state_.faults.irqLateMicros;
+    if (late == 0) {
+        if (extra) state_.irqExtraOwed = true;
+        RaiseIrq();
+    } else if (state_.irqLate.size() < kMaxReplies) {
+        state_.irqLate.push_back({cpu_.NowMicros() + std::uint64_t(late), extra});
+    }
+}
+
 void Zq410Board::RaiseIrq() {
     if (state_.irqAsserted) return;  // still held: no new edge
     state_.irqAsserted = true;
-    pic_.SetLine(state_.config.irq, true);
+    pic_.SetLine(IrqLine(), true);
 }
 
 void Zq410Board::AcknowledgeIrq() {
     if (!state_.irqAsserted) return;
-    state_.irqAsserted = false;
-    pic_.SetLine(state_.config.irq, false);
+    WithdrawIrq();
     if (state_.irqExtraOwed) {
         state_.irqExtraOwed = false;
         RaiseIrq();
     }
 }
 
+void Zq410Board::WithdrawIrq() {
+    if (!state_.irqAsserted) return;
+    state_.irqAsserted = false;
+    pic_.SetLine(IrqLine(), false);
+}
+
+void Zq410Board::RequestDma(std::uint8_t answer) {
+    state_.dmaByte = answer;
+    state_.dmaPending = true;
+    dma_.SetRequest(DmaChannel(), this, true);
+}
+
 void Zq410Board::DropDmaRequest() {
     if (!state_.dmaPending) return;
     state_.dmaPending = false;
-    if (state_.config.dma != kNone) dma_.SetRequest(state_.config.dma, this, false);
+    if (DmaChannel() != kNone) dma_.SetRequest(DmaChannel(), this, false);
 }
 
 std::uint8_t Zq410Board::DmaReadDevice() {

@@ -5,7 +5,8 @@
 //
 // Ports (B + offset):
 //   0x4 w  mixer index (reads back the index)
-//   0x5 rw mixer data; any write to register 0 restores the defaults
+//   0x5 rw mixer data; any write to register 0 restores the defaults (the
+//          registers hold 0x00 from power-up until then)
 //   0x6 w  reset line, bit 0: 1 holds the chip in reset (replies dropped,
 //          pass-through ended, FIFO emptied and locked, speaker off, the DMA
 //          answer state restarted, interrupt and DMA requests withdrawn);
@@ -20,8 +21,10 @@
 //          read also drops the interrupt request
 //   0xF rw FIFO data
 // Replies, interrupts and DMA answers come at once: a station's tick wait
-// can end one bus cycle after the byte that asked for them, and its IRQ and
-// DMA waits make no bus access at all.
+// can end one bus cycle after the byte that asked for them. A late fault
+// holds an interrupt or a DMA request back for a while; it goes out at the
+// first moment the PC lets the bench act once that time has come (a bus
+// access, an interrupt enable, a pass of a count-down wait).
 //
 // Commands (bytes to B+0xC; a byte written while busy is lost):
 //   0x00        closes a group of FIFO settings; replies the FIFO control
@@ -109,6 +112,11 @@ class Zq410Board : public PortDevice, public DmaDevice {
         bool operator==(const FmWrite&) const = default;
     };
 
+    struct LateIrq {
+        std::uint64_t due;
+        bool extra;  // a second request follows its acknowledgement
+    };
+
     struct State {
         bool powered = false;
         BoardConfig config;
@@ -129,13 +137,18 @@ class Zq410Board : public PortDevice, public DmaDevice {
         std::uint8_t romBank = 1;
         std::uint16_t romAddress = kRomSignatureAddress;
         std::uint8_t romLastIndex = sizeof(kRomSignature) - 1;
+        Setting bytesTaken = 0;  // command and data bytes since power-up
+        Setting midiSent = 0;    // bytes out of MIDI OUT since power-up
         // interrupt and DMA lines
         bool irqAsserted = false;
         Setting irqRequests = 0;  // 0xF2 since the last reset
         bool irqExtraOwed = false;
+        std::deque<LateIrq> irqLate;  // requests held back, oldest first
         std::uint8_t dmaState = kDmaStateAfterReset;
         Setting dmaAnswers = 0;  // 0xE2 since the last reset
         bool dmaPending = false;
+        bool dmaLate = false;  // the answer waits for dmaDue
+        std::uint64_t dmaDue = 0;
         std::uint8_t dmaByte = 0;
         // FIFO
         bool fifoUnlocked = false;
@@ -163,6 +176,8 @@ class Zq410Board : public PortDevice, public DmaDevice {
     void PowerOn(const BoardConfig& config, const Faults& faults);
     void PowerOff();
     bool Powered() const { return state_.powered; }
+    // Sends the held-back requests whose time has come.
+    void CatchUp();
 
     std::uint8_t Read(std::uint16_t port) override;
     void Write(std::uint16_t port, std::uint8_t value) override;
@@ -179,8 +194,14 @@ class Zq410Board : public PortDevice, public DmaDevice {
     void RunCommand(std::uint8_t command, std::array<std::uint8_t, 5> arguments);
     void Reply(std::uint8_t value);
     std::uint8_t WriteStatus();
+    bool Busy() const;
+    int IrqLine() const;
+    int DmaChannel() const;
+    void RequestIrq(bool extra);
     void RaiseIrq();
     void AcknowledgeIrq();
+    void WithdrawIrq();
+    void RequestDma(std::uint8_t answer);
     void DropDmaRequest();
     void WriteFifo(std::uint8_t value);
     std::uint8_t ReadFifo();

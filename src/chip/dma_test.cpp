@@ -54,8 +54,7 @@ pc::Byte DmaExchange(const pc::StackBytes& buffer) {
     DspWrite(kDmaAnswerCommand);
     DspWrite(kDmaArgument);
     // The controller writes the byte behind our back: read it afresh every pass.
-    for (int pass = kWaitPasses; pass > 0 && buffer[0] == 0; --pass) {
-    }
+    for (int pass = kWaitPasses; pass > 0 && buffer[0] == 0; --pass) pc::CountDownPass();
     DmaStop();
     return buffer[0];
 }

@@ -90,9 +90,8 @@ int IrqTest() {
     IrqHookInstall();
     for (int i = 0; i < kInterruptsWanted; ++i) {
         DspWrite(kRaiseInterrupt);  // its status poll gives the last request a tick to arrive
-        // Counted, not timed; volatile so that the passes are really made.
-        volatile int pass = kWaitPasses;
-        while (pass > 0) pass = pass - 1;
+        // Counted, not timed: the third request has only these passes.
+        for (int pass = kWaitPasses; pass > 0; --pass) pc::CountDownPass();
     }
     IrqHookRemove();
 

@@ -207,6 +207,12 @@ void HostPc::InterruptsNowEnabled() {
     --benchDepth_;
 }
 
+void HostPc::TimePassed() {
+    ++benchDepth_;
+    bench_->TimePassed();
+    --benchDepth_;
+}
+
 // ---- programs and the end ---------------------------------------------------------------
 
 int HostPc::Exec(const std::string& hostPath, const char* const* argv) {

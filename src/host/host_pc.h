@@ -44,6 +44,7 @@ class HostPc final : public pc::Machine, public bench::Cpu {
     pc::Byte PortIn(pc::Word port) override;
     void PortOut(pc::Word port, pc::Byte value) override;
     void InterruptsNowEnabled() override;
+    void TimePassed() override;
     int Exec(const std::string& hostPath, const char* const* argv) override;
     [[noreturn]] void EndProcess(int code) override;
 

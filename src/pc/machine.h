@@ -81,6 +81,11 @@ class Machine {
     void DisableInterrupts() { interruptsEnabled_ = false; }
     void EnableInterrupts();
     bool InterruptsEnabled() const { return interruptsEnabled_; }
+    // A pass of a count-down loop: a bus cycle's time, then the devices catch up.
+    void CountDownPass() {
+        BusCycle();
+        TimePassed();
+    }
     // Runs the handler at the vector now, as the CPU does when it takes an
     // interrupt: flags saved, interrupts disabled, restored on return.
     void Interrupt(int vector);
@@ -138,6 +143,8 @@ class Machine {
     virtual void PortOut(Word port, Byte value) = 0;
     // Interrupts were enabled: pending requests may be delivered now.
     virtual void InterruptsNowEnabled() {}
+    // Time passed without a bus access: devices whose moment came act now.
+    virtual void TimePassed() {}
     virtual int Exec(const std::string& hostPath, const char* const* argv) = 0;
     [[noreturn]] virtual void EndProcess(int code) = 0;
     // Whether the disk takes these bytes; the virtual PC fills its disk on demand.

@@ -66,6 +66,7 @@ InterruptHandler GetVector(int number) { return M().GetVector(number); }
 void SetVector(int number, InterruptHandler handler) { M().SetVector(number, handler); }
 void DisableInterrupts() { M().DisableInterrupts(); }
 void EnableInterrupts() { M().EnableInterrupts(); }
+void CountDownPass() { M().CountDownPass(); }
 
 Byte InPort(Word port) { return M().InPort(port); }
 void OutPort(Word port, Byte value) { M().OutPort(port, value); }

@@ -99,6 +99,10 @@ InterruptHandler GetVector(int number);
 void SetVector(int number, InterruptHandler handler);
 void DisableInterrupts();   // CLI
 void EnableInterrupts();    // STI: pending requests are taken at once
+// One pass of a count-down wait loop (the IRQ and DMA tests count theirs):
+// the processor time it takes, 1 us, like a bus cycle, in which the devices
+// act as they do at a port access.
+void CountDownPass();
 
 // ---- Bus and conventional memory ---------------------------------------------
 

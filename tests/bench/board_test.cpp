@@ -121,6 +121,25 @@ TEST(Board, ResetEndsMidiPassThrough) {
     EXPECT_EQ(board.Exchange({0xE1}), (Bytes{0x04, 0x05}));
 }
 
+TEST(Board, MidiBytesFromOneOnDoNotComeBack) {
+    BenchConfig config = BoardInPc();
+    ASSERT_TRUE(config.SetFault("midi_lost_from", 3));
+    Board board(config);
+    EXPECT_EQ(board.Exchange({0x34, 0xAA, 0x55, 0x00, 0xFF}), (Bytes{0xAA, 0x55}));
+    EXPECT_EQ(board.pc.bench.board().state().midiOut, (Bytes{0xAA, 0x55, 0x00, 0xFF}));
+    board.Reset();
+    board.Replies();
+    EXPECT_EQ(board.Exchange({0x34, 0x12}), Bytes{}) << "counted from power-up, not from the reset";
+}
+
+TEST(Board, AChipThatIgnores0x34TakesTheBytesAsCommands) {
+    BenchConfig config = BoardInPc();
+    ASSERT_TRUE(config.SetFault("midi_mode_ignored", 1));
+    Board board(config);
+    EXPECT_EQ(board.Exchange({0x34, 0xE1, 0x00}), (Bytes{0x04, 0x05, 0x00}));
+    EXPECT_EQ(board.pc.bench.board().state().midiOut, Bytes{});
+}
+
 TEST(Board, MidiGoesNowhereWithoutAPlugAndLosesItsBitsOnAFaultyOne) {
     BenchConfig config = BoardInPc();
     config.plug = bench::PlugType::kNone;
@@ -181,6 +200,119 @@ TEST(Board, TheInterruptRequestStaysUntilTheReadStatusIsRead) {
     board.Send({0xF2});
     EXPECT_EQ(taken, 2);
 }
+
+// A late interrupt goes out at the first moment the bench may act once its
+// time has come: an access, or time passing in a count-down wait.
+TEST(Board, ALateInterruptComesWhenItsTimeHasCome) {
+    BenchConfig config = BoardInPc();
+    ASSERT_TRUE(config.SetFault("irq_late_micros", 500));
+    Board board(config);
+    std::vector<std::uint64_t> taken;
+    board.pc.cpu.vectors[0x0F] = [&] {
+        taken.push_back(board.pc.cpu.now);
+        board.Read(0xE);
+        board.pc.Out(0x20, 0x67);
+    };
+    board.pc.Out(0x21, board.pc.In(0x21) & 0x7F);
+    board.Send({0xF2});
+    std::uint64_t sent = board.pc.cpu.now;
+    EXPECT_TRUE(taken.empty());
+    board.pc.Wait(499);
+    board.pc.bench.TimePassed();
+    EXPECT_TRUE(taken.empty()) << "1 us early";
+    board.pc.Wait(1);
+    board.pc.bench.TimePassed();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0], sent + 500);
+
+    board.Send({0xF2});
+    board.pc.Wait(2000);  // no access meanwhile
+    EXPECT_EQ(taken.size(), 1u);
+    board.Read(0x8);
+    EXPECT_EQ(taken.size(), 2u) << "the next access brings it in";
+
+    board.Send({0xF2});
+    board.Reset();
+    board.pc.Wait(2000);
+    board.pc.bench.TimePassed();
+    EXPECT_EQ(taken.size(), 2u) << "a reset withdraws what was held back";
+}
+
+TEST(Board, ALateDmaAnswerWaitsForItsTimeAndAMaskedChannel) {
+    BenchConfig config = BoardInPc();
+    ASSERT_TRUE(config.SetFault("dma_late_micros", 300));
+    Board board(config);
+    board.pc.Out(0x83, 0x09);
+    board.pc.Out(0x0A, 0x05);
+    board.pc.Out(0x0C, 0);
+    board.pc.Out(0x0B, 0x45);
+    board.pc.Out(0x02, 0xF0);
+    board.pc.Out(0x02, 0xFF);
+    board.pc.Out(0x03, 0);
+    board.pc.Out(0x03, 0);
+    board.pc.Out(0x0A, 0x01);
+    std::uint8_t& buffer = board.pc.cpu.memory[0x9FFF0];
+    board.Send({0xE2, bench::kDmaTestArgument});
+    board.pc.Wait(299);
+    board.pc.bench.TimePassed();
+    EXPECT_EQ(buffer, 0);
+    board.pc.Wait(1);
+    board.pc.bench.TimePassed();
+    EXPECT_EQ(buffer, bench::kDmaTestAnswer1);
+
+    buffer = 0;
+    board.pc.Out(0x0A, 0x05);
+    board.pc.Out(0x0B, 0x45);  // count 0 reloads only by programming again
+    board.pc.Out(0x02, 0xF0);
+    board.pc.Out(0x02, 0xFF);
+    board.pc.Out(0x03, 0);
+    board.pc.Out(0x03, 0);
+    board.Send({0xE2, bench::kDmaTestArgument});
+    board.pc.Wait(400);
+    board.pc.bench.TimePassed();  // due, but the channel is masked
+    EXPECT_EQ(buffer, 0);
+    board.pc.Out(0x0A, 0x01);
+    EXPECT_EQ(buffer, bench::kDmaTestAnswer2) << "the request stood until the unmask";
+}
+
+struct OtherLine {
+    const char* name;
+    const char* fault;
+    bench::Setting value;
+    int irqRaised;   // the PIC line that goes up after 0xF2, -1 none checked
+    int dmaChannel;  // the channel asked after 0xE2, -1 none checked
+};
+
+class BoardOnAnotherLine : public testing::TestWithParam<OtherLine> {};
+
+TEST_P(BoardOnAnotherLine, ReportsItsJumperButDrivesTheOtherLine) {
+    const OtherLine& c = GetParam();
+    BenchConfig config = BoardInPc();  // IRQ 7, DMA 1
+    ASSERT_TRUE(config.SetFault(c.fault, c.value));
+    Board board(config);
+    EXPECT_EQ(board.Exchange({0xC0, 0xB1}), Bytes{0xF9}) << "IRQ 7 reported";
+    EXPECT_EQ(board.Exchange({0xC0, 0xB2}), Bytes{0xF9}) << "DMA 1 reported";
+    board.Send({0xF2, 0xE2, bench::kDmaTestArgument});
+    const auto& pic = board.pc.bench.pic();
+    int lines = pic.master().lines | pic.slave().lines << 8;
+    EXPECT_EQ(lines, 1 << c.irqRaised);
+    const auto& channels = board.pc.bench.dma().state().channels;
+    for (int channel = 0; channel < 4; ++channel)
+        EXPECT_EQ(channels[channel].request, channel == c.dmaChannel) << "channel " << channel;
+    board.Read(0xE);
+    EXPECT_EQ(pic.master().lines | pic.slave().lines, 0) << "acknowledged on the line raised";
+    board.Reset();
+    for (int channel = 0; channel < 4; ++channel)
+        EXPECT_FALSE(channels[channel].request) << "withdrawn by the reset: " << channel;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BoardOnAnotherLine,
+                         testing::Values(OtherLine{"Healthy", "irq_other_line", bench::kNone, 7, 1},
+                                         OtherLine{"Irq5", "irq_other_line", 5, 5, 1},
+                                         OtherLine{"Irq10", "irq_other_line", 10, 10, 1},
+                                         OtherLine{"Dma3", "dma_other_channel", 3, 7, 3},
+                                         OtherLine{"Dma0", "dma_other_channel", 0, 7, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Board, AHandlerMayTalkToTheChipInTheMiddleOfACommand) {
     Board board;
@@ -253,6 +385,10 @@ TEST(Board, MixerResetRestoresDefaultsThatPassTheMixerCheck) {
     Board board;
     for (const MixerRule& rule : kMixerRules) {
         board.Write(0x4, rule.reg);
+        EXPECT_EQ(board.Read(0x5), 0x00) << "register " << int(rule.reg) << " before any reset";
+    }
+    for (const MixerRule& rule : kMixerRules) {
+        board.Write(0x4, rule.reg);
         board.Write(0x5, 0x42);
     }
     board.Write(0x4, 0x04);
@@ -266,6 +402,20 @@ TEST(Board, MixerResetRestoresDefaultsThatPassTheMixerCheck) {
         EXPECT_NE(std::find(rule.accepted.begin(), rule.accepted.end(), value), rule.accepted.end())
             << "register " << int(rule.reg) << " reads " << int(value);
     }
+}
+
+TEST(Board, AMixerWithoutItsResetKeepsWhatItHeld) {
+    BenchConfig config = BoardInPc();
+    ASSERT_TRUE(config.SetFault("mixer_no_reset", 1));
+    Board board(config);
+    board.Write(0x4, 0x22);
+    board.Write(0x5, 0x42);
+    board.Write(0x4, 0x00);
+    board.Write(0x5, 0x00);
+    board.Write(0x4, 0x22);
+    EXPECT_EQ(board.Read(0x5), 0x42);
+    board.Write(0x4, 0x04);
+    EXPECT_EQ(board.Read(0x5), 0x00) << "still as it powered up";
 }
 
 TEST(Board, FifoKeeps256BytesAndItsFlagLatchesMisuse) {
@@ -313,6 +463,23 @@ TEST(Board, BusyPollsHoldEveryByteAndAByteWrittenWhileBusyIsLost) {
     board.Write(0xC, 0xE1);
     board.Write(0xC, 0xE7);  // busy again: lost
     EXPECT_EQ(board.Replies(), (Bytes{0x04, 0x05}));
+}
+
+TEST(Board, BusyFromAByteOnTakesNoByteAgainUntilPowerOff) {
+    BenchConfig config = BoardInPc();
+    ASSERT_TRUE(config.SetFault("busy_from", 3));
+    Board board(config);
+    board.Send({0xC0, 0xA5});  // bytes 1 and 2
+    EXPECT_EQ(board.Replies(), Bytes{0xF8});
+    for (int poll = 0; poll < 20; ++poll) ASSERT_EQ(board.Read(0xC) & 0x80, 0x80) << poll;
+    board.Write(0xC, 0xE1);
+    board.Reset();
+    EXPECT_EQ(board.Replies(), Bytes{0xAA}) << "the reset line still works";
+    EXPECT_EQ(board.Read(0xC) & 0x80, 0x80) << "a reset does not end it";
+    board.Write(0xC, 0xE1);
+    EXPECT_EQ(board.Replies(), Bytes{});
+    board.pc.bench.Configure(config);  // powered afresh
+    EXPECT_EQ(board.Exchange({0xE1}), (Bytes{0x04, 0x05}));
 }
 
 TEST(Board, RomBadByteInvertsThatByteOfTheRead) {

@@ -234,7 +234,9 @@ TEST(BenchFile, AFileLongerThanAMegabyteIsRefused) {
 TEST(Faults, EveryNameSetsItsOwnFieldOnly) {
     for (const bench::FaultInfo& info : bench::FaultTable()) {
         BenchConfig config;
-        bench::Setting value = info.kind == bench::ValueKind::kFlag ? 1 : 7;
+        bench::Setting value = info.kind == bench::ValueKind::kFlag         ? 1
+                               : info.kind == bench::ValueKind::kDmaChannel ? 3
+                                                                            : 7;
         if (config.faults.*info.field == value) value = 0;
         std::string error;
         ASSERT_TRUE(config.SetFault(info.name, value, &error)) << info.name << ": " << error;

@@ -67,7 +67,7 @@ TEST(Fixture, ASwitchedOffSlotReadsFFAndSwitchingOnIsAFreshPowerUp) {
     EXPECT_EQ(pc.In(0x225), 0xFF);
     ASSERT_EQ(station.FixturePowerOn(), 0);
     pc.Out(0x224, 0x04);
-    EXPECT_EQ(pc.In(0x225), 0x99) << "the mixer came up with its defaults";
+    EXPECT_EQ(pc.In(0x225), 0x00) << "the mixer came up cleared, waiting for its reset";
 }
 
 TEST(Fixture, TheCardTakesNoWriteBeforeItsEnable) {

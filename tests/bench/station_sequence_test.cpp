@@ -157,7 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SecondInterruptLost", Faults({{"irq_drop", 2}}), "Auto: IRQ"},
         Case{"ExtraFirstInterrupt", Faults({{"irq_extra", 1}}), "Auto: IRQ"},
         Case{"ExtraLastInterrupt", Faults({{"irq_extra", 3}}), "Auto: IRQ"},
+        Case{"InterruptWithinTheWait", Faults({{"irq_late_micros", 1000}}), "pass"},
+        Case{"InterruptAfterTheWait", Faults({{"irq_late_micros", 1001}}), "Auto: IRQ"},
+        Case{"InterruptOnAnotherLine", Faults({{"irq_other_line", 10}}), "Auto: IRQ"},
         Case{"NoDmaChannel", [](BenchConfig& c) { c.board.dma = bench::kNone; }, "Auto: DMA 1"},
+        // The byte may still come between the last pass and the mask.
+        Case{"DmaAnswerBeforeTheMask", Faults({{"dma_late_micros", 1001}}), "pass"},
+        Case{"DmaAnswerAfterTheMask", Faults({{"dma_late_micros", 1002}}), "Auto: DMA 1"},
+        Case{"DmaAnswerOnAnotherChannel", Faults({{"dma_other_channel", 3}}), "Auto: DMA 1"},
+        Case{"BusyFromTheSecondExchange", Faults({{"busy_from", 19}}), "Auto: DMA 2"},
+        Case{"BusyFromTheRomRead", Faults({{"busy_from", 6}}), "Aborted"},
         Case{"NoDmaRequest", Faults({{"dma_no_request", 1}}), "Auto: DMA 1"},
         Case{"WrongFirstDmaAnswer", Faults({{"dma_bad_answer", 1}}), "Auto: DMA 1"},
         Case{"WrongSecondDmaAnswer", Faults({{"dma_bad_answer", 2}}), "Auto: DMA 2"},
@@ -187,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Auto: Mixer"},
         Case{"MixerOtherBitsNotJudged", Faults({{"mixer_register", 0x0A}, {"mixer_value", 0x13}}),
              "pass"},
+        Case{"MixerWithoutItsReset", Faults({{"mixer_no_reset", 1}}), "Auto: Mixer"},
         Case{"SlotDoesNotPower", Faults({{"slot_no_power", 1}}), "Power: fail"},
         Case{"NoBoardInTheSlot", [](BenchConfig& c) { c.board.present = false; },
              "ResetId: H/W Reset"},
@@ -209,7 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"joy2_x_micros", 101},
                      {"joy2_y_micros", 105}}),
              "Joystick position: FAIL"},
-        Case{"MidiBitLost", Faults({{"midi_lost_bits", 0x01}}), "Midi: MIDI Fail"}),
+        Case{"MidiBitLost", Faults({{"midi_lost_bits", 0x01}}), "Midi: MIDI Fail"},
+        Case{"MidiBytesLost", Faults({{"midi_lost_from", 2}}), "Midi: MIDI Fail"},
+        Case{"MidiModeIgnored", Faults({{"midi_mode_ignored", 1}}), "Midi: MIDI Fail"},
+        Case{"BusyFromTheMidiBytes", Faults({{"busy_from", 52}}), "Midi: MIDI Fail"},
+        Case{"BusyFromTheMidiMode", Faults({{"busy_from", 51}}), "Aborted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The machine time after the joystick test's plug check and its first

@@ -198,7 +198,10 @@ class Station {
         pc_.Out(0x21, master & line.masterAnd);
         if (line.slaveAnd != 0xFF) pc_.Out(0xA1, slave & line.slaveAnd);
         pc_.Sti();
-        for (int i = 0; i < 3; ++i) DspWrite(0xF2);  // the count-down loop makes no access
+        for (int i = 0; i < 3; ++i) {
+            DspWrite(0xF2);
+            for (int countDown = 1000; countDown > 0; --countDown) pc_.CountDownPass();
+        }
         pc_.Cli();
         pc_.cpu.vectors[line.vector] = saved;
         pc_.Out(0x21, master);
@@ -228,8 +231,8 @@ class Station {
             buffer = 0;
             DspWrite(0xE2);
             DspWrite(dmaArgument);
-            for (int countDown = 1000; countDown > 0 && buffer == 0; --countDown) {
-            }
+            for (int countDown = 1000; countDown > 0 && buffer == 0; --countDown)
+                pc_.CountDownPass();
             pc_.Out(0x0A, std::uint8_t(4 + channel));
             if (buffer != (exchange == 1 ? dmaAnswer1 : dmaAnswer2)) return exchange;
         }

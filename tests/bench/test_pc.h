@@ -59,6 +59,11 @@ class TestPc {
         bench.InterruptsEnabled();
     }
     void Wait(std::uint64_t micros) { cpu.now += micros; }
+    // A pass of a count-down wait: 1 us, and the devices catch up.
+    void CountDownPass() {
+        ++cpu.now;
+        bench.TimePassed();
+    }
 
     FakeCpu cpu;
     bench::Bench bench{cpu};

@@ -52,6 +52,10 @@ const FaultCase kFaultCases[] = {
     {"SoftwareResetWrong", {{"reset_reply", 0x55}, {"reset_reply_from", 3}},
      1, 10, 0, 0x01, 0, nullptr, nullptr},
     {"NoInterrupt", {{"irq_none", 1}}, 1, 11, 0, 0x02, 1, nullptr, "gwIntFlag = 0\n"},
+    {"ThirdInterruptAfterTheWait", {{"irq_late_micros", 1001}},
+     1, 11, 0, 0x02, 1, nullptr, "gwIntFlag = 2\n"},
+    {"InterruptsOnAnotherLine", {{"irq_other_line", 10}},
+     1, 11, 0, 0x02, 1, nullptr, "gwIntFlag = 0\n"},
     {"ThirdInterruptLost", {{"irq_drop", 3}}, 1, 11, 0, 0x02, 1, nullptr, "gwIntFlag = 2\n"},
     {"OneInterruptTooMany", {{"irq_extra", 2}}, 1, 11, 0, 0x02, 1, nullptr, "gwIntFlag = 4\n"},
     {"NoDmaChannel", {}, bench::kNone, 12, 0, 0x04, 2, "DMA Test Fail = 1", nullptr},
@@ -59,6 +63,16 @@ const FaultCase kFaultCases[] = {
     {"FirstDmaAnswerWrong", {{"dma_bad_answer", 1}},
      1, 12, 0, 0x04, 2, "DMA Test Fail = 1", nullptr},
     {"SecondDmaAnswerWrong", {{"dma_bad_answer", 2}},
+     1, 12, 0, 0x04, 2, "DMA Test Fail = 2", nullptr},
+    {"DmaAnswerAfterTheMask", {{"dma_late_micros", 1002}},
+     1, 12, 0, 0x04, 2, "DMA Test Fail = 1", nullptr},
+    {"DmaAnswerOnAnotherChannel", {{"dma_other_channel", 0}},
+     1, 12, 0, 0x04, 2, "DMA Test Fail = 1", nullptr},
+    // Nine bytes in the reset and ID test, five in the IRQ test, two for the
+    // DMA select: the exchange's two bytes time out and its wait runs out.
+    {"FirstExchangeTimesOut", {{"busy_from", 17}},
+     1, 12, 0, 0x04, 2, "DMA Test Fail = 1", nullptr},
+    {"SecondExchangeTimesOut", {{"busy_from", 19}},
      1, 12, 0, 0x04, 2, "DMA Test Fail = 2", nullptr},
     {"FifoFlagStuck", {{"fifo_flag_stuck", 1}},
      1, 13, 0, 0x08, 3, "FIFO Flag for Empty -- Fail", nullptr},
@@ -88,6 +102,8 @@ const FaultCase kFaultCases[] = {
      1, 16, 0, 0x40, 6, nullptr, nullptr},
     {"Register38Reads88", {{"mixer_register", 0x38}, {"mixer_value", 0x88}},
      1, 16, 0, 0x40, 6, nullptr, nullptr},
+    // Without its reset the mixer keeps what it held since power-up.
+    {"MixerWithoutItsReset", {{"mixer_no_reset", 1}}, 1, 16, 0, 0x40, 6, nullptr, nullptr},
 };
 // clang-format on
 
@@ -156,6 +172,8 @@ const std::vector<Fault> kPassingVariants[] = {
     {{"busy_polls", 9}},                // ready on the tenth poll: every byte still taken
     {{"version_major", 3}, {"id_byte1", 0}, {"id_byte2", 0}},
     {{"rom_bad_byte", 5}},  // there is no reference checksum to compare with
+    {{"irq_late_micros", 1000}},  // each interrupt within the passes after its 0xF2
+    {{"dma_late_micros", 1001}},  // each byte before its channel is masked
 };
 
 TEST(AutoTests, AcceptedValuesAndUncheckedFaultsPass) {
@@ -276,6 +294,65 @@ TEST(AutoTests, InitialStatusReadsAllThreeRegistersEvenAfterAMismatch) {
     EXPECT_EQ(result, 0x10);
     // 0xB1 and 0xB2 for the IRQ and DMA tests, then the three status registers.
     EXPECT_EQ(InitialStatusReads(pc), (std::vector<int>{0xB1, 0xB2, 0xA4, 0xA5, 0xB4}));
+}
+
+// The mixer registers asked for after the mixer reset, in order.
+std::vector<int> MixerRegistersRead(vpc::VirtualPc& pc) {
+    std::vector<int> registers;
+    const std::vector<bench::TraceEntry>& trace = pc.Bench().Trace();
+    std::uint16_t index = chiptest::kBase + 0x4;
+    std::uint16_t data = chiptest::kBase + 0x5;
+    for (std::size_t i = 0; i + 1 < trace.size(); ++i) {
+        if (trace[i].port == index && trace[i + 1].port == data &&
+            trace[i + 1].direction == bench::Direction::kIn)
+            registers.push_back(trace[i].value);
+    }
+    return registers;
+}
+
+TEST(AutoTests, MixerCheckReadsAllThirteenRegistersEvenAfterAMismatch) {
+    vpc::VirtualPc pc;
+    bench::BenchConfig config = BoardInPc();
+    SetFault(config, "mixer_register", 0x04);  // the first one read
+    pc.ConfigureBench(config);
+    pc.Bench().SetTracing(true);
+    int result = kNotRun;
+    pc.Run([&] { result = RunAutoTests(0); });
+    EXPECT_EQ(result, 0x40);
+    EXPECT_EQ(MixerRegistersRead(pc), (std::vector<int>{0x04, 0x0A, 0x0C, 0x0E, 0x22, 0x26, 0x28,
+                                                         0x2E, 0x14, 0x32, 0x36, 0x38, 0x3E}));
+}
+
+// A chip that stops taking bytes in the ROM read: four time-outs there, a
+// fresh four in the automatic tests, and the fifth of those strikes in the
+// IRQ test with its line hooked; the stop puts the PC back.
+TEST(AutoTests, TheAutomaticTestsStartAFreshAllowanceOfFourTimeOuts) {
+    vpc::VirtualPc pc;
+    bench::BenchConfig config = BoardInPc();
+    SetFault(config, "busy_from", 6);  // E1, E7, FC, 01, FE taken
+    pc.ConfigureBench(config);
+    pc.Bench().SetTracing(true);
+    pc::SetVector(0x71, nullptr);
+    int resetId = kNotRun;
+    int faultsAfterResetId = -1;
+    int code = pc.Run([&] {
+        resetId = ResetIdTest(0);
+        faultsAfterResetId = gwDspFaults;
+        RunAutoTests(0);
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(resetId, 0) << "the ROM read is not judged";
+    EXPECT_EQ(faultsAfterResetId, 4);
+    EXPECT_EQ(gwDspFaults, 5);
+    EXPECT_EQ(pc.Text(12, 3, 42), " Test Aborted! Chip's not ready for write.");
+    // No reply to the select read: its status byte 0x00 picks IRQ 9. The
+    // hook opened lines 2 and 9 (0xB8 & 0xFB, 0x9F & 0xFD) before the stop.
+    EXPECT_EQ(chiptest::Accesses(pc, {0x21, 0xA1}, bench::Direction::kOut),
+              (std::vector<chiptest::PortAccess>{chiptest::Out(0x21, 0xB8), chiptest::Out(0xA1, 0x9D),
+                                                 chiptest::Out(0x21, 0xB8), chiptest::Out(0xA1, 0x9F)}));
+    EXPECT_EQ(pc::GetVector(0x71), nullptr);
+    EXPECT_EQ(pc.Bench().pic().master().mask, 0xB8);
+    EXPECT_EQ(pc.Bench().pic().slave().mask, 0x9F);
 }
 
 }  // namespace

@@ -134,6 +134,54 @@ TEST(DmaTest, BufferIsClearedBeforeEachExchange) {
     EXPECT_EQ(pc.Memory()[kBuffer], 0x00);
 }
 
+struct LateCase {
+    const char* name;
+    const char* fault;
+    bench::Setting value;
+    int result;
+    std::uint64_t maskedAfter;  // us from the first argument byte to the mask
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DmaLate : public testing::TestWithParam<LateCase> {};
+
+// The wait stops as soon as the byte is in the buffer, and gives it at most
+// 1000 passes of 1 us; a byte that comes before the mask still counts.
+TEST_P(DmaLate, WaitsTheThousandPassesAtMost) {
+    const LateCase& c = GetParam();
+    vpc::VirtualPc pc;
+    bench::BenchConfig config = BoardInPc();
+    chiptest::SetFault(config, c.fault, c.value);
+    pc.ConfigureBench(config);
+    pc.Bench().SetTracing(true);
+    int result = -1;
+    ASSERT_EQ(pc.Run([&] { result = DmaTest(); }), vpc::VirtualPc::kReturned);
+    EXPECT_EQ(result, c.result);
+    const std::vector<bench::TraceEntry>& trace = pc.Bench().Trace();
+    std::size_t argument = 0;
+    while (argument < trace.size() && !(trace[argument].port == kCommandPort &&
+                                        trace[argument].direction == Direction::kOut &&
+                                        trace[argument].value == 0x96))
+        ++argument;
+    ASSERT_LT(argument + 1, trace.size());
+    EXPECT_EQ(trace[argument + 1].port, 0x0A);
+    EXPECT_EQ(trace[argument + 1].value, 0x05);
+    EXPECT_EQ(trace[argument + 1].micros - trace[argument].micros, c.maskedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, DmaLate,
+    testing::Values(LateCase{"AtOnce", "dma_late_micros", 0, 0, 1},
+                    LateCase{"WithinThePasses", "dma_late_micros", 500, 0, 501},
+                    LateCase{"BetweenTheLastPassAndTheMask", "dma_late_micros", 1001, 0, 1001},
+                    LateCase{"AfterTheMask", "dma_late_micros", 1002, 1, 1001},
+                    // Channel 3 is masked: the programmed channel 1 hears nothing.
+                    LateCase{"OnAnotherChannel", "dma_other_channel", 3, 1, 1001}),
+    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
 TEST(DmaTest, WrongSecondAnswerGivesTwo) {
     vpc::VirtualPc pc;
     bench::BenchConfig config = BoardInPc();

@@ -121,6 +121,77 @@ TEST(IrqTest, CountLineGoesToTheConsoleAtTheCursor) {
     EXPECT_EQ(pc.CursorRow(), 19);
 }
 
+struct LateCase {
+    const char* name;
+    const char* fault;
+    bench::Setting value;
+    int counted;
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class IrqLate : public testing::TestWithParam<LateCase> {};
+
+// Each request has at least the 1000 passes after its 0xF2 (1 us each); the
+// third has only those before the vector goes back.
+TEST_P(IrqLate, CountsTheInterruptsThatCameWhileHooked) {
+    const LateCase& c = GetParam();
+    vpc::VirtualPc pc;
+    bench::BenchConfig config = BoardInPc();
+    chiptest::SetFault(config, c.fault, c.value);
+    pc.ConfigureBench(config);
+    pc::OutPort(0x21, kMasterBefore);
+    pc::SetVector(0x0F, ForeignHandler);
+    int result = -1;
+    ASSERT_EQ(pc.Run([&] { result = IrqTest(); }), vpc::VirtualPc::kReturned);
+    EXPECT_EQ(gwIntFlag, c.counted);
+    EXPECT_EQ(result, c.counted == 3 ? 0 : 1);
+    EXPECT_EQ(pc.Console(), c.counted == 3 ? "" : "gwIntFlag = " + std::to_string(c.counted) + "\n");
+    EXPECT_EQ(pc::GetVector(0x0F), ForeignHandler);
+    EXPECT_EQ(pc.Bench().pic().master().mask, kMasterBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, IrqLate,
+    testing::Values(LateCase{"AtOnce", "irq_late_micros", 0, 3},
+                    LateCase{"AtTheLastPass", "irq_late_micros", 1000, 3},
+                    LateCase{"OneMicrosecondAfterThePasses", "irq_late_micros", 1001, 2},
+                    // Line 5 stays masked: the hooked line 7 hears nothing.
+                    LateCase{"OnAnotherLine", "irq_other_line", 5, 0}),
+    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// In front of the chip's data port: right after the line select has been
+// read, the chip raises a request of its own (the line is still masked).
+struct RequestAfterTheSelectRead : bench::PortDevice {
+    explicit RequestAfterTheSelectRead(bench::Zq410Board& board) : board(board) {}
+    std::uint8_t Read(std::uint16_t port) override {
+        std::uint8_t value = board.Read(port);
+        if (port == chiptest::kBase + 0xA && !done) {
+            done = true;
+            board.Write(chiptest::kBase + 0xC, 0xF2);
+        }
+        return value;
+    }
+    void Write(std::uint16_t port, std::uint8_t value) override { board.Write(port, value); }
+    bench::Zq410Board& board;
+    bool done = false;
+};
+
+TEST(IrqTest, TheHookDropsARequestTheChipStillHolds) {
+    vpc::VirtualPc pc;
+    pc.ConfigureBench(BoardInPc());
+    RequestAfterTheSelectRead spy(pc.Bench().board());
+    pc.Bench().bus().Map(chiptest::kBase + 0xA, 1, &spy);
+    int result = -1;
+    ASSERT_EQ(pc.Run([&] { result = IrqTest(); }), vpc::VirtualPc::kReturned);
+    EXPECT_TRUE(spy.done);
+    EXPECT_EQ(gwIntFlag, 3) << "the request from before the hook is not counted";
+    EXPECT_EQ(result, 0);
+    pc.Bench().bus().Map(chiptest::kBase + 0xA, 1, &pc.Bench().board());
+}
+
 // The fifth write time-out strikes while the line is hooked: the stop must
 // put the vector and both masks back, as it does start-up's vectors.
 TEST(IrqTest, FatalStopInsideTheTestRestoresVectorAndMasks) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/dsp.h"
 #include "support/virtual_pc.h"
 
 namespace {
@@ -145,5 +146,56 @@ TEST(MidiLoopTrace, ResetsBeforeAndAfterAndChecksThePlugInBetween) {
                            "write 52", "write 170", "read 170", "write 85", "read 85", "write 0",
                            "read 0", "write 255", "read 255", "reset", "release", "read 170"}));
 }
+
+struct ChipFault {
+    const char* name;
+    const char* fault;
+    bench::Setting value;
+    const char* row10;   // from column 20; nullptr: the program stopped
+    int timeOuts;        // gwDspFaults afterwards
+    std::size_t looped;  // bytes that went out of MIDI OUT
+};
+
+void PrintTo(const ChipFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ChipFault kChipFaults[] = {
+    {"AllBytesLost", "midi_lost_from", 1, "The MIDI PORT Test -- Fail", 0, 4},
+    // 0x00 comes back as the status byte 0x00 by chance; 0xFF does not.
+    {"LastTwoLost", "midi_lost_from", 3, "The MIDI PORT Test -- Fail", 0, 4},
+    {"LastOneLost", "midi_lost_from", 4, "The MIDI PORT Test -- Fail", 0, 4},
+    // Taken as commands: only 0x00 has a reply (the FIFO control, 0x00).
+    {"PassThroughIgnored", "midi_mode_ignored", 1, "The MIDI PORT Test -- Fail", 0, 0},
+    {"BusyAfterTheMode", "busy_from", 2, "The MIDI PORT Test -- Fail", 4, 0},
+    {"BusyFromTheMode", "busy_from", 1, nullptr, 5, 0},
+};
+
+class MidiChipFault : public ::testing::TestWithParam<ChipFault> {};
+
+TEST_P(MidiChipFault, FailsTheTestOrStopsTheProgram) {
+    const ChipFault& c = GetParam();
+    vpc::VirtualPc pc;
+    bench::BenchConfig config;
+    config.fixture.present = false;
+    ASSERT_TRUE(config.SetFault(c.fault, c.value));
+    pc.ConfigureBench(config);
+    pc.op().When("The MIDI PORT Test -- Fail").Type(" ");
+    int code = pc.Run([] { MidiLoopTest(); });
+    EXPECT_EQ(gwDspFaults, c.timeOuts);
+    EXPECT_EQ(pc.Bench().board().state().midiOut.size(), c.looped);
+    if (!c.row10) {
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(pc.Text(12, 3, 42), " Test Aborted! Chip's not ready for write.");
+        return;
+    }
+    EXPECT_EQ(code, vpc::VirtualPc::kReturned);
+    std::string row10 = c.row10;
+    EXPECT_EQ(pc.Text(10, 20, int(row10.size())), row10);
+    EXPECT_TRUE(pc.op().Done()) << "the verdict waits for a key";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MidiChipFault, ::testing::ValuesIn(kChipFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

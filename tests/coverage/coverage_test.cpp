@@ -36,6 +36,7 @@ const char kStatus[] = "Initial Status Check (row 14)";
 const char kSpeaker[] = "Speaker On/Off Test (row 15)";
 const char kMixer[] = "MIXER Registers Check (row 16)";
 const char kFailedOnly[] = "failed only";
+const char kAborted[] = "Test Aborted! Chip's not ready for write.";
 const char kOperatorFail[] = "item 9 operator's fail (Int)";
 const char kPlugBad[] = "The Loop-Back Plug Is BAD or Un-plug";
 const char kBothPlugsBad[] =
@@ -63,7 +64,7 @@ const Expected kExpected[] = {
     {"no_reply = yes", kReset, "", kFailedOnly},
     // Every other byte times out: the fifth time-out, in the ROM read,
     // ends the program.
-    {"busy_polls = 10", "fatal stop, exit code 1", "Test Aborted! Chip's not ready for write.",
+    {"busy_polls = 10", "fatal stop during ROM Code Checksum Test (row 9), exit code 1", kAborted,
      "not counted"},
     {"busy_always = yes", kDeviceId, "", kFailedOnly},
     {"version_major = 0x02", "none", "", "passed", kIdByOthers},
@@ -113,6 +114,27 @@ const Expected kExpected[] = {
     {"joy2_x_micros = 600", "joystick screen", kPositionFail, kOperatorFail},
     {"joy2_y_micros = 600", "joystick screen", kPositionFail, kOperatorFail},
     {"midi_lost_bits = 0x01", "MIDI screen", "The MIDI PORT Test -- Fail", kOperatorFail},
+    // Late, part way or elsewhere.
+    // Four time-outs in the ROM read, then the automatic tests' fresh four; the
+    // fifth strikes in the IRQ test with its line hooked.
+    {"busy_from = 6", "fatal stop during IRQ Channel Check (row 11), exit code 1", kAborted,
+     "not counted"},
+    {"busy_from = 17", kDma, "DMA Test Fail = 1", "item 2 DMA (f/f)"},
+    {"busy_from = 51", "fatal stop on the MIDI screen, exit code 1", kAborted, "not counted"},
+    {"busy_from = 52", "MIDI screen", "The MIDI PORT Test -- Fail", kOperatorFail},
+    {"irq_late_micros = 1000", "none", "", "passed",
+     "each interrupt comes within the 1000 passes of 1 us that the IRQ test waits after its "
+     "0xF2: in time, and counted (1001 is caught by IRQ Channel Check)"},
+    {"irq_late_micros = 1001", kIrq, "gwIntFlag = 2", "item 1 IRQ (ini)"},
+    {"dma_late_micros = 1001", "none", "", "passed",
+     "the byte comes after the DMA test's 1000 passes of 1 us but before its channel is masked "
+     "again: in time (1002 is caught by DMA Channel Check)"},
+    {"dma_late_micros = 1002", kDma, "DMA Test Fail = 1", "item 2 DMA (f/f)"},
+    {"irq_other_line = 5", kIrq, "gwIntFlag = 0", "item 1 IRQ (ini)"},
+    {"dma_other_channel = 3", kDma, "DMA Test Fail = 1", "item 2 DMA (f/f)"},
+    {"midi_mode_ignored = yes", "MIDI screen", "The MIDI PORT Test -- Fail", kOperatorFail},
+    {"mixer_no_reset = yes", kMixer, "", "item 6 mixer (inG)"},
+    {"midi_lost_from = 1", "MIDI screen", "The MIDI PORT Test -- Fail", kOperatorFail},
 };
 
 const Expected* ExpectedFor(const std::string& label) {

@@ -57,6 +57,21 @@ const FaultCase kCases[] = {
     {"joy2_x_micros", {{"joy2_x_micros", 600}}},
     {"joy2_y_micros", {{"joy2_y_micros", 600}}},
     {"midi_lost_bits", {{"midi_lost_bits", 0x01}}},
+    // Late, part way or elsewhere. busy_from counts the bytes the chip took:
+    // 9 in the reset and ID test, 41 in the automatic tests, then the MIDI test.
+    {"busy_from", {{"busy_from", 6}}},
+    {"busy_from", {{"busy_from", 17}}},
+    {"busy_from", {{"busy_from", 51}}},
+    {"busy_from", {{"busy_from", 52}}},
+    {"irq_late_micros", {{"irq_late_micros", 1000}}},
+    {"irq_late_micros", {{"irq_late_micros", 1001}}},
+    {"dma_late_micros", {{"dma_late_micros", 1001}}},
+    {"dma_late_micros", {{"dma_late_micros", 1002}}},
+    {"irq_other_line", {{"irq_other_line", 5}}},
+    {"dma_other_channel", {{"dma_other_channel", 3}}},
+    {"midi_mode_ignored", {{"midi_mode_ignored", 1}}},
+    {"mixer_no_reset", {{"mixer_no_reset", 1}}},
+    {"midi_lost_from", {{"midi_lost_from", 1}}},
 };
 
 // hardware.zel with the joystick/MIDI, line-in and FM tests on.
@@ -99,7 +114,7 @@ std::string ValueText(const FaultSetting& s) {
     const bench::FaultInfo* info = Info(s.name);
     char text[32];
     if (info && info->kind == bench::ValueKind::kFlag) return s.value ? "yes" : "no";
-    if (info && info->kind == bench::ValueKind::kTimer && s.value == kNone) return "none";
+    if (info && s.value == kNone) return "none";
     if (info && (info->kind == bench::ValueKind::kByte || info->kind == bench::ValueKind::kMask4))
         std::snprintf(text, sizeof text, "0x%02llX", static_cast<unsigned long long>(s.value));
     else
@@ -268,9 +283,21 @@ std::string LotCount(const std::string& line) {
     return count.empty() ? "failed only" : count;
 }
 
+// Where a fatal stop struck: the MIDI screen, or the first row of the test
+// list still without its mark.
+std::string StoppedWhere(vpc::VirtualPc& pc) {
+    if (pc.Text(3, 20, int(std::strlen(kMidiTitle))) == kMidiTitle) return "on the MIDI screen";
+    for (int row = 7; row <= 16; ++row) {
+        std::string label = Trim(pc.Text(row, 27, 24));
+        if (pc.Char(row, 25) != 0xFB && !label.empty())
+            return "during " + label + " (row " + std::to_string(row) + ")";
+    }
+    return "elsewhere";
+}
+
 std::string What(const Seen& seen, vpc::VirtualPc& pc, int code, Outcome* out) {
     if (code == 1) {
-        out->row = "fatal stop, exit code 1";
+        out->row = "fatal stop " + StoppedWhere(pc) + ", exit code 1";
         return Trim(pc.Text(12, 3, 72));
     }
     if (seen.powerFailed) {

@@ -128,6 +128,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     pc::Byte PortIn(pc::Word port) override { return bench_->In(port); }
     void PortOut(pc::Word port, pc::Byte value) override { bench_->Out(port, value); }
     void InterruptsNowEnabled() override { bench_->InterruptsEnabled(); }
+    void TimePassed() override { bench_->TimePassed(); }
     int Exec(const std::string& hostPath, const char* const* argv) override;
     [[noreturn]] void EndProcess(int code) override;
     bool DiskAccepts(std::size_t bytes) override;
