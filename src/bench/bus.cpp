@@ -47,7 +47,7 @@ void Bus::Write(std::uint16_t port, std::uint8_t value) {
 // so an access comes before those its device made inside it.
 Bus::Slots Bus::Begin(std::uint16_t port, Direction direction, std::uint8_t value) {
     ++depth_;
-    TraceEntry entry{port, direction, value, cpu_.NowMicros()};
+    TraceEntry entry{port, direction, value, cpu_.NowMicros(), cpu_.InterruptsEnabled()};
     Slots slots{kNoSlot, kNoSlot};
     if (tracing_) {
         slots.trace = trace_.size();

@@ -26,6 +26,7 @@ struct TraceEntry {
     Direction direction;
     std::uint8_t value;
     std::uint64_t micros;  // machine time of the access
+    bool interruptsEnabled = true;  // the processor's flag at the access
 
     bool operator==(const TraceEntry&) const = default;
 };

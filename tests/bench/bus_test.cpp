@@ -56,11 +56,12 @@ class NestedAccesses : public testing::Test {
         pc.Out(0x22C, 0xF2);
         pc.In(0x22E);
     }
+    // The handler runs with interrupts off, as the processor takes it.
     std::vector<TraceEntry> Expected() const {
-        return {{0x22C, Direction::kOut, 0xF2, start},
-                {0x20, Direction::kOut, 0x67, start + 1},
-                {0x22E, Direction::kIn, 0x00, start + 2},
-                {0x20, Direction::kOut, 0x67, start + 3}};
+        return {{0x22C, Direction::kOut, 0xF2, start, true},
+                {0x20, Direction::kOut, 0x67, start + 1, false},
+                {0x22E, Direction::kIn, 0x00, start + 2, true},
+                {0x20, Direction::kOut, 0x67, start + 3, false}};
     }
     bench::BenchConfig config = BoardInPc();
     TestPc pc;

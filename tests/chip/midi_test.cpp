@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chip/dsp.h"
+#include "port_script.h"
 #include "support/virtual_pc.h"
 
 namespace {
@@ -122,14 +123,19 @@ TEST_P(MidiLoop, ShowsItsVerdictAndWaitsOnlyWhenTheTestRan) {
 INSTANTIATE_TEST_SUITE_P(Cases, MidiLoop, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MidiLoopTrace, ResetsBeforeAndAfterAndChecksThePlugInBetween) {
-    vpc::VirtualPc pc;
+// A healthy board straight in the PC through a passing test, traced.
+void RunPassingTest(vpc::VirtualPc& pc) {
     bench::BenchConfig config;
     config.fixture.present = false;
     pc.ConfigureBench(config);
     pc.Bench().SetTracing(true);
     pc.op().When("The MIDI PORT Test -- Pass").Type(" ");
     EXPECT_EQ(pc.Run([] { MidiLoopTest(); }), vpc::VirtualPc::kReturned);
+}
+
+TEST(MidiLoopTrace, ResetsBeforeAndAfterAndChecksThePlugInBetween) {
+    vpc::VirtualPc pc;
+    RunPassingTest(pc);
 
     // The outline of the exchange: reset, ready byte, plug check, mode, four
     // bytes each read back, reset, ready byte.
@@ -197,5 +203,28 @@ TEST_P(MidiChipFault, FailsTheTestOrStopsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, MidiChipFault, ::testing::ValuesIn(kChipFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every access of a passing test, in order.
+const char kHealthyMidi[] = R"(
+reset
+read AA
+out 201 FF              ; the plug check: start the axis timers
+pause >= 54000          ; two ticks' wait
+in 201 00               ; every button closed, every timer run out
+write 34                ; MIDI pass-through
+write AA, read AA
+write 55, read 55
+write 00, read 00
+write FF, read FF
+reset                   ; out of pass-through
+read AA
+)";
+
+TEST(MidiLoopTrace, APassingTestMakesExactlyItsSequence) {
+    vpc::VirtualPc pc;
+    RunPassingTest(pc);
+    std::string difference = chiptest::PortScript(kHealthyMidi, 0x220).Check(pc.Bench().Trace());
+    EXPECT_TRUE(difference.empty()) << difference;
+}
 
 }  // namespace
