@@ -51,6 +51,8 @@ void MidiLoopTest() {
 
     // A reset is the only way out of pass-through mode.
     if (!ChipResets()) {
+        // The shorter line starts further left: the verdict must not stand beside it.
+        ClearLine(10, 10);
         PutText(10, 10, "Chip Fail To Reset", 0x47);
         TickDelay(kEarlyExitTicks);
         return;

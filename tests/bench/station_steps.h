@@ -338,14 +338,13 @@ class Station {
             if (!buttonPass) continue;
             int average = sum / 4;
             int tolerance = average * 20 / 100;
-            for (const Entry& entry : entries)
-                if (entry.count != 0 && std::abs(entry.count - average) > largest)
-                    largest = std::abs(entry.count - average);
-            for (const Entry& entry : entries) {
-                bool inRange =
-                    average - tolerance <= entry.count && entry.count <= average + tolerance;
-                result.position = largest <= 8 || inRange ? "PASS" : "FAIL";
+            bool inRange = true;
+            for (int count : result.counts) {
+                if (count != 0 && std::abs(count - average) > largest)
+                    largest = std::abs(count - average);
+                if (count < average - tolerance || count > average + tolerance) inRange = false;
             }
+            result.position = largest <= 8 || inRange ? "PASS" : "FAIL";
         }
         return result;
     }

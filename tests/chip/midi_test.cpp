@@ -38,9 +38,10 @@ const MidiCase kCases[] = {
      0x47, 20, false, false},
     {"NoResetBefore", bench::PlugType::kLoopback, 0, 0x00, 1, "ZQ410 Device Fail To Reset", 0x47,
      10, false, false},
-    // The verdict stays beside the shorter reset line that starts further left.
+    // The verdict is cleared away before the shorter line further left.
     {"NoResetAfter", bench::PlugType::kLoopback, 0, 0x00, 2,
-     "Chip Fail To Reset PORT Test -- Pass              ", 0x47, 10, true, false},
+     "Chip Fail To Reset                                                 ", 0x47, 10, true,
+     false},
 };
 
 void PrintTo(const MidiCase& c, std::ostream* os) {
@@ -203,6 +204,26 @@ TEST_P(MidiChipFault, FailsTheTestOrStopsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, MidiChipFault, ::testing::ValuesIn(kChipFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever verdict the bytes gave, the row shows the failed reset alone.
+TEST(MidiLoop, AFailedResetAfterTheTestClearsTheVerdictFromItsRow) {
+    for (bench::Setting lostBits : {0x00, 0x01}) {
+        vpc::VirtualPc pc;
+        bench::BenchConfig config;
+        config.fixture.present = false;
+        config.faults.midiLostBits = lostBits;
+        config.faults.resetReply = 0x00;
+        config.faults.resetReplyFrom = 2;
+        pc.ConfigureBench(config);
+        EXPECT_EQ(pc.Run([] { MidiLoopTest(); }), vpc::VirtualPc::kReturned);
+        EXPECT_EQ(pc.Text(10, 0, 75), std::string(10, ' ') + "Chip Fail To Reset" +
+                                          std::string(47, ' '))
+            << "lost bits " << lostBits;
+        EXPECT_EQ(pc.Attr(10, 10), 0x47);
+        for (int column = 28; column <= 74; ++column)
+            EXPECT_EQ(pc.Attr(10, column), 0x07) << "column " << column;
+    }
+}
 
 // Every access of a passing test, in order.
 const char kHealthyMidi[] = R"(
