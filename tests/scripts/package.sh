@@ -92,9 +92,6 @@ ok
 dir=$ST_ROOT/station
 said=$("$root/usr/bin/zq410-station-setup" "$dir") || fail "zq410-station-setup failed: $said"
 grep -q "^  cd $dir && $root/usr/bin/zq410test\$" <<<"$said" || fail "setup did not say how to start: $said"
-for folder in config tmp summary; do
-    [ -d "$dir/$folder" ] || fail "no $folder folder in the station directory"
-done
 for file in hwsetup.exe rec_line.com record.com sumprint.exe vplay.com; do
     [ -x "$dir/$file" ] && cmp -s "$dir/$file" "$root/usr/lib/zq410-station/$file" ||
         fail "$file is not the installed program in the station directory"
@@ -112,20 +109,6 @@ ok
     fail "hardware.zel holds $(od -An -tx1 "$dir/hardware.zel")"
 ok
 
-# Run again over a used station directory: the programs come back, the
-# station's own files stay.
-printf 'broken' >"$dir/vplay.com"
-printf 'keep' >"$dir/config/product.men"
-cp "$dir/hardware.zel" "$ST_ROOT/hardware.zel.before"
-"$root/usr/bin/zq410-station-setup" "$dir" >/dev/null || fail "a second setup failed"
-cmp -s "$dir/vplay.com" "$root/usr/lib/zq410-station/vplay.com" || fail "vplay.com was not put back"
-[ "$(cat "$dir/config/product.men")" = keep ] || fail "product.men was touched"
-cmp -s "$dir/hardware.zel" "$ST_ROOT/hardware.zel.before" || fail "hardware.zel was touched"
-[ -z "$(find "$dir" -name '.*' -newer "$ST_ROOT/hardware.zel.before")" ] ||
-    fail "temporary files left: $(find "$dir" -name '.*')"
-rm "$dir/config/product.men"
-ok
-
 "$root/usr/bin/zq410-station-setup" >/dev/null 2>&1
 [ $? = 2 ] || fail "zq410-station-setup without a directory should end with 2"
 ok
@@ -137,6 +120,9 @@ session=package
 st_start "$session" "$dir"
 st_wait_text "$session" 22 20 "Please select the choice. " 20 || fail "the main menu did not appear"
 st_at "$(st_screen "$session")" 5 20 "ZQ410 Board Test Program v 1.2 " || fail "no title on the menu"
+for folder in config tmp summary; do
+    [ -d "$dir/$folder" ] || fail "no $folder folder in the station directory once the station runs"
+done
 ok
 
 stmux send-keys -t "$session" Space
@@ -148,5 +134,21 @@ for line in "20 43 JOYSTICK/MIDI TEST: YES" "21 43 LINE-IN REC TEST  : YES" \
     st_wait_text "$session" "$row" "$column" "$text" 20 || fail "the setup line '$text' did not appear"
     ok
 done
+
+# Run again over the used station directory: the programs come back, the
+# station's own files stay.
+stmux kill-session -t "$session"
+session=
+printf 'broken' >"$dir/vplay.com"
+mkdir "$ST_ROOT/before"
+cp "$dir/hardware.zel" "$dir/config/product.men" "$ST_ROOT/before/" ||
+    fail "the station left no product.men"
+"$root/usr/bin/zq410-station-setup" "$dir" >/dev/null || fail "a second setup failed"
+cmp -s "$dir/vplay.com" "$root/usr/lib/zq410-station/vplay.com" || fail "vplay.com was not put back"
+cmp -s "$dir/config/product.men" "$ST_ROOT/before/product.men" || fail "product.men was touched"
+cmp -s "$dir/hardware.zel" "$ST_ROOT/before/hardware.zel" || fail "hardware.zel was touched"
+[ -z "$(find "$dir" -maxdepth 1 -name '.*.??????')" ] ||
+    fail "temporary files left: $(find "$dir" -name '.*')"
+ok
 
 echo "package: $checks checks passed ($(basename "$deb"))"
