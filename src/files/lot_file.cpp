@@ -28,9 +28,10 @@ bool IsDigit(char c) {
 }
 
 // Characters that, in a file name, would lead somewhere else: a path
-// separator, a drive colon, a control byte.
+// separator, a drive colon, a control byte; and the escape character itself,
+// so that no two lot numbers share a file.
 bool MovesPath(unsigned char c) {
-    return c == '\\' || c == '/' || c == ':' || c < 32 || c == 127;
+    return c == '\\' || c == '/' || c == ':' || c < 32 || c == 127 || c == '%';
 }
 
 // The thirteen counters in the order of the line.
@@ -145,20 +146,25 @@ void ReadLooseLine(const char* line) {
 }  // namespace
 
 void LotFileName(const char* lotNumber, char path[kLotPathBytes]) {
-    char name[kTextMax + 1];
+    static const char kHex[] = "0123456789ABCDEF";
     int length = 0;
-    bool onlyDots = true;
-    for (; lotNumber[length] != '\0' && length < kTextMax; ++length) {
-        unsigned char c = static_cast<unsigned char>(lotNumber[length]);
-        name[length] = MovesPath(c) ? '_' : char(c);
-        onlyDots = onlyDots && c == '.';
+    while (length < kTextMax && lotNumber[length] != '\0') ++length;
+    // DOS names ignore trailing blanks: "L0042   " is the lot L0042.
+    while (length > 0 && lotNumber[length - 1] == ' ') --length;
+    char name[3 * kTextMax + 1];
+    int at = 0;
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(lotNumber[i]);
+        if (MovesPath(c)) {
+            name[at++] = '%';
+            name[at++] = kHex[c >> 4];
+            name[at++] = kHex[c & 0x0F];
+        } else {
+            name[at++] = char(c);
+        }
     }
-    name[length] = '\0';
-    // "." and ".." name directories, not files.
-    if (onlyDots) {
-        for (int i = 0; i < length; ++i) name[i] = '_';
-    }
-    std::snprintf(path, kLotPathBytes, ".\\tmp\\%s.bak", length == 0 ? kLastFileName : name);
+    name[at] = '\0';
+    std::snprintf(path, kLotPathBytes, ".\\tmp\\%s.bak", at == 0 ? kLastFileName : name);
 }
 
 void WriteLotFile(const char* path, const LoginHeader& header) {

@@ -24,9 +24,10 @@ struct LotRecord {
 
 extern LotRecord gLotRecord;
 
-// .\tmp\ + lot number + .bak (lastfile for an empty lot number), with every
-// character that would lead outside tmp replaced, the same way each time.
-constexpr int kLotPathBytes = 32;
+// .\tmp\ + lot number + .bak (lastfile for an empty lot number). Trailing
+// blanks are dropped, as DOS does; every character that would lead outside
+// tmp, and %, is written %XX in hex, so each lot number has its own file.
+constexpr int kLotPathBytes = 64;
 void LotFileName(const char* lotNumber, char path[kLotPathBytes]);
 
 void WriteLotFile(const char* path, const LoginHeader& header);

@@ -115,6 +115,18 @@ void SlotOffBeforeLabel() {
         PutLine(20, 3, " Slot still powered: do not remove the board.", 0x4F);
 }
 
+// Counts a lot of at most 500 boards can hold; anything else is a damaged
+// file, which must not wrap the board count past the limit.
+bool InRange(std::int16_t count) {
+    return count >= 0 && count <= kBoardLimit;
+}
+bool CountsInRange() {
+    const LotRecord& r = gLotRecord;
+    bool inRange = InRange(r.tested) && InRange(r.passed) && InRange(r.failed);
+    for (std::int16_t count : r.itemFailCount) inRange = inRange && InRange(count);
+    return inRange;
+}
+
 int LeaveRun(int result) {
     pc::SetCursorShape(kCursorUnderline);
     return result;
@@ -129,7 +141,9 @@ int RunLot(const LoginHeader& header) {
     LotFileName(header.lotNumber, run.lotPath);
 
     ReadLotFile(run.lotPath, kLotCounts);
-    gwBoardCount = std::int16_t(gLotRecord.tested + 1);
+    // A lot whose file holds counts out of range stands at its limit: the
+    // limit prompt shows and the file stays as it is.
+    gwBoardCount = CountsInRange() ? std::int16_t(gLotRecord.tested + 1) : kBoardLimit + 1;
     gwPassCount = gLotRecord.passed;
     gwFailCount = gLotRecord.failed;
 

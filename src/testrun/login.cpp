@@ -41,6 +41,12 @@ char* FieldText(int field) {
     return owindowTable[kLoginWindow].value[field];
 }
 
+int TextLength(const char* text) {
+    int length = 0;
+    while (length < kFieldBytes - 1 && text[length] != '\0') ++length;
+    return length;
+}
+
 void RedrawField(int field) {
     PutText(FieldRow(field), kFieldColumn, kFieldBlanks, 0x07);
     PutText(FieldRow(field), kFieldColumn, FieldText(field), 0x71);
@@ -127,8 +133,15 @@ int RunLogin() {
             LeaveOperatorId(at);
         } else if (character == '\r') {
             LeaveOperatorId(at);
-        } else if (character >= 32 && character <= 126) {
-            // Overwrite mode: no terminator follows, a longer earlier text stays.
+        } else if (character >= 32 && character <= 126 && character != '|' && character != ';') {
+            // Overwrite mode: a longer earlier text stays. Past its end the gap
+            // becomes blanks, so the text is what the field shows. A bar or a
+            // semicolon would end the field when product.men is read back.
+            int length = TextLength(text);
+            if (at.position >= length) {
+                for (int i = length; i < at.position; ++i) text[i] = ' ';
+                text[at.position + 1] = '\0';
+            }
             text[at.position] = char(character);
             PutCell(FieldRow(at.field), kFieldColumn + at.position, character, 0x71);
             if (at.position < kEditableLength[at.field] - 1) at.position += 1;

@@ -227,15 +227,21 @@ TEST(LotFile, TheLotNumberNamesTheFileOnlyInsideTmp) {
         const char* path;
     } cases[] = {
         {"L0042", ".\\tmp\\L0042.bak"},
+        {"A-1_b.2 c", ".\\tmp\\A-1_b.2 c.bak"},
+        // Trailing blanks make no other file, as on DOS.
+        {"L0042   ", ".\\tmp\\L0042.bak"},
+        {" L 42  ", ".\\tmp\\ L 42.bak"},
         {"", ".\\tmp\\lastfile.bak"},
-        {"        ", ".\\tmp\\        .bak"},
-        {"..\\..\\x", ".\\tmp\\.._.._x.bak"},
-        {"a/b", ".\\tmp\\a_b.bak"},
-        {"C:x", ".\\tmp\\C_x.bak"},
-        {"..", ".\\tmp\\__.bak"},
-        {".", ".\\tmp\\_.bak"},
+        {"        ", ".\\tmp\\lastfile.bak"},
+        {"..\\..\\x", ".\\tmp\\..%5C..%5Cx.bak"},
+        {"a/b", ".\\tmp\\a%2Fb.bak"},
+        {"C:x", ".\\tmp\\C%3Ax.bak"},
+        {"a%2Fb", ".\\tmp\\a%252Fb.bak"},
+        {"..", ".\\tmp\\...bak"},
+        {".", ".\\tmp\\..bak"},
         {"a.b", ".\\tmp\\a.b.bak"},
-        {"L\x01\x1f\x7f", ".\\tmp\\L___.bak"},
+        {"L\x01\x1f\x7f", ".\\tmp\\L%01%1F%7F.bak"},
+        {"%%%%%%%%%%%%%%%%", ".\\tmp\\%25%25%25%25%25%25%25%25%25%25%25%25%25%25%25%25.bak"},
     };
     for (const Case& c : cases) {
         char path[kLotPathBytes];

@@ -3,6 +3,7 @@
 // and only in its own directories.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -102,9 +103,21 @@ TEST(TypedTexts, EveryPrintableCharacterInALotTouchesOnlyTheStationsFiles) {
         EXPECT_NE(path.extension(), ".$$$") << "a replacement left behind: " << entry;
         ++lotFiles;
     }
-    // Every lot saved its own file under tmp (some lot numbers share one),
-    // and the summary has every lot's line.
-    EXPECT_GE(lotFiles, 100u);
+    // Every lot saved its own file under tmp, beside tmp/lastfile; only lot
+    // numbers that DOS takes for one name share one: those that differ in
+    // case or trailing blanks, and the empty one with lastfile. The form
+    // takes no bar or semicolon.
+    std::set<std::string> dosNames;
+    for (const Typed& typed : texts) {
+        std::string lot;
+        for (char c : typed.lot)
+            if (c != '|' && c != ';') lot += c;
+        std::string name = lot.substr(0, lot.find_last_not_of(' ') + 1);
+        if (name.empty()) name = "lastfile";
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        dosNames.insert(name);
+    }
+    EXPECT_EQ(lotFiles, dosNames.size() + 1);
     EXPECT_TRUE(fs::is_regular_file(station / "tmp" / "lastfile"));
     std::string summary = robust::FileBytes(station / "summary" / "sum1290.txt");
     std::size_t lines = 0;

@@ -455,10 +455,10 @@ TEST(LotRun, ALotNumberLikeAPathKeepsItsFileInTmp) {
         .At(kPassed, "8");
     EXPECT_EQ(lot.Run(Header("..\\..\\x", "AB1")), 0);
     EXPECT_NE(panel.find(" Lot Number: ..\\..\\x "), std::string::npos);
-    EXPECT_EQ(FileBytes("tmp/.._.._x.bak"),
+    EXPECT_EQ(FileBytes("tmp/..%5C..%5Cx.bak"),
               " ..\\..\\x 12/03/90 08:15:30 AB1     2     2     0   0   0   0   0   0   0   0   0  "
               " 0   0");
-    EXPECT_EQ(FileBytes(kLastFile), FileBytes("tmp/.._.._x.bak"));
+    EXPECT_EQ(FileBytes(kLastFile), FileBytes("tmp/..%5C..%5Cx.bak"));
     EXPECT_EQ(SummaryLots(),
               " ..\\..\\x 12/03 AB1     2     2     0   0   0   0   0   0   0   0   0   0   0\r\n");
     if (!outsideBefore) {
@@ -473,7 +473,7 @@ TEST(LotRun, ALotWithBlankTextsContinuesWithItsCounts) {
         const char* lot;
         const char* op;
         const char* file;
-    } cases[] = {{"        ", "   ", "tmp/        .bak"},
+    } cases[] = {{"        ", "   ", "tmp/lastfile.bak"},
                  {"L0042", "   ", kLotFile},
                  {"L0042", "", kLotFile},
                  {"", "", "tmp/lastfile.bak"}};
