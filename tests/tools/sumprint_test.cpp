@@ -134,7 +134,7 @@ TEST(Report, TotalsAndYieldsLeaveOutDamagedLines) {
         if (c != '\r') decoded += c;
     }
     zqtools::Report report = zqtools::ParseReport(decoded);
-    EXPECT_EQ(report.lots, 3);
+    EXPECT_EQ(report.lots.size(), 3u);
     EXPECT_EQ(report.totals.tested, 36);
     EXPECT_EQ(report.totals.passed, 33);
     EXPECT_EQ(report.totals.failed, 3);
@@ -166,10 +166,167 @@ TEST(Report, RepeatedHeadingIsNotDamage) {
         if (c != '\r') decoded += c;
     }
     zqtools::Report report = zqtools::ParseReport(decoded);
-    EXPECT_EQ(report.lots, 2);
+    EXPECT_EQ(report.lots.size(), 2u);
     for (const zqtools::ReportLine& line : report.lines) {
         EXPECT_NE(line.kind, zqtools::ReportLine::kDamaged) << line.text;
     }
+}
+
+// --- each lot once
+
+std::string Decoded(const std::string& text) {
+    std::string decoded;
+    for (char c : text) {
+        if (c != '\r') decoded += c;
+    }
+    return decoded;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+struct OnceCase {
+    const char* name;
+    std::vector<std::string> earlier;  // lot lines of the months before, oldest first
+    std::vector<std::string> lines;    // this month's lot lines
+    std::size_t lots;
+    long tested, passed, failed, firstItem, lastItem;
+    std::vector<std::string> said;  // shown below the report
+};
+
+class LotsCountedOnce : public testing::TestWithParam<OnceCase> {};
+
+TEST_P(LotsCountedOnce, FromEachLotsLatestLine) {
+    const OnceCase& c = GetParam();
+    zqtools::EarlierLines earlier;
+    for (std::size_t i = 0; i < c.earlier.size(); ++i) {
+        std::string report = "sum" + std::to_string(10 + i) + "90.txt";
+        for (const zqtools::ReportLot& lot :
+             zqtools::ParseReport(Decoded(Heading("10/01/90") + c.earlier[i] + "\r\n")).lots)
+            earlier[zqtools::LotKey(lot.lot)] = {lot.latest, report};
+    }
+    zqtools::Report report = zqtools::ParseReport(Decoded(Heading("12/03/90") + Lines(c.lines)),
+                                                  earlier);
+    EXPECT_EQ(report.lots.size(), c.lots);
+    EXPECT_EQ(report.totals.tested, c.tested);
+    EXPECT_EQ(report.totals.passed, c.passed);
+    EXPECT_EQ(report.totals.failed, c.failed);
+    EXPECT_EQ(report.totals.items[0], c.firstItem);
+    EXPECT_EQ(report.totals.items[9], c.lastItem);
+    std::string shown;
+    for (const std::string& line : zqtools::FormatReport(report, "heading")) shown += line + "\n";
+    for (const std::string& said : c.said) EXPECT_NE(shown.find(said), std::string::npos) << shown;
+    for (const std::string& line : zqtools::FormatReport(report, "heading"))
+        EXPECT_LE(line.size(), 79u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, LotsCountedOnce,
+    testing::Values(
+        OnceCase{"ALotClosedTwice",
+                 {},
+                 {LotLineText("L0042", "12/03", "AB1", 5, 4, 1, 1, 0),
+                  LotLineText("L0043", "12/03", "AB1", 2, 2, 0),
+                  LotLineText("L0042", "12/04", "CD2", 12, 10, 2, 1, 1)},
+                 2,
+                 14,
+                 12,
+                 2,
+                 1,
+                 1,
+                 {"Total, 2 lots         14    12     2   1",
+                  "L0042: lines 4, 6",
+                  "   L0042  83.3 %",
+                  "only its last line counts",
+                  "All lots: 14 tested, 12 passed, 2 failed; pass yield 85.7 %."}},
+        OnceCase{"PaddingAndCaseNameOneLot",
+                 {},
+                 {LotLineText("L0042   ", "12/03", "AB1", 1, 1, 0),
+                  LotLineText("l0042", "12/03", "AB1", 2, 1, 1, 0, 1)},
+                 1,
+                 2,
+                 1,
+                 1,
+                 0,
+                 1,
+                 {"Total, 1 lot", "l0042: lines 4, 5"}},
+        OnceCase{"ALotContinuedFromAnEarlierMonth",
+                 {LotLineText("L0042", "11/28", "AB1", 12, 10, 2, 1, 1)},
+                 {LotLineText("L0042", "12/03", "AB1", 20, 17, 3, 1, 2),
+                  LotLineText("L0043", "12/03", "AB1", 5, 5, 0)},
+                 2,
+                 13,
+                 12,
+                 1,
+                 0,
+                 1,
+                 {"Total, 2 lots         13    12     1   0",
+                  "L0042 (12 tested in sum1090.txt, 8 since)",
+                  "   L0042  85.0 %",
+                  "All lots: 13 tested, 12 passed, 1 failed"}},
+        OnceCase{"TheLaterMonthsLineIsTheEarlierOne",
+                 {LotLineText("L0042", "10/30", "AB1", 5, 5, 0),
+                  LotLineText("L0042", "11/28", "AB1", 12, 10, 2)},
+                 {LotLineText("L0042", "12/03", "AB1", 20, 17, 3)},
+                 1,
+                 8,
+                 7,
+                 1,
+                 0,
+                 0,
+                 {"L0042 (12 tested in sum1190.txt, 8 since)"}},
+        OnceCase{"ALotThatBeganAgain",
+                 {LotLineText("L0042", "11/28", "AB1", 12, 10, 2)},
+                 {LotLineText("L0042", "12/03", "AB1", 3, 3, 0)},
+                 1,
+                 3,
+                 3,
+                 0,
+                 0,
+                 0,
+                 {"so they began again", "L0042 (12 tested in sum1090.txt)"}}),
+    [](const testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.name); });
+
+TEST(Reports, EarlierLinesAreTheMonthsBeforeTheReportLatestWinning) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "summary");
+    WriteFile(folder / "summary/sum1190.txt",
+              Heading("11/01/90") + LotLineText("L0042", "11/01", "AB1", 3, 3, 0) + "\r\n" +
+                  LotLineText("L0042", "11/20", "AB1", 7, 6, 1) + "\r\n");
+    WriteFile(folder / "summary/sum1090.txt",
+              Heading("10/01/90") + LotLineText("L0042", "10/01", "AB1", 1, 1, 0) + "\r\n" +
+                  LotLineText("L0041", "10/01", "AB1", 4, 4, 0) + "\r\n");
+    WriteFile(folder / "summary/sum1290.txt",
+              Heading("12/03/90") + LotLineText("L0042", "12/03", "AB1", 9, 8, 1) + "\r\n");
+    WriteFile(folder / "summary/sum0191.txt",
+              Heading("01/02/91") + LotLineText("L0042", "01/02", "AB1", 30, 25, 5) + "\r\n");
+    WriteFile(folder / "summary/sum.txt", Heading("01/02/91") + LotLineText("L0041", "01/02",
+                                                                            "AB1", 40, 40, 0));
+    std::filesystem::create_directory(folder / "summary/sum0990.txt");
+    std::string found;
+    std::vector<zqtools::MonthReport> reports;
+    ASSERT_TRUE(zqtools::FindReports(folder.path(), &found, &reports));
+    auto month = [&](const char* name) {
+        for (const zqtools::MonthReport& r : reports)
+            if (r.name == name) return r;
+        ADD_FAILURE() << name;
+        return zqtools::MonthReport{};
+    };
+    std::vector<std::string> unread;
+    zqtools::EarlierLines earlier =
+        zqtools::ReadEarlierLines(folder.path(), reports, month("sum1290.txt"), &unread);
+    ASSERT_EQ(earlier.size(), 2u);
+    EXPECT_EQ(earlier["l0042"].line.tested, 7);
+    EXPECT_EQ(earlier["l0042"].report, "sum1190.txt");
+    EXPECT_EQ(earlier["l0041"].line.tested, 4);
+    EXPECT_TRUE(unread.empty());
+    EXPECT_TRUE(zqtools::ReadEarlierLines(folder.path(), reports, month("sum1090.txt"), &unread)
+                    .empty());
+    EXPECT_TRUE(
+        zqtools::ReadEarlierLines(folder.path(), reports, month("sum.txt"), &unread).empty());
 }
 
 TEST(Reports, FoundInAnyCaseNewestFirst) {
@@ -241,6 +398,29 @@ TEST_F(Sumprint, EnterShowsTheNewestMonthWithTotalsAndYields) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Press any key to return"), std::string::npos);
+}
+
+// A lot closed twice in December and one continued from November: the
+// month counts each board once.
+TEST_F(Sumprint, CountsEachLotOnceFromItsLatestLine) {
+    std::filesystem::create_directory(folder_ / "summary");
+    WriteFile(folder_ / "summary/sum1190.txt",
+              Heading("11/28/90") + LotLineText("L0042", "11/28", "AB1", 12, 10, 2) + "\r\n");
+    WriteFile(folder_ / "summary/sum1290.txt",
+              Heading("12/03/90") + Lines({LotLineText("L0042", "12/03", "AB1", 20, 17, 3),
+                                           LotLineText("L0043", "12/03", "AB1", 5, 5, 0),
+                                           LotLineText("L0043", "12/04", "AB1", 9, 8, 1)}));
+    toolstest::Ended ended = toolstest::Run(Station(), "\nx");
+    EXPECT_EQ(ended.status, 0);
+    const std::string& out = ended.output;
+    EXPECT_NE(out.find("Summary report summary/sum1290.txt (Dec 1990)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Total, 2 lots         17    15     2"), std::string::npos) << out;
+    EXPECT_NE(out.find("   L0042  85.0 %      L0043  88.9 %"), std::string::npos) << out;
+    EXPECT_NE(out.find("L0043: lines 5, 6"), std::string::npos) << out;
+    EXPECT_NE(out.find("L0042 (12 tested in sum1190.txt, 8 since)"), std::string::npos) << out;
+    EXPECT_NE(out.find("All lots: 17 tested, 15 passed, 2 failed; pass yield 88.2 %."),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Sumprint, NumberPicksAMonthAndAWrongNumberIsAskedAgain) {

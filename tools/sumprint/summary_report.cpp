@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "board_settings.h"
 #include "files.h"
@@ -123,8 +124,13 @@ bool ParseLotLine(const std::string& line, LotLine* lot) {
     return true;
 }
 
-Report ParseReport(const std::string& text) {
+std::string LotKey(const std::string& lot) {
+    return Lower(Trim(lot));
+}
+
+Report ParseReport(const std::string& text, const EarlierLines& earlier) {
     Report report;
+    std::map<std::string, std::size_t> lotIndex;  // by LotKey
     bool ruleSeen = false;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -138,17 +144,44 @@ Report ParseReport(const std::string& text) {
             line.kind = ReportLine::kHeading;
         } else if (ParseLotLine(line.text, &line.lot)) {
             line.kind = ReportLine::kLot;
-            ++report.lots;
-            report.totals.tested += line.lot.tested;
-            report.totals.passed += line.lot.passed;
-            report.totals.failed += line.lot.failed;
-            for (int i = 0; i < kItemColumns; ++i) report.totals.items[i] += line.lot.items[i];
+            auto [found, added] = lotIndex.try_emplace(LotKey(line.lot.lot), report.lots.size());
+            if (added) report.lots.emplace_back();
+            ReportLot& lot = report.lots[found->second];
+            lot.lot = line.lot.lot;
+            lot.lines.push_back(int(report.lines.size()) + 1);
+            lot.latest = line.lot;
         } else {
             // Above the rule an odd line is a heading of some kind; below it,
             // a damaged lot line.
             line.kind = ruleSeen ? ReportLine::kDamaged : ReportLine::kHeading;
         }
         report.lines.push_back(line);
+    }
+    for (ReportLot& lot : report.lots) {
+        lot.counted = lot.latest;
+        auto before = earlier.find(LotKey(lot.lot));
+        if (before != earlier.end()) {
+            lot.earlier = before->second.report;
+            lot.earlierLine = before->second.line;
+            const LotLine& was = lot.earlierLine;
+            LotLine added = lot.latest;
+            added.tested -= was.tested;
+            added.passed -= was.passed;
+            added.failed -= was.failed;
+            bool less = added.tested < 0 || added.passed < 0 || added.failed < 0;
+            for (int i = 0; i < kItemColumns; ++i) {
+                added.items[i] -= was.items[i];
+                less = less || added.items[i] < 0;
+            }
+            // Fewer than before: the lot began again (its lot state file was
+            // lost, or the lot number is used once more), so all of it is new.
+            lot.startedOver = less;
+            if (!less) lot.counted = added;
+        }
+        report.totals.tested += lot.counted.tested;
+        report.totals.passed += lot.counted.passed;
+        report.totals.failed += lot.counted.failed;
+        for (int i = 0; i < kItemColumns; ++i) report.totals.items[i] += lot.counted.items[i];
     }
     return report;
 }
@@ -160,7 +193,8 @@ std::string FormatYield(long passed, long tested) {
     return text;
 }
 
-std::vector<std::string> FormatReport(const Report& report, const std::string& heading) {
+std::vector<std::string> FormatReport(const Report& report, const std::string& heading,
+                                      const std::vector<std::string>& unread) {
     std::vector<std::string> out;
     out.push_back(heading);
     out.push_back("");
@@ -170,12 +204,27 @@ std::vector<std::string> FormatReport(const Report& report, const std::string& h
         if (report.lines[i].kind == ReportLine::kDamaged) damaged.push_back(int(i) + 1);
     }
     out.push_back("");
-    if (report.lots == 0) {
+    // Entries side by side, as many as fit in a line.
+    auto rows = [&out](const std::vector<std::string>& entries) {
+        std::string row;
+        for (const std::string& entry : entries) {
+            if (!row.empty() && row.size() + 3 + entry.size() > 79) {
+                out.push_back(row);
+                row.clear();
+            }
+            row += (row.empty() ? "" : "   ") + entry;
+        }
+        if (!row.empty()) out.push_back(row);
+    };
+    auto name = [](const ReportLot& lot) {
+        return lot.lot.empty() ? std::string("(no lot)") : Printable(lot.lot);
+    };
+    if (report.lots.empty()) {
         out.push_back("The report holds no lot lines.");
     } else {
         char line[256];
-        std::string label =
-            "Total, " + std::to_string(report.lots) + (report.lots == 1 ? " lot" : " lots");
+        std::string label = "Total, " + std::to_string(report.lots.size()) +
+                            (report.lots.size() == 1 ? " lot" : " lots");
         int n = std::snprintf(line, sizeof line, "%-18s %5ld %5ld %5ld", label.c_str(),
                               report.totals.tested, report.totals.passed, report.totals.failed);
         for (int i = 0; i < kItemColumns && n < int(sizeof line); ++i) {
@@ -184,21 +233,46 @@ std::vector<std::string> FormatReport(const Report& report, const std::string& h
         }
         out.push_back(line);
         out.push_back("");
-        out.push_back("Pass yield of each lot (passed / tested):");
-        std::string row;
-        for (const ReportLine& l : report.lines) {
-            if (l.kind != ReportLine::kLot) continue;
-            std::string name = l.lot.lot.empty() ? "(no lot)" : Printable(l.lot.lot);
-            std::snprintf(line, sizeof line, "%8s %7s", name.c_str(),
-                          FormatYield(l.lot.passed, l.lot.tested).c_str());
-            std::string entry = line;
-            if (!row.empty() && row.size() + 3 + entry.size() > 79) {
-                out.push_back(row);
-                row.clear();
+        out.push_back("Pass yield of each lot (passed / tested, from its latest line):");
+        std::vector<std::string> yields, repeated, continued, again;
+        for (const ReportLot& lot : report.lots) {
+            std::snprintf(line, sizeof line, "%8s %7s", name(lot).c_str(),
+                          FormatYield(lot.latest.passed, lot.latest.tested).c_str());
+            yields.push_back(line);
+            if (lot.lines.size() > 1) {
+                std::string numbers;
+                for (int number : lot.lines)
+                    numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
+                repeated.push_back(name(lot) + ": lines " + numbers);
             }
-            row += (row.empty() ? "" : "   ") + entry;
+            if (lot.earlier.empty()) continue;
+            std::string there = std::to_string(lot.earlierLine.tested) + " tested in " +
+                                Printable(lot.earlier);
+            if (lot.startedOver)
+                again.push_back(name(lot) + " (" + there + ")");
+            else
+                continued.push_back(name(lot) + " (" + there + ", " +
+                                    std::to_string(lot.counted.tested) + " since)");
         }
-        if (!row.empty()) out.push_back(row);
+        rows(yields);
+        if (!repeated.empty()) {
+            out.push_back("");
+            out.push_back("Lots with more than one line: each line holds the lot's totals so far,");
+            out.push_back("so only its last line counts.");
+            rows(repeated);
+        }
+        if (!continued.empty()) {
+            out.push_back("");
+            out.push_back("Lots continued from an earlier report: the totals take only the boards");
+            out.push_back("their latest line adds to their line there.");
+            rows(continued);
+        }
+        if (!again.empty()) {
+            out.push_back("");
+            out.push_back("Lots that count less than in an earlier report, so they began again:");
+            out.push_back("the totals take their latest line as it stands.");
+            rows(again);
+        }
         out.push_back("");
         out.push_back("All lots: " + std::to_string(report.totals.tested) + " tested, " +
                       std::to_string(report.totals.passed) + " passed, " +
@@ -214,6 +288,12 @@ std::vector<std::string> FormatReport(const Report& report, const std::string& h
         out.push_back(damaged.size() == 1
                           ? "it is shown as it stands and left out of the totals."
                           : "they are shown as they stand and left out of the totals.");
+    }
+    if (!unread.empty()) {
+        std::string list;
+        for (const std::string& report : unread) list += (list.empty() ? "" : ", ") + Printable(report);
+        out.push_back("Cannot read " + list + ":");
+        out.push_back("a lot continued from there counts here with all its boards.");
     }
     return out;
 }
@@ -311,6 +391,31 @@ bool ReadReportText(const std::string& path, std::string* text, std::string* err
     text->assign(decoded.begin(), decoded.end());
     if (!text->empty() && text->back() == '\n') text->pop_back();
     return true;
+}
+
+EarlierLines ReadEarlierLines(const std::string& folder, const std::vector<MonthReport>& reports,
+                              const MonthReport& report, std::vector<std::string>* unread) {
+    EarlierLines earlier;
+    if (!report.dated) return earlier;
+    auto month = [](const MonthReport& r) { return r.year * 12 + r.month; };
+    std::vector<const MonthReport*> before;
+    for (const MonthReport& r : reports) {
+        if (r.dated && month(r) < month(report)) before.push_back(&r);
+    }
+    std::sort(before.begin(), before.end(), [&](const MonthReport* a, const MonthReport* b) {
+        return month(*a) < month(*b);
+    });
+    // Oldest first, so the later month's line is the one that stays.
+    for (const MonthReport* r : before) {
+        std::string text, error;
+        if (!ReadReportText(folder + "/" + r->path, &text, &error)) {
+            unread->push_back(r->path);
+            continue;
+        }
+        for (const ReportLot& lot : ParseReport(text).lots)
+            earlier[LotKey(lot.lot)] = {lot.latest, r->name};
+    }
+    return earlier;
 }
 
 }  // namespace zqtools

@@ -204,7 +204,11 @@ int Run() {
     }
     std::string heading = "Summary report " + chosen.path;
     if (chosen.dated) heading += " (" + MonthLabel(chosen) + ")";
-    std::vector<std::string> lines = FormatReport(ParseReport(text), heading);
+    // A lot continued from an earlier month counts there with the boards its
+    // line held then, so this month counts only the boards it added since.
+    std::vector<std::string> unread;
+    EarlierLines earlier = ReadEarlierLines(".", reports, chosen, &unread);
+    std::vector<std::string> lines = FormatReport(ParseReport(text, earlier), heading, unread);
     screen.Clear();
     screen.Page(lines);
     if (Console::PendingSignal() != 0) return 128 + Console::PendingSignal();
