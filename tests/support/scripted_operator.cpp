@@ -7,11 +7,11 @@
 namespace vpc {
 
 ScriptedOperator& ScriptedOperator::When(const std::string& screenText) {
-    steps_.push_back({"when the screen shows \"" + screenText + "\"",
-                      [screenText](VirtualPc& pc, std::uint64_t) {
-                          return pc.ScreenContains(screenText);
-                      },
-                      {}});
+    steps_.push_back(
+        {"when the screen shows \"" + screenText + "\"",
+         [screenText](VirtualPc& pc, std::uint64_t) { return pc.ScreenContains(screenText); },
+         {},
+         nullptr});
     return *this;
 }
 
@@ -19,14 +19,22 @@ ScriptedOperator& ScriptedOperator::WhenTrue(std::function<bool(VirtualPc&)> con
                                              const std::string& description) {
     steps_.push_back({description,
                       [condition](VirtualPc& pc, std::uint64_t) { return condition(pc); },
-                      {}});
+                      {},
+                      nullptr});
+    return *this;
+}
+
+ScriptedOperator& ScriptedOperator::React(std::function<Reaction(VirtualPc&)> react,
+                                          const std::string& description) {
+    steps_.push_back({description, nullptr, {}, std::move(react)});
     return *this;
 }
 
 ScriptedOperator& ScriptedOperator::After(std::uint64_t micros) {
     steps_.push_back({"after " + std::to_string(micros) + " us",
                       [micros](VirtualPc&, std::uint64_t since) { return since >= micros; },
-                      {}});
+                      {},
+                      nullptr});
     return *this;
 }
 
@@ -66,6 +74,13 @@ std::string ScriptedOperator::NextStep() const {
 bool ScriptedOperator::Act(VirtualPc& pc) {
     if (Done()) return false;
     Step& step = steps_[next_];
+    if (step.react) {
+        Reaction reaction = step.react(pc);
+        if (reaction == Reaction::kWait) return false;
+        lastStepMicros_ = pc.Micros();
+        if (reaction == Reaction::kDone) ++next_;
+        return true;
+    }
     if (!step.due(pc, pc.Micros() - lastStepMicros_)) return false;
     ++next_;
     lastStepMicros_ = pc.Micros();

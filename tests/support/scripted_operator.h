@@ -26,6 +26,13 @@ class ScriptedOperator {
     ScriptedOperator& After(std::uint64_t micros);
     ScriptedOperator& AfterTicks(int ticks);
 
+    // An operator that looks at the screen at every idle point and decides
+    // there: a step that stays current while the function answers kActed
+    // (it typed or changed something) or kWait, and ends on kDone.
+    enum class Reaction { kWait, kActed, kDone };
+    ScriptedOperator& React(std::function<Reaction(VirtualPc&)> react,
+                            const std::string& description);
+
     // What the current step does; several actions run in order.
     ScriptedOperator& Type(const std::string& text);
     ScriptedOperator& Press(pc::Word code);
@@ -44,6 +51,7 @@ class ScriptedOperator {
         std::string description;
         std::function<bool(VirtualPc&, std::uint64_t sincePrevious)> due;
         std::vector<std::function<void(VirtualPc&)>> actions;
+        std::function<Reaction(VirtualPc&)> react;
     };
     Step& Current();
 

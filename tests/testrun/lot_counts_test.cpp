@@ -76,9 +76,9 @@ std::vector<std::string> SummaryLots() {
 
 struct SeenCase {
     const char* name;
-    const char* offered;        // the lot number product.men offers first
-    std::vector<Keys> logins;   // typed at each login before Enter; the first starts
-                                // in the operator ID, the others in the lot number
+    const char* offered;       // the lot number product.men offers first
+    std::vector<Keys> logins;  // typed at each login before Enter; the first starts
+                               // in the operator ID, the others in the lot number
     std::map<std::string, int> files;
     std::vector<std::string> summaryLots;
     const char* productFile;    // the fields product.men holds at the end
@@ -92,9 +92,9 @@ class LotsAsSeen : public testing::TestWithParam<SeenCase> {};
 TEST_P(LotsAsSeen, CountIntoTheFileOfTheLotShown) {
     const SeenCase& c = GetParam();
     vpc::VirtualPc pc;
-    WriteBytes("config/product.men",
-               std::string("; This is a product testing configuration file\r\n|AB1|") + c.offered +
-                   "|");
+    WriteBytes(
+        "config/product.men",
+        std::string("; This is a product testing configuration file\r\n|AB1|") + c.offered + "|");
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < c.logins.size(); ++i) {
         const Keys& keys = c.logins[i];
@@ -135,42 +135,42 @@ TEST_P(LotsAsSeen, CountIntoTheFileOfTheLotShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lots, LotsAsSeen,
-    testing::Values(
-        SeenCase{"ACharacterPastTheEndFillsTheGapWithBlanks",
-                 "AB",
-                 {kToLot + Times(4, pc::key::kRight) + Text("C")},
-                 {{"AB  C.bak", 1}},
-                 {"   AB  C"},
-                 "|AB1|AB  C|"},
-        // A longer text that an earlier showing left in the field (its save
-        // to product.men failed) stays out of sight, and out of the lot.
-        SeenCase{"ACharacterPastTheEndEndsTheText",
-                 "AB",
-                 {kToLot + Times(3, pc::key::kRight) + Text("Z")},
-                 {{"AB Z.bak", 1}},
-                 {"    AB Z"},
-                 "|AB1|AB Z|",
-                 "ABCDE"},
-        SeenCase{"TrailingBlanksMakeNoOtherLot",
-                 "        ",
-                 {kToLot + Text("L0042"),
-                  kClearLot + Text("   ") + Times(3, pc::key::kLeft) + Text("L0042")},
-                 {{"L0042.bak", 2}},
-                 {"L0042   ", "   L0042"},
-                 "|AB1|L0042|"},
-        SeenCase{"PathCharactersNameLotsOfTheirOwn",
-                 "L0042",
-                 {kToLot + kClearLot + Text("A/B"), kClearLot + Text("A:B"), kClearLot + Text("A_B"),
-                  kClearLot + Text("A%2FB")},
-                 {{"A%2FB.bak", 1}, {"A%3AB.bak", 1}, {"A_B.bak", 1}, {"A%252FB.bak", 1}},
-                 {"     A/B", "     A:B", "     A_B", "   A%2FB"},
-                 "|AB1|A%2FB|"},
-        SeenCase{"BarsAndSemicolonsAreRefused",
-                 "L0042",
-                 {Text("|;") + kToLot + Times(5, pc::key::kRight) + Text("|;X"), {}},
-                 {{"L0042X.bak", 2}},
-                 {"  L0042X", "  L0042X"},
-                 "|AB1|L0042X|"}),
+    testing::Values(SeenCase{"ACharacterPastTheEndFillsTheGapWithBlanks",
+                             "AB",
+                             {kToLot + Times(4, pc::key::kRight) + Text("C")},
+                             {{"AB  C.bak", 1}},
+                             {"   AB  C"},
+                             "|AB1|AB  C|"},
+                    // A longer text that an earlier showing left in the field (its save
+                    // to product.men failed) stays out of sight, and out of the lot.
+                    SeenCase{"ACharacterPastTheEndEndsTheText",
+                             "AB",
+                             {kToLot + Times(3, pc::key::kRight) + Text("Z")},
+                             {{"AB Z.bak", 1}},
+                             {"    AB Z"},
+                             "|AB1|AB Z|",
+                             "ABCDE"},
+                    SeenCase{"TrailingBlanksMakeNoOtherLot",
+                             "        ",
+                             {kToLot + Text("L0042"),
+                              kClearLot + Text("   ") + Times(3, pc::key::kLeft) + Text("L0042")},
+                             {{"L0042.bak", 2}},
+                             {"L0042   ", "   L0042"},
+                             "|AB1|L0042|"},
+                    SeenCase{
+                        "PathCharactersNameLotsOfTheirOwn",
+                        "L0042",
+                        {kToLot + kClearLot + Text("A/B"), kClearLot + Text("A:B"),
+                         kClearLot + Text("A_B"), kClearLot + Text("A%2FB")},
+                        {{"A%2FB.bak", 1}, {"A%3AB.bak", 1}, {"A_B.bak", 1}, {"A%252FB.bak", 1}},
+                        {"     A/B", "     A:B", "     A_B", "   A%2FB"},
+                        "|AB1|A%2FB|"},
+                    SeenCase{"BarsAndSemicolonsAreRefused",
+                             "L0042",
+                             {Text("|;") + kToLot + Times(5, pc::key::kRight) + Text("|;X"), {}},
+                             {{"L0042X.bak", 2}},
+                             {"  L0042X", "  L0042X"},
+                             "|AB1|L0042X|"}),
     [](const testing::TestParamInfo<SeenCase>& info) { return std::string(info.param.name); });
 
 // --- counts out of range

@@ -282,22 +282,21 @@ TEST(LotRun, NextLotAndEndOfJobCountTheBoardAndAppendTheLotLine) {
         const char* key;
         int result;
         const char* counts;  // tested, passed, failed and the ten items
-        const char* panel[3];
     } cases[] = {
         {"irq_none", nullptr, kAutoFail, "8", 0,
-         "   13    10     3   1   1   0   0   0   0   0   0   0   1", {"13", "10", "3"}},
+         "   13    10     3   1   1   0   0   0   0   0   0   0   1"},
         {"irq_none", nullptr, kAutoFail, "9", 1,
-         "   13    10     3   1   1   0   0   0   0   0   0   0   1", {"13", "10", "3"}},
+         "   13    10     3   1   1   0   0   0   0   0   0   0   1"},
         {"reset_reply", nullptr, kAutoFail, "8", 0,
-         "   13    10     3   1   0   0   0   0   0   0   0   0   1", {"13", "10", "3"}},
+         "   13    10     3   1   0   0   0   0   0   0   0   0   1"},
         {nullptr, "0", kPassed, "8", 0,
-         "   13    11     2   1   0   0   0   0   0   0   0   0   1", {"13", "11", "2"}},
+         "   13    11     2   1   0   0   0   0   0   0   0   0   1"},
         {nullptr, "0", kPassed, "9", 1,
-         "   13    11     2   1   0   0   0   0   0   0   0   0   1", {"13", "11", "2"}},
+         "   13    11     2   1   0   0   0   0   0   0   0   0   1"},
         {nullptr, "+", kFailed, "8", 0,
-         "   13    10     3   1   0   0   0   0   0   0   0   0   2", {"13", "10", "3"}},
+         "   13    10     3   1   0   0   0   0   0   0   0   0   2"},
         {nullptr, "+", kFailed, "9", 1,
-         "   13    10     3   1   0   0   0   0   0   0   0   0   2", {"13", "10", "3"}},
+         "   13    10     3   1   0   0   0   0   0   0   0   0   2"},
     };
     for (const Case& c : cases) {
         vpc::VirtualPc pc;
@@ -313,7 +312,10 @@ TEST(LotRun, NextLotAndEndOfJobCountTheBoardAndAppendTheLotLine) {
         EXPECT_EQ(FileBytes(kLotFile), saved);
         EXPECT_EQ(FileBytes(kLastFile), saved);
         ExpectCompleted(pc);
-        ExpectPanel(pc, "14", c.panel[0], c.panel[1], c.panel[2], "07:00:00");
+        auto count = [&c](int at) {
+            return std::to_string(std::stoi(std::string(c.counts + at, 6)));
+        };
+        ExpectPanel(pc, "14", count(0).c_str(), count(6).c_str(), count(12).c_str(), "07:00:00");
         EXPECT_NE(pc.RowText(12).find(kCompleted), std::string::npos);
     }
 }
@@ -324,10 +326,10 @@ TEST(LotRun, ALotClosedAndContinuedCountsEachBoardOnce) {
     vpc::VirtualPc pc;
     LotBench lot(pc);
     lot.Fault("irq_none", 1);
-    lot.At(kAutoFail, "8");                                     // first run: board 1, closed
+    lot.At(kAutoFail, "8");  // first run: board 1, closed
     lot.Look(kAutoFail, [&](vpc::VirtualPc&) { lot.Fault("irq_none", 0); });
-    lot.At(kAutoFail, "7");                                     // second run: board 2
-    lot.At(kVerdict, "0").At(kPassed, "9");                     // board 3, closed
+    lot.At(kAutoFail, "7");                  // second run: board 2
+    lot.At(kVerdict, "0").At(kPassed, "9");  // board 3, closed
     int first = -1, second = -1;
     pc.Run([&] {
         testrun::StartStation();

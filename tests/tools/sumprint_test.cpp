@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <thread>
 
@@ -193,7 +194,7 @@ struct OnceCase {
     std::vector<std::string> earlier;  // lot lines of the months before, oldest first
     std::vector<std::string> lines;    // this month's lot lines
     std::size_t lots;
-    long tested, passed, failed, firstItem, lastItem;
+    std::array<long, 5> totals;     // tested, passed, failed, the first and last item
     std::vector<std::string> said;  // shown below the report
 };
 
@@ -208,14 +209,12 @@ TEST_P(LotsCountedOnce, FromEachLotsLatestLine) {
              zqtools::ParseReport(Decoded(Heading("10/01/90") + c.earlier[i] + "\r\n")).lots)
             earlier[zqtools::LotKey(lot.lot)] = {lot.latest, report};
     }
-    zqtools::Report report = zqtools::ParseReport(Decoded(Heading("12/03/90") + Lines(c.lines)),
-                                                  earlier);
+    zqtools::Report report =
+        zqtools::ParseReport(Decoded(Heading("12/03/90") + Lines(c.lines)), earlier);
     EXPECT_EQ(report.lots.size(), c.lots);
-    EXPECT_EQ(report.totals.tested, c.tested);
-    EXPECT_EQ(report.totals.passed, c.passed);
-    EXPECT_EQ(report.totals.failed, c.failed);
-    EXPECT_EQ(report.totals.items[0], c.firstItem);
-    EXPECT_EQ(report.totals.items[9], c.lastItem);
+    const zqtools::LotLine& t = report.totals;
+    EXPECT_EQ((std::array<long, 5>{t.tested, t.passed, t.failed, t.items[0], t.items[9]}),
+              c.totals);
     std::string shown;
     for (const std::string& line : zqtools::FormatReport(report, "heading")) shown += line + "\n";
     for (const std::string& said : c.said) EXPECT_NE(shown.find(said), std::string::npos) << shown;
@@ -225,69 +224,45 @@ TEST_P(LotsCountedOnce, FromEachLotsLatestLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, LotsCountedOnce,
-    testing::Values(
-        OnceCase{"ALotClosedTwice",
-                 {},
-                 {LotLineText("L0042", "12/03", "AB1", 5, 4, 1, 1, 0),
-                  LotLineText("L0043", "12/03", "AB1", 2, 2, 0),
-                  LotLineText("L0042", "12/04", "CD2", 12, 10, 2, 1, 1)},
-                 2,
-                 14,
-                 12,
-                 2,
-                 1,
-                 1,
-                 {"Total, 2 lots         14    12     2   1",
-                  "L0042: lines 4, 6",
-                  "   L0042  83.3 %",
-                  "only its last line counts",
-                  "All lots: 14 tested, 12 passed, 2 failed; pass yield 85.7 %."}},
-        OnceCase{"PaddingAndCaseNameOneLot",
-                 {},
-                 {LotLineText("L0042   ", "12/03", "AB1", 1, 1, 0),
-                  LotLineText("l0042", "12/03", "AB1", 2, 1, 1, 0, 1)},
-                 1,
-                 2,
-                 1,
-                 1,
-                 0,
-                 1,
-                 {"Total, 1 lot", "l0042: lines 4, 5"}},
-        OnceCase{"ALotContinuedFromAnEarlierMonth",
-                 {LotLineText("L0042", "11/28", "AB1", 12, 10, 2, 1, 1)},
-                 {LotLineText("L0042", "12/03", "AB1", 20, 17, 3, 1, 2),
-                  LotLineText("L0043", "12/03", "AB1", 5, 5, 0)},
-                 2,
-                 13,
-                 12,
-                 1,
-                 0,
-                 1,
-                 {"Total, 2 lots         13    12     1   0",
-                  "L0042 (12 tested in sum1090.txt, 8 since)",
-                  "   L0042  85.0 %",
-                  "All lots: 13 tested, 12 passed, 1 failed"}},
-        OnceCase{"TheLaterMonthsLineIsTheEarlierOne",
-                 {LotLineText("L0042", "10/30", "AB1", 5, 5, 0),
-                  LotLineText("L0042", "11/28", "AB1", 12, 10, 2)},
-                 {LotLineText("L0042", "12/03", "AB1", 20, 17, 3)},
-                 1,
-                 8,
-                 7,
-                 1,
-                 0,
-                 0,
-                 {"L0042 (12 tested in sum1190.txt, 8 since)"}},
-        OnceCase{"ALotThatBeganAgain",
-                 {LotLineText("L0042", "11/28", "AB1", 12, 10, 2)},
-                 {LotLineText("L0042", "12/03", "AB1", 3, 3, 0)},
-                 1,
-                 3,
-                 3,
-                 0,
-                 0,
-                 0,
-                 {"so they began again", "L0042 (12 tested in sum1090.txt)"}}),
+    testing::Values(OnceCase{"ALotClosedTwice",
+                             {},
+                             {LotLineText("L0042", "12/03", "AB1", 5, 4, 1, 1, 0),
+                              LotLineText("L0043", "12/03", "AB1", 2, 2, 0),
+                              LotLineText("L0042", "12/04", "CD2", 12, 10, 2, 1, 1)},
+                             2,
+                             {14, 12, 2, 1, 1},
+                             {"Total, 2 lots         14    12     2   1", "L0042: lines 4, 6",
+                              "   L0042  83.3 %", "only its last line counts",
+                              "All lots: 14 tested, 12 passed, 2 failed; pass yield 85.7 %."}},
+                    OnceCase{"PaddingAndCaseNameOneLot",
+                             {},
+                             {LotLineText("L0042   ", "12/03", "AB1", 1, 1, 0),
+                              LotLineText("l0042", "12/03", "AB1", 2, 1, 1, 0, 1)},
+                             1,
+                             {2, 1, 1, 0, 1},
+                             {"Total, 1 lot", "l0042: lines 4, 5"}},
+                    OnceCase{"ALotContinuedFromAnEarlierMonth",
+                             {LotLineText("L0042", "11/28", "AB1", 12, 10, 2, 1, 1)},
+                             {LotLineText("L0042", "12/03", "AB1", 20, 17, 3, 1, 2),
+                              LotLineText("L0043", "12/03", "AB1", 5, 5, 0)},
+                             2,
+                             {13, 12, 1, 0, 1},
+                             {"Total, 2 lots         13    12     1   0",
+                              "L0042 (12 tested in sum1090.txt, 8 since)", "   L0042  85.0 %",
+                              "All lots: 13 tested, 12 passed, 1 failed"}},
+                    OnceCase{"TheLaterMonthsLineIsTheEarlierOne",
+                             {LotLineText("L0042", "10/30", "AB1", 5, 5, 0),
+                              LotLineText("L0042", "11/28", "AB1", 12, 10, 2)},
+                             {LotLineText("L0042", "12/03", "AB1", 20, 17, 3)},
+                             1,
+                             {8, 7, 1, 0, 0},
+                             {"L0042 (12 tested in sum1190.txt, 8 since)"}},
+                    OnceCase{"ALotThatBeganAgain",
+                             {LotLineText("L0042", "11/28", "AB1", 12, 10, 2)},
+                             {LotLineText("L0042", "12/03", "AB1", 3, 3, 0)},
+                             1,
+                             {3, 3, 0, 0, 0},
+                             {"so they began again", "L0042 (12 tested in sum1090.txt)"}}),
     [](const testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.name); });
 
 TEST(Reports, EarlierLinesAreTheMonthsBeforeTheReportLatestWinning) {
@@ -303,8 +278,8 @@ TEST(Reports, EarlierLinesAreTheMonthsBeforeTheReportLatestWinning) {
               Heading("12/03/90") + LotLineText("L0042", "12/03", "AB1", 9, 8, 1) + "\r\n");
     WriteFile(folder / "summary/sum0191.txt",
               Heading("01/02/91") + LotLineText("L0042", "01/02", "AB1", 30, 25, 5) + "\r\n");
-    WriteFile(folder / "summary/sum.txt", Heading("01/02/91") + LotLineText("L0041", "01/02",
-                                                                            "AB1", 40, 40, 0));
+    WriteFile(folder / "summary/sum.txt",
+              Heading("01/02/91") + LotLineText("L0041", "01/02", "AB1", 40, 40, 0));
     std::filesystem::create_directory(folder / "summary/sum0990.txt");
     std::string found;
     std::vector<zqtools::MonthReport> reports;
@@ -323,8 +298,8 @@ TEST(Reports, EarlierLinesAreTheMonthsBeforeTheReportLatestWinning) {
     EXPECT_EQ(earlier["l0042"].report, "sum1190.txt");
     EXPECT_EQ(earlier["l0041"].line.tested, 4);
     EXPECT_TRUE(unread.empty());
-    EXPECT_TRUE(zqtools::ReadEarlierLines(folder.path(), reports, month("sum1090.txt"), &unread)
-                    .empty());
+    EXPECT_TRUE(
+        zqtools::ReadEarlierLines(folder.path(), reports, month("sum1090.txt"), &unread).empty());
     EXPECT_TRUE(
         zqtools::ReadEarlierLines(folder.path(), reports, month("sum.txt"), &unread).empty());
 }

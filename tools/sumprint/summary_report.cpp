@@ -246,8 +246,8 @@ std::vector<std::string> FormatReport(const Report& report, const std::string& h
                 repeated.push_back(name(lot) + ": lines " + numbers);
             }
             if (lot.earlier.empty()) continue;
-            std::string there = std::to_string(lot.earlierLine.tested) + " tested in " +
-                                Printable(lot.earlier);
+            std::string there =
+                std::to_string(lot.earlierLine.tested) + " tested in " + Printable(lot.earlier);
             if (lot.startedOver)
                 again.push_back(name(lot) + " (" + there + ")");
             else
@@ -291,7 +291,8 @@ std::vector<std::string> FormatReport(const Report& report, const std::string& h
     }
     if (!unread.empty()) {
         std::string list;
-        for (const std::string& report : unread) list += (list.empty() ? "" : ", ") + Printable(report);
+        for (const std::string& report : unread)
+            list += (list.empty() ? "" : ", ") + Printable(report);
         out.push_back("Cannot read " + list + ":");
         out.push_back("a lot continued from there counts here with all its boards.");
     }
@@ -402,9 +403,8 @@ EarlierLines ReadEarlierLines(const std::string& folder, const std::vector<Month
     for (const MonthReport& r : reports) {
         if (r.dated && month(r) < month(report)) before.push_back(&r);
     }
-    std::sort(before.begin(), before.end(), [&](const MonthReport* a, const MonthReport* b) {
-        return month(*a) < month(*b);
-    });
+    std::sort(before.begin(), before.end(),
+              [&](const MonthReport* a, const MonthReport* b) { return month(*a) < month(*b); });
     // Oldest first, so the later month's line is the one that stays.
     for (const MonthReport* r : before) {
         std::string text, error;

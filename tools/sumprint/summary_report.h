@@ -49,7 +49,7 @@ struct ReportLot {
 struct Report {
     std::vector<ReportLine> lines;
     std::vector<ReportLot> lots;  // in the order of their first lines
-    LotLine totals;  // tested, passed, failed and item counts: each lot's counted
+    LotLine totals;               // tested, passed, failed and item counts: each lot's counted
 };
 
 // One lot line ("%8s %5s %3s %5d %5d %5d" and ten "%3d"); false when the line
