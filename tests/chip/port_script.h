@@ -176,8 +176,8 @@ class PortScript {
             std::uint16_t port = Port(words[1], step, line);
             if (words[2] == "00..FF" || words[2] == "FF..00") {
                 bool up = words[2] == "00..FF";
-                Add({Kind::kRange, port, direction, {}, up ? 0 : 0xFF, up ? 1 : -1, true, 0, 0,
-                     step, line});
+                Add({Kind::kRange, port, direction, Value{{}, words[2]}, up ? 0 : 0xFF, up ? 1 : -1,
+                     true, 0, 0, step, line});
             } else {
                 Access(port, direction, ParseValue(words[2], step, line), step, line);
             }
