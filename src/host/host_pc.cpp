@@ -29,6 +29,7 @@ HostPc::HostPc() {
     videoMode_ = ChooseVideoMode(traits_);
     input_ = std::make_unique<TerminalInput>(traits_.utf8, traits_.keySequences);
     signals::Install();
+    signals::SetCrashRestore(input_->SavedMode(), "");
     bench_ = std::make_unique<bench::Bench>(*this);
     bench_->SetSlotPowerHook([this](bench::BenchConfig& config) { ReloadBench(config); });
 }
@@ -163,7 +164,8 @@ void HostPc::StartScreen() {
     // Curses keeps the mode it finds as the one to give back at the end.
     input_->RestoreMode();
     std::fflush(stdout);
-    screen_.Start(videoMode_, traits_.utf8);
+    if (screen_.Start(videoMode_, traits_.utf8))
+        signals::SetCrashRestore(input_->SavedMode(), screen_.RestoreBytes());
 }
 
 void HostPc::Render() {
@@ -174,8 +176,10 @@ void HostPc::Render() {
 }
 
 void HostPc::WriteStandardOutput(const char* text, std::size_t length) {
+    if (length == 0) return;
     std::fwrite(text, 1, length, stdout);
     std::fflush(stdout);
+    lineOpen_ = text[length - 1] != '\n';
 }
 
 void HostPc::Beep() {
@@ -217,17 +221,17 @@ void HostPc::TimePassed() {
 
 int HostPc::Exec(const std::string& hostPath, const char* const* argv) {
     Render();
-    // The child gets the terminal in the mode it had before the station.
-    if (screen_.Started()) {
-        screen_.Suspend();
-    } else {
-        input_->RestoreMode();
-    }
+    // The child writes inside the station's screen at its cursor, and reads
+    // the keyboard in the mode the terminal had before the station.
+    int row, column;
+    GetCursorPosition(&row, &column);
+    screen_.HandOver(row, column);
+    input_->EnterChildMode();
     int code = RunChild(hostPath, argv);
-    if (screen_.Started()) {
-        screen_.Resume();
-        Render();
-    }
+    if (screen_.Started())
+        screen_.TakeBack();
+    else
+        input_->RestoreMode();
     return code;
 }
 
@@ -238,6 +242,8 @@ void HostPc::EndProcess(int code) {
     bool shown = screen_.Started();
     screen_.End();
     input_->RestoreMode();
+    // A message of the station before its screen (its refusal) ends its line.
+    if (lineOpen_) WriteStandardOutput("\n", 1);
     // A fatal stop's last screen says why; leaving the terminal's screen
     // would take it away, so it stays on the plain terminal, as on DOS.
     if (code == 1 && shown) std::fputs(ScreenText(Cells(), traits_.utf8).c_str(), stdout);

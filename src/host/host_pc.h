@@ -67,6 +67,7 @@ class HostPc final : public pc::Machine, public bench::Cpu {
     int benchDepth_ = 0;      // inside a bench call
     std::string benchError_;  // a bench file refused when the slot powered up
     bool ending_ = false;
+    bool lineOpen_ = false;   // standard output's last line has no end yet
 };
 
 }  // namespace host

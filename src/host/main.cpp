@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/host_pc.h"
+#include "host/start_checks.h"
 #include "host/station_directory.h"
 #include "pc/pc.h"
 #include "shell/startup.h"
@@ -23,7 +24,10 @@ bool PrepareStationDirectory() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (int code = host::AnswerArguments(argc, argv); code >= 0) return code;
+    if (!host::TerminalFitsStation()) return 1;
+    host::KeepStandardErrorOpen();
     if (!PrepareStationDirectory()) return 1;
     host::HostPc pc;
     std::string error;

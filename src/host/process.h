@@ -2,6 +2,8 @@
 // that the main flow takes at its next poll, and child programs run and waited for.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 namespace host {
@@ -10,7 +12,9 @@ namespace host {
 // sleeping poll wakes; everything else happens in the main flow.
 namespace signals {
 
-// Installs the handlers (interrupt, terminate, hang-up, resize, child ended).
+// Installs the handlers: interrupt, resize, child ended, and every signal
+// that would end the process. A write beyond the file-size limit fails with
+// EFBIG instead of ending the process.
 void Install();
 // The read end of the wake-up pipe, for poll().
 int WakeFd();
@@ -21,15 +25,20 @@ bool AnyPending();
 // Each gives what was noted and forgets it.
 int TakeInterrupts();     // SIGINT count
 bool TakeResize();        // SIGWINCH
-int TerminationSignal();  // SIGTERM or SIGHUP, 0 when none (not forgotten)
+int TerminationSignal();  // the first signal that ends the process, 0 when none (not forgotten)
+
+// What puts the terminal back when a fault (a crash) ends the process at
+// once, from inside its signal handler: these line settings and these bytes
+// to standard output. Nothing is done while unset.
+void SetCrashRestore(const termios* mode, const std::string& bytes);
 
 }  // namespace signals
 
 // Runs the program at path (no search, no shell) with argv and the current
 // environment, and waits for it. Its exit status, 128 + the signal that ended
-// it, or -1 when it could not be started. A terminating signal that comes
-// meanwhile is passed on to it; Ctrl+C meant for the child is not kept for
-// the station.
+// it, or -1 when it could not be started. The child starts with Ctrl+C
+// ignored, as the station has it. A signal that ends the station meanwhile
+// ends the child first; Ctrl+C meant for the child is not kept for the station.
 int RunChild(const std::string& path, const char* const* argv);
 
 }  // namespace host

@@ -84,10 +84,14 @@ TerminalTraits ProbeTerminal() {
     TerminalTraits traits;
     const char* codeset = nl_langinfo(CODESET);
     traits.utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    traits.inputIsTerminal = isatty(STDIN_FILENO) == 1;
     traits.isTerminal = isatty(STDOUT_FILENO) == 1;
+    const char* name = std::getenv("TERM");
+    traits.name = name != nullptr ? name : "";
     bool sized = TerminalSize(STDOUT_FILENO, &traits.rows, &traits.columns);
     int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) return traits;
+    if (traits.name.empty() || setupterm(nullptr, STDOUT_FILENO, &error) != OK) return traits;
+    traits.described = true;
     traits.addressable = !Capability("cup").empty();
     int colours = tigetnum(const_cast<char*>("colors"));
     bool settable = !Capability("setaf").empty() || !Capability("setf").empty();
@@ -157,6 +161,7 @@ bool Screen::Start(Byte videoMode, bool utf8) {
         underlineCursor_ = tiparm(style.c_str(), 3);  // blinking underline, as the PC's
         normalCursor_ = Capability("Se");
     }
+    restoreBytes_ = Capability("sgr0") + Capability("cnorm") + normalCursor_ + Capability("rmcup");
     SetCursorStyle(true);
     Invalidate();
     return true;
@@ -201,6 +206,17 @@ void Screen::DrawCell(int row, int column, Byte character, Byte attribute) {
 
 void Screen::Render(const Byte* cells, int cursorRow, int cursorColumn, bool cursorHidden) {
     if (!started_) return;
+    int visible = cursorHidden ? 0 : 1;
+    if (programWrote_) {
+        // The program's last words stay readable until the station draws.
+        bool same = shadowValid_ && std::memcmp(cells, shadow_.data(), shadow_.size()) == 0 &&
+                    visible == cursorVisible_ &&
+                    (!visible || (cursorRow == cursorRow_ && cursorColumn == cursorColumn_));
+        if (same) return;
+        programWrote_ = false;
+        clearok(curscr, TRUE);
+        Invalidate();
+    }
     bool changed = false;
     int rows = std::min(LINES, pc::kRows);
     int columns = std::min(COLS, pc::kColumns);
@@ -220,7 +236,6 @@ void Screen::Render(const Byte* cells, int cursorRow, int cursorColumn, bool cur
     if (!shadowValid_) changed = true;
     shadowValid_ = true;
 
-    int visible = cursorHidden ? 0 : 1;
     if (visible != cursorVisible_) {
         curs_set(visible);
         cursorVisible_ = visible;
@@ -244,19 +259,32 @@ void Screen::Resize() {
     if (TerminalSize(STDOUT_FILENO, &rows, &columns)) resizeterm(rows, columns);
     clearok(curscr, TRUE);
     Invalidate();
+    programWrote_ = false;
 }
 
-void Screen::Suspend() {
+void Screen::HandOver(int cursorRow, int cursorColumn) {
     if (!started_) return;
+    // The screen stays the station's (no leaving the alternate screen): the
+    // program writes into it, as a DOS program on the PC's text screen.
+    int rows = std::min(LINES, pc::kRows);
+    int columns = std::min(COLS, pc::kColumns);
+    move(std::clamp(cursorRow, 0, rows - 1), std::clamp(cursorColumn, 0, columns - 1));
+    refresh();
+    vidattr(A_NORMAL);
     SetCursorStyle(false);
-    endwin();
+    curs_set(1);  // last: it sends what curses holds
+    std::fflush(stdout);
 }
 
-void Screen::Resume() {
+void Screen::TakeBack() {
     if (!started_) return;
+    // Whatever colours the program left, curses must find the plain ones it set.
+    putp(Capability("sgr0").c_str());
     reset_prog_mode();
-    Resize();
     SetCursorStyle(true);
+    curs_set(cursorVisible_ == 0 ? 0 : 1);
+    std::fflush(stdout);
+    programWrote_ = true;
 }
 
 void Screen::End() {

@@ -51,8 +51,11 @@ struct KeyEvent {
 // ---- Video mode ------------------------------------------------------------------
 
 struct TerminalTraits {
-    bool isTerminal = false;   // standard output is a terminal
-    bool addressable = false;  // its terminal description can place the cursor
+    bool inputIsTerminal = false;  // standard input is a terminal
+    bool isTerminal = false;       // standard output is a terminal
+    std::string name;              // TERM
+    bool described = false;        // TERM has a terminal description
+    bool addressable = false;      // its terminal description can place the cursor
     int rows = 0;
     int columns = 0;
     int colours = 0;    // 0 on a monochrome terminal
@@ -65,6 +68,10 @@ struct TerminalTraits {
 // The BIOS video mode that the terminal stands for: 3 (colour 80 x 25), 7
 // (monochrome 80 x 25), or 1 (40 columns) for anything the station cannot use.
 Byte ChooseVideoMode(const TerminalTraits& traits);
+
+// Why the station cannot run on this terminal at all, as one line of what
+// was found and what is needed; empty when it can.
+std::string TerminalRefusal(const TerminalTraits& traits);
 
 // ---- Attributes ------------------------------------------------------------------
 
@@ -124,6 +131,11 @@ class TerminalInput {
     void RestoreMode();
     // Puts the mode of start back whoever changed it (after a child or curses).
     void RestoreSavedMode() const;
+    // The mode of start for a program the station runs, without the signal
+    // keys: Ctrl+C ends nothing while the station runs.
+    void EnterChildMode();
+    // The mode of start, or nullptr when standard input is no terminal.
+    const termios* SavedMode() const { return savedValid_ ? &saved_ : nullptr; }
     bool Raw() const { return raw_; }
     // Reads what is there without waiting; false at the end of the input.
     bool ReadAvailable(std::uint64_t nowMicros);
@@ -139,6 +151,7 @@ class TerminalInput {
    private:
     bool open_;
     bool raw_ = false;
+    bool changed_ = false;  // the mode is not the one of start
     bool savedValid_ = false;
     termios saved_{};
     KeyDecoder decoder_;
@@ -156,12 +169,17 @@ class Screen {
     void Render(const Byte* cells, int cursorRow, int cursorColumn, bool cursorHidden);
     // The terminal changed size: redraw all that fits.
     void Resize();
-    // Gives the terminal to another program and takes it back.
-    void Suspend();
-    void Resume();
+    // Gives the terminal to another program, which writes inside the
+    // station's screen at the cursor, in plain colours, with the cursor shown.
+    void HandOver(int cursorRow, int cursorColumn);
+    // Takes it back. What the program wrote stays until the station draws
+    // again; then the whole screen is drawn anew.
+    void TakeBack();
     // Puts the terminal back as it was, cursor visible.
     void End();
     void Beep();
+    // The bytes that put the terminal back as End does, for a crash.
+    const std::string& RestoreBytes() const { return restoreBytes_; }
 
    private:
     enum class Draw : Byte { kWide, kAcs, kAscii };
@@ -178,6 +196,8 @@ class Screen {
     int cursorRow_ = -1;
     int cursorColumn_ = -1;
     int cursorVisible_ = -1;
+    bool programWrote_ = false;  // a program had the terminal since the last render
+    std::string restoreBytes_;
     std::string underlineCursor_;  // the terminal's cursor-style strings, if any
     std::string normalCursor_;
     void* screen_ = nullptr;  // the curses SCREEN

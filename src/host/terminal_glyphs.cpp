@@ -1,6 +1,7 @@
 // How the PC's cells look on a terminal: code page 437 glyphs, text
 // attributes as curses colours and attributes, and the video mode rule.
 #include <algorithm>
+#include <string>
 
 #include "host/terminal.h"
 
@@ -144,6 +145,26 @@ Byte ChooseVideoMode(const TerminalTraits& traits) {
     if (!traits.isTerminal || !traits.addressable) return kRefused;
     if (traits.rows < pc::kRows || traits.columns < pc::kColumns) return kRefused;
     return traits.colours >= 8 ? 3 : 7;
+}
+
+std::string TerminalRefusal(const TerminalTraits& traits) {
+    if (!traits.inputIsTerminal)
+        return "standard input is not a terminal; the station needs one for its keyboard";
+    if (!traits.isTerminal)
+        return "standard output is not a terminal; the station needs one for its screen";
+    if (traits.name.empty())
+        return "TERM is not set; the station needs TERM to name the terminal";
+    if (!traits.described)
+        return "TERM=" + traits.name +
+               " has no terminfo entry here; the station needs a terminal it knows";
+    if (!traits.addressable)
+        return "TERM=" + traits.name +
+               " cannot place the cursor; the station needs a terminal that can";
+    if (traits.rows < pc::kRows || traits.columns < pc::kColumns)
+        return "the terminal has " + std::to_string(traits.columns) + " x " +
+               std::to_string(traits.rows) + " cells; the station needs at least " +
+               std::to_string(pc::kColumns) + " x " + std::to_string(pc::kRows);
+    return {};
 }
 
 int ColourPairsNeeded(int colours) {

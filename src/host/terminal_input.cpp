@@ -320,17 +320,25 @@ void TerminalInput::EnterRawMode() {
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     // Output stays as it is, so that line feeds still start a new line.
-    if (tcsetattr(0, TCSADRAIN, &mode) == 0) raw_ = true;
+    if (tcsetattr(0, TCSADRAIN, &mode) == 0) raw_ = changed_ = true;
 }
 
 void TerminalInput::RestoreMode() {
-    if (!raw_) return;
+    if (!changed_) return;
     tcsetattr(0, TCSADRAIN, &saved_);
-    raw_ = false;
+    raw_ = changed_ = false;
 }
 
 void TerminalInput::RestoreSavedMode() const {
     if (savedValid_) tcsetattr(0, TCSADRAIN, &saved_);
+}
+
+void TerminalInput::EnterChildMode() {
+    raw_ = false;
+    if (!savedValid_) return;
+    termios mode = saved_;
+    mode.c_lflag &= ~ISIG;
+    if (tcsetattr(0, TCSADRAIN, &mode) == 0) changed_ = true;
 }
 
 bool TerminalInput::ReadAvailable(std::uint64_t nowMicros) {

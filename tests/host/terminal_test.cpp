@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -234,6 +235,60 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{true, true, 25, 79, 256, 1}, ModeCase{true, true, 20, 60, 0, 1},
                     ModeCase{false, true, 25, 80, 256, 1}, ModeCase{true, false, 25, 80, 256, 1}),
     [](const auto& info) { return Name(info.param); });
+
+// Why the station cannot run at all: the first thing it lacks, found and needed.
+struct RefusalCase {
+    const char* name;
+    TerminalTraits traits;
+    std::string refusal;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TerminalTraits Traits(bool input, bool output, const char* name, bool described, bool addressable,
+                      int rows, int columns) {
+    TerminalTraits traits;
+    traits.inputIsTerminal = input;
+    traits.isTerminal = output;
+    traits.name = name;
+    traits.described = described;
+    traits.addressable = addressable;
+    traits.rows = rows;
+    traits.columns = columns;
+    return traits;
+}
+
+class RefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, SaysWhatWasFoundAndWhatIsNeeded) {
+    EXPECT_EQ(TerminalRefusal(GetParam().traits), GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RefusalTest,
+    testing::Values(
+        RefusalCase{"Fits", Traits(true, true, "xterm", true, true, 25, 80), ""},
+        RefusalCase{"Larger", Traits(true, true, "xterm", true, true, 50, 132), ""},
+        RefusalCase{"OneRowShort", Traits(true, true, "xterm", true, true, 24, 80),
+                    "the terminal has 80 x 24 cells; the station needs at least 80 x 25"},
+        RefusalCase{"OneColumnShort", Traits(true, true, "xterm", true, true, 25, 79),
+                    "the terminal has 79 x 25 cells; the station needs at least 80 x 25"},
+        RefusalCase{"InputRedirected", Traits(false, true, "xterm", true, true, 25, 80),
+                    "standard input is not a terminal; the station needs one for its keyboard"},
+        RefusalCase{"OutputRedirected", Traits(true, false, "xterm", true, true, 25, 80),
+                    "standard output is not a terminal; the station needs one for its screen"},
+        RefusalCase{"NoTerm", Traits(true, true, "", false, false, 25, 80),
+                    "TERM is not set; the station needs TERM to name the terminal"},
+        RefusalCase{"UnknownTerm", Traits(true, true, "nosuch", false, false, 25, 80),
+                    "TERM=nosuch has no terminfo entry here; the station needs a terminal it "
+                    "knows"},
+        RefusalCase{"Dumb", Traits(true, true, "dumb", true, false, 25, 80),
+                    "TERM=dumb cannot place the cursor; the station needs a terminal that can"},
+        // The input comes first: a pipe in and a small window is refused for the pipe.
+        RefusalCase{"InputBeforeSize", Traits(false, true, "xterm", true, true, 20, 60),
+                    "standard input is not a terminal; the station needs one for its keyboard"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---- keys ------------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 # The station in a real terminal (tmux at 80 x 25): the main menu's texts,
 # places and colours, keys that change nothing, Ctrl+C, quitting with q and
 # Esc, the signals that end it, the terminal as usable afterwards as before,
-# and the refusal of a terminal that is too small or not a terminal at all.
+# and the refusal of a bench file it does not understand.
 #   bash tests/scripts/host_menu.sh BUILD_DIR
 set -u
 . "$(dirname "$0")/host_terminal.bash"
@@ -140,30 +140,15 @@ for signal in TERM HUP; do
     expect_usable_terminal "$session"
 done
 
-# ---- terminals the station refuses --------------------------------------------------
+# ---- a bench file it refuses ---------------------------------------------------------
 
-host_shell small 60 20
-htmux send-keys -t small "$HOST_STATION; echo EXIT:\$?" Enter
-host_wait_for small '^video must be in 80 column test modeEXIT:1$' 10 || {
-    host_screen small >&2
-    fail "a 60 x 20 terminal was not refused with the message alone and exit code 1"
-}
-ok
-
-(cd "$HOST_DIR" && "$HOST_STATION" </dev/null >refused.out 2>refused.err)
-code=$?
-[ "$code" = 1 ] || fail "output to a file: exit code $code, not 1"
-[ "$(cat "$HOST_DIR/refused.out")" = "video must be in 80 column test mode" ] ||
-    fail "output to a file: '$(cat "$HOST_DIR/refused.out")'"
-[ ! -s "$HOST_DIR/refused.err" ] || fail "output to a file: errors '$(cat "$HOST_DIR/refused.err")'"
-ok
-
-# A bench file with a line it does not understand: the station does not start.
+# A line it does not understand: the station does not start, and says where.
 printf '[faults]\nno_such_fault = 1\n' >"$HOST_DIR/bench.ini"
-(cd "$HOST_DIR" && "$HOST_STATION" </dev/null >bench.out 2>bench.err)
-code=$?
-[ "$code" = 1 ] || fail "refused bench file: exit code $code, not 1"
-[ ! -s "$HOST_DIR/bench.out" ] || fail "refused bench file: output '$(cat "$HOST_DIR/bench.out")'"
+host_shell bench 80 25
+htmux send-keys -t bench "clear; $HOST_STATION 2>bench.err; echo EXIT:\$?" Enter
+expect_exit bench 1
+[ "$(host_screen bench | grep -v '^$' | head -n 1)" = EXIT:1 ] ||
+    fail "refused bench file: output '$(host_screen bench)'"
 grep -q 'bench.ini:2' "$HOST_DIR/bench.err" || fail "refused bench file: '$(cat "$HOST_DIR/bench.err")'"
 rm -f "$HOST_DIR/bench.ini"
 ok

@@ -4,7 +4,7 @@
 # temporary folder, both removed on every way out.
 #   st_init BUILD_DIR          finds the station, starts the bookkeeping
 #   st_station_dir NAME        lays out a station directory, prints its path
-#   st_shell SESSION DIR       a plain shell at 80 x 25 in DIR
+#   st_shell SESSION DIR [COLUMNS ROWS]   a plain shell in DIR, 80 x 25 unless given
 #   st_start SESSION DIR       the station itself as the pane's program
 
 st_fail() {
@@ -60,7 +60,7 @@ st_environment() {
 st_shell() {
     local session=$1 dir=$2
     # shellcheck disable=SC2046
-    stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" \
+    stmux new-session -d -s "$session" -x "${3:-80}" -y "${4:-25}" -c "$dir" \
         $(st_environment) HISTFILE=/dev/null PS1='st$ ' bash --norc --noprofile ||
         st_fail "tmux did not start"
     st_wait_for "$session" '^st\$' 10 || st_fail "$session: no shell prompt"
@@ -72,6 +72,16 @@ st_start() {
     # shellcheck disable=SC2046
     stmux new-session -d -s "$session" -x 80 -y 25 -c "$dir" \
         $(st_environment) "$ST_STATION" || st_fail "tmux did not start"
+}
+
+# From the main menu into a lot run: the login form with the lot of the
+# product file (st_product_file AB1 LOT00001), both fields taken with Enter.
+# False when the menu or the form did not come.
+st_login() {   # session
+    st_wait_for "$1" 'Please select the choice\.' 20 || return 1
+    stmux send-keys -t "$1" Space
+    st_wait_text "$1" 14 35 "LOT00001" 20 || return 1
+    stmux send-keys -t "$1" Enter Enter
 }
 
 st_pane_pid() { stmux display-message -p -t "$1" '#{pane_pid}'; }
