@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/hardware_file.h"
@@ -155,6 +159,84 @@ TEST_F(QuickTestRun, WithTheOtherOptionsGoesOnToLineInJoystickAndMidi) {
     EXPECT_EQ(pc.Text(3, 20, 31), "MIDI PORT IN/OUT LOOP-BACK TEST");
     EXPECT_EQ(Trimmed(pc.RowText(8)), "");
 }
+
+// A sound program that cannot be started, at each step that runs it: its
+// notice stands under that step's status line, and every other step runs.
+struct MissingProgram {
+    const char* name;
+    const char* program;
+    std::vector<std::size_t> steps;  // of kSoundSteps, the ones it runs
+};
+void PrintTo(const MissingProgram& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::pair<const char*, const char*> kSoundSteps[] = {
+    {"vplay.COM test2.raw", " Sound Play Test: Playing ...."},
+    {"vplay.COM test.raw", " Volume Control Test: Try Control Knob"},
+    {"record.com temp.raw", " MIC-In Record And Playback Test: Recording.."},
+    {"vplay.COM temp.raw", " MIC-In Record And Playback Test: Playing..."},
+    {"rec_line.com temp.raw", " Line-In Record And Playback Test: Recording.."},
+    {"vplay.COM temp.raw", " Line-In Record And Playback Test: Playing..."},
+};
+
+class QuickTestMissingProgram : public QuickTestRun,
+                                public ::testing::WithParamInterface<MissingProgram> {
+   protected:
+    // At every idle tick: the status line under which the notice stands.
+    void Observe(vpc::VirtualPc& pc) {
+        std::string notice = std::string("Error: cannot run program ") + GetParam().program;
+        if (pc.Text(12, 6, int(notice.size())) == notice && pc.Attr(12, 6) == 0x47)
+            ++noticeTicks[Trimmed(pc.Text(6, 3, 72))];
+    }
+    std::function<bool(vpc::VirtualPc&)> ObserveUntil(const std::string& text) {
+        return [this, text](vpc::VirtualPc& pc) {
+            Observe(pc);
+            return pc.ScreenContains(text);
+        };
+    }
+    std::map<std::string, int> noticeTicks;
+};
+
+TEST_P(QuickTestMissingProgram, IsNamedAtItsStepsAndTheOtherStepsGoOn) {
+    const MissingProgram& c = GetParam();
+    gwLineInTest = 1;
+    // What the PC gives for a program it cannot start.
+    pc.OnProgram(c.program, [](const Args&) { return -1; });
+    pc.op()
+        .WhenTrue(ObserveUntil(" Press Any Key To Start Line-In Recording "), "line-in start")
+        .Type(" ")
+        .WhenTrue(ObserveUntil(" Press Any Key To Start Line-In Playback "), "line-in playback")
+        .Type(" ")
+        .WhenTrue(ObserveUntil("never shown"), "the end");
+    EXPECT_EQ(Run(), vpc::VirtualPc::kReturned);
+
+    std::vector<std::pair<std::string, std::string>> ran, others, named;
+    for (const Seen& s : seen) ran.emplace_back(s.program, s.status);
+    std::map<std::string, int> expectedTicks;
+    for (std::size_t i = 0; i < std::size(kSoundSteps); ++i) {
+        bool missing = std::find(c.steps.begin(), c.steps.end(), i) != c.steps.end();
+        if (missing)
+            expectedTicks[kSoundSteps[i].second] = 0;
+        else
+            others.emplace_back(kSoundSteps[i].first, kSoundSteps[i].second);
+    }
+    EXPECT_EQ(ran, others);
+    for (auto& [status, ticks] : expectedTicks) {
+        EXPECT_TRUE(noticeTicks.count(status)) << "no notice under " << status;
+        EXPECT_GE(noticeTicks[status], 19) << status;
+        EXPECT_LE(noticeTicks[status], 22) << status;
+    }
+    EXPECT_EQ(noticeTicks.size(), expectedTicks.size());
+}
+
+const MissingProgram kMissingPrograms[] = {
+    {"Player", "vplay.com", {0, 1, 3, 5}},
+    {"MicrophoneRecorder", "record.com", {2}},
+    {"LineInRecorder", "rec_line.com", {4}},
+};
+INSTANTIATE_TEST_SUITE_P(Programs, QuickTestMissingProgram, ::testing::ValuesIn(kMissingPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct AutoFailure {
     const char* name;
