@@ -18,10 +18,7 @@ fail() {
 ok() { checks=$((checks + 1)); }
 
 login() {   # waits for the menu, logs in with AB1 / LOT00001
-    st_wait_for "$session" 'Please select the choice\.' 20 || fail "no main menu"
-    stmux send-keys -t "$session" Space
-    st_wait_text "$session" 14 35 "LOT00001" 20 || fail "no login form"
-    stmux send-keys -t "$session" Enter Enter
+    st_login "$session" || fail "no main menu or login form"
 }
 
 # Where each case stops the station, reached from the main menu.
@@ -41,7 +38,7 @@ to_verdict_box() {
 to_sound_program() {
     login
     # The player holds the terminal while it plays at the pace of a device.
-    st_wait_for "$session" '^vplay: ZQ410 test station sound player' 90 || fail "the player did not start"
+    st_wait_for "$session" '^vplay: playing test2\.raw' 90 || fail "the player did not start"
     sleep 0.5
 }
 to_summary_printer() {

@@ -98,6 +98,7 @@ Process::Process(const Launch& launch) {
         dup2(childOut, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
         signal(SIGPIPE, SIG_DFL);
+        if (launch.interruptIgnored) signal(SIGINT, SIG_IGN);
         if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(126);
         execve(launch.program.c_str(), argv.data(), envp.data());
         _exit(127);

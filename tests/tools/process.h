@@ -20,6 +20,7 @@ struct Launch {
     std::map<std::string, std::optional<std::string>> environment;
     enum Input { kPipe, kTerminal, kNothing } input = kPipe;
     int rows = 25, columns = 80;  // of the terminal (kTerminal only)
+    bool interruptIgnored = false;  // started with SIGINT ignored, as the station starts it
 };
 
 class Process {

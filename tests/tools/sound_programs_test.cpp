@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "process.h"
@@ -162,6 +164,110 @@ INSTANTIATE_TEST_SUITE_P(
                     NoDeviceCase{"UnknownBackEnd", kPlayer, "speaker"}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
+// --- on a terminal, which is the station's screen while the station runs them
+
+// The texts of the one line a program wrote on a terminal, each version it
+// rewrote in place; a failure when it wrote anything else.
+testing::AssertionResult OneLine(const std::string& output, std::vector<std::string>* texts) {
+    // The row below the cursor (cursor down never scrolls), from its start.
+    const std::string first = "\x1b[B\r";
+    if (output.rfind(first, 0) != 0) return testing::AssertionFailure() << "no cursor down first";
+    if (output.find('\n') != std::string::npos)
+        return testing::AssertionFailure() << "a line feed, which scrolls at the bottom";
+    std::size_t at = first.size() - 1;
+    while (at < output.size()) {
+        std::size_t end = output.find('\r', at + 1);
+        std::string piece = output.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        const std::string erase = "\x1b[K";
+        if (piece.size() < erase.size() || piece.compare(piece.size() - 3, 3, erase) != 0)
+            return testing::AssertionFailure() << "not ended by erasing the rest: " << piece;
+        piece.resize(piece.size() - erase.size());
+        for (char c : piece) {
+            if (static_cast<unsigned char>(c) < 0x20)
+                return testing::AssertionFailure() << "a control byte in: " << piece;
+        }
+        if (piece.size() > 79) return testing::AssertionFailure() << "wraps: " << piece;
+        texts->push_back(piece);
+        at = end == std::string::npos ? output.size() : end;
+    }
+    return testing::AssertionSuccess();
+}
+
+struct TerminalCase {
+    const char* name;
+    Program program;
+    const char* file;   // argument 1
+    const char* audio;  // ZQ_AUDIO, "source" for the file back end
+    int status;
+    const char* last;  // the line's last words
+    bool held;         // kept a moment to be read: nothing was heard or recorded
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OnATerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(OnATerminal, OneShortLineOnTheRowBelowTheCursorSaysWhatIsDone) {
+    const TerminalCase& c = GetParam();
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    WriteFile(folder / "tone.raw", Pattern(2205));
+    WriteFile(folder / "source.raw", Pattern(2205));
+    Launch launch = Station(c.program, folder, {c.file, "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] =
+        std::string(c.audio) == "source" ? "file:" + (folder / "source.raw") : c.audio;
+    launch.input = Launch::kTerminal;
+    auto start = std::chrono::steady_clock::now();
+    Process program(launch);
+    EXPECT_EQ(program.Wait(5000), c.status) << program.output();
+    auto took = std::chrono::steady_clock::now() - start;
+    std::vector<std::string> texts;
+    ASSERT_TRUE(OneLine(program.output(), &texts)) << program.output();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), c.last);
+    if (c.held) {
+        EXPECT_GE(took, std::chrono::milliseconds(1000));
+        EXPECT_LT(took, std::chrono::milliseconds(3000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OnATerminal,
+    testing::Values(
+        TerminalCase{"PlayerPlays", kPlayer, "tone.raw", "source", 0,
+                     "vplay: played tone.raw, 0.2 s", false},
+        TerminalCase{"PlayerWithoutDevice", kPlayer, "tone.raw", "none", 4,
+                     "vplay: no sound device, tone.raw is not heard", true},
+        TerminalCase{"PlayerWithoutTheFile", kPlayer, "nosuch.raw", "source", 3,
+                     "vplay: cannot play nosuch.raw: No such file or directory", true},
+        TerminalCase{"RecorderRecords", kMicrophone, "temp.raw", "source", 0,
+                     "record.com: the input ended; recorded 0.2 s into temp.raw", false},
+        TerminalCase{"RecorderWithoutDevice", kMicrophone, "temp.raw", "none", 4,
+                     "record.com: no sound device, nothing is recorded", true},
+        TerminalCase{"LineRecorderWithoutDevice", kLineIn, "temp.raw", "none", 4,
+                     "rec_line.com: no sound device, nothing is recorded", true}),
+    [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+// The station starts its programs with Ctrl+C ignored; they keep it so.
+TEST(Recorder, AnInterruptIgnoredFromTheStartStaysIgnored) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    WriteFile(folder / "source.raw", Pattern(10 * 11025));
+    Launch launch = Station(kMicrophone, folder, {"temp.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "file:" + (folder / "source.raw");
+    launch.input = Launch::kTerminal;
+    launch.interruptIgnored = true;
+    Process recorder(launch);
+    ASSERT_TRUE(recorder.WaitForOutput("until a key, 0.2 s")) << recorder.output();
+    recorder.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(recorder.Running()) << recorder.output();
+    recorder.Send(" ");
+    EXPECT_EQ(recorder.Wait(3000), 0) << recorder.output();
+}
+
 // --- playing
 
 struct SettingsCase {
@@ -214,12 +320,12 @@ TEST(Player, EscapeStopsPlayingAndRestoresTheTerminal) {
     launch.environment["ZQ_AUDIO"] = "file:" + (folder / "device.raw");
     launch.input = Launch::kTerminal;
     Process player(launch);
-    ASSERT_TRUE(player.WaitForOutput("Press Esc to stop.")) << player.output();
+    ASSERT_TRUE(player.WaitForOutput("vplay: playing long.raw, 0.1 s of 5.0 s")) << player.output();
     EXPECT_EQ(LocalModes(player.terminal()), 0u) << "keys must be read raw while playing";
-    ASSERT_TRUE(player.WaitForOutput(" of 5.0 s")) << player.output();
     player.Send("\x1b");
     EXPECT_EQ(player.Wait(3000), 0);
-    EXPECT_NE(player.output().find("Stopped after"), std::string::npos) << player.output();
+    EXPECT_NE(player.output().find("\rvplay: stopped long.raw after "), std::string::npos)
+        << player.output();
     EXPECT_EQ(LocalModes(player.terminal()), kCooked);
     std::string played = ReadFile(folder / "device.raw");
     EXPECT_GT(played.size(), 0u);
@@ -252,11 +358,10 @@ TEST_P(Recorder, KeyStopsTheRecordingWhichReplacesTheOldOne) {
     launch.input = Launch::kTerminal;
     Process recorder(launch);
     std::string input = GetParam().path == kMicrophone.path ? "the microphone" : "the line input";
-    ASSERT_TRUE(recorder.WaitForOutput("Recording from " + input +
-                                       " into temp.raw. Press any key to stop."))
+    ASSERT_TRUE(recorder.WaitForOutput(std::string(GetParam().argument0) + ": recording " + input +
+                                       " until a key, 0.3 s"))
         << recorder.output();
     EXPECT_EQ(LocalModes(recorder.terminal()), 0u) << "keys must be read raw while recording";
-    ASSERT_TRUE(recorder.WaitForOutput("Recording: 0.3 s")) << recorder.output();
     recorder.Send(" ");
     EXPECT_EQ(recorder.Wait(3000), 0) << recorder.output();
     EXPECT_EQ(LocalModes(recorder.terminal()), kCooked);
@@ -264,7 +369,7 @@ TEST_P(Recorder, KeyStopsTheRecordingWhichReplacesTheOldOne) {
     EXPECT_GT(recorded.size(), 3000u);
     EXPECT_LT(recorded.size(), source.size() / 2);
     EXPECT_EQ(recorded, source.substr(0, recorded.size()));
-    EXPECT_NE(recorder.output().find("Recorded "), std::string::npos) << recorder.output();
+    EXPECT_NE(recorder.output().find(": recorded "), std::string::npos) << recorder.output();
     EXPECT_EQ(Entries(), kExpectedEntries);
 }
 
@@ -311,7 +416,7 @@ TEST_P(RecorderSignal, LeavesNoHalfWrittenFileAndRestoresTheTerminal) {
     launch.environment["ZQ_AUDIO"] = "file:" + (folder / "source.raw");
     launch.input = Launch::kTerminal;
     Process recorder(launch);
-    ASSERT_TRUE(recorder.WaitForOutput("Recording: 0.2 s")) << recorder.output();
+    ASSERT_TRUE(recorder.WaitForOutput("until a key, 0.2 s")) << recorder.output();
     EXPECT_EQ(FolderEntries(folder.path()).size(), 4u) << "the recording goes to a file of its own";
     recorder.Signal(GetParam());
     EXPECT_EQ(recorder.Wait(3000), 128 + GetParam()) << recorder.output();

@@ -49,7 +49,11 @@ Console::Console() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no restart: a blocked wait must see the signal
     for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
-        sigaction(kStopSignals[i], &action, &gOldActions[i]);
+        sigaction(kStopSignals[i], nullptr, &gOldActions[i]);
+        // A signal ignored by whoever started the program stays ignored: the
+        // station's programs inherit its ignored Ctrl+C.
+        if (gOldActions[i].sa_handler == SIG_IGN) continue;
+        sigaction(kStopSignals[i], &action, nullptr);
     }
     // A closed output must not end the program with the terminal still raw.
     struct sigaction ignore;

@@ -16,8 +16,8 @@ struct Key {
 
 class Console {
    public:
-    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT, and
-    // ignores SIGPIPE.
+    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT (those
+    // not ignored from the start), and ignores SIGPIPE.
     Console();
     // Restores the terminal and the signal handlers.
     ~Console();

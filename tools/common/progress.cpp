@@ -1,5 +1,10 @@
 #include "progress.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 
 #include "audio.h"
@@ -13,21 +18,32 @@ std::string Seconds(long long samples) {
     return text;
 }
 
-void StatusLine::Show(const std::string& text) {
-    last_ = text.substr(0, 78);
-    if (!terminal_) return;
-    Say("\r" + last_ + "\x1b[K");
-    open_ = true;
+void Narration::Show(const std::string& text) {
+    if (!terminal_ || text == shown_) return;
+    shown_ = text;
+    // Short of the last column, so that the line never wraps.
+    std::size_t width = 79;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col - 1u;
+    // Cursor down stops at the bottom row, where a line feed would scroll.
+    Say((started_ ? "\r" : "\x1b[B\r") + text.substr(0, width) + "\x1b[K");
+    started_ = true;
 }
 
-void StatusLine::Finish() {
-    if (open_) {
-        Say("\n");
-    } else if (!last_.empty()) {
-        Say(last_ + "\n");
+void Narration::Log(const std::string& text) {
+    if (!terminal_) Say(text);
+}
+
+void Narration::Hold() {
+    if (!terminal_) return;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldMs);
+    while (Console::PendingSignal() == 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        end - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) break;
+        poll(nullptr, 0, int(left));  // a signal ends the wait early
     }
-    open_ = false;
-    last_.clear();
 }
 
 std::string Bar(long long done, long long total, int width) {

@@ -48,6 +48,10 @@ void Help(const std::string& program, SoundSource source) {
         "The recording is unsigned 8-bit, one channel, 11025 samples a second, no\n"
         "header: the format that vplay plays.\n"
         "\n"
+        "On a terminal (the station's screen) it writes one line, on the row below\n"
+        "the cursor, saying what it records; without a sound device it says so and\n"
+        "keeps the line a second. Elsewhere it writes a full account.\n"
+        "\n"
         "Sound comes from the default ALSA device, or the ALSA device named by\n"
         "%s. ZQ_AUDIO=alsa:NAME picks another ALSA device for all\n"
         "programs, ZQ_AUDIO=file:PATH reads the samples from PATH at the pace of a\n"
@@ -73,29 +77,41 @@ std::string Level(const std::uint8_t* samples, long count, int width) {
 int Record(SoundSource source, const std::string& target, const std::string& settingsPath,
            const std::string& program) {
     Console console;
-    Say(program + ": ZQ410 test station recorder (" + InputName(source) + ")\n");
+    Narration say(console.OutputIsTerminal());
+    say.Log(program + ": ZQ410 test station recorder (" + InputName(source) + ")\n");
     for (const std::string& line :
          DescribeBoardSettings(ReadBoardSettings(settingsPath), settingsPath)) {
-        Say(line + "\n");
+        say.Log(line + "\n");
     }
+    // Ends without a recording: the operator reads why before the station goes on.
+    auto unrecorded = [&](const std::string& line, const std::string& log, int status) {
+        say.Show(program + ": " + line);
+        say.Log(log);
+        say.Hold();
+        return status;
+    };
 
     std::string error;
     std::unique_ptr<SoundInput> input = OpenSoundInput(source, &error);
     if (!input) {
-        Say("No audio device: " + error + ".\nNothing was recorded; " + target +
-            " was left as it was.\n");
-        return kNoDevice;
+        return unrecorded("no sound device, nothing is recorded",
+                          "No audio device: " + error + ".\nNothing was recorded; " + target +
+                              " was left as it was.\n",
+                          kNoDevice);
     }
     TemporaryFile file(target);
     if (file.fd() < 0) {
-        Say("Cannot write a recording beside " + target + ": " + file.error() + ".\n");
-        return kCannotWrite;
+        return unrecorded(
+            "cannot write beside " + target + ": " + file.error(),
+            "Cannot write a recording beside " + target + ": " + file.error() + ".\n",
+            kCannotWrite);
     }
 
-    Say("Recording from " + std::string(InputName(source)) + " into " + target +
-        ". Press any key to stop.\n");
+    say.Log("Recording from " + std::string(InputName(source)) + " into " + target +
+            ". Press any key to stop.\n");
     console.EnterRawMode();
-    StatusLine status(console.OutputIsTerminal());
+    std::string recording = program + ": recording " + InputName(source) + " until a key, ";
+    say.Show(recording + Seconds(0));
     std::uint8_t chunk[kChunk];
     long long recorded = 0;
     bool inputEnded = false;
@@ -105,38 +121,43 @@ int Record(SoundSource source, const std::string& target, const std::string& set
         long got = input->Read(chunk, sizeof chunk);
         if (Console::PendingSignal() != 0) break;
         if (got < 0) {
-            status.Finish();
-            Say("Recording failed: " + input->error() + ".\n" + target + " was left as it was.\n");
-            return kFailed;
+            return unrecorded("recording failed: " + input->error() + "; " + target + " kept",
+                              "Recording failed: " + input->error() + ".\n" + target +
+                                  " was left as it was.\n",
+                              kFailed);
         }
         if (got == 0) {
             inputEnded = true;
             break;
         }
         if (!WriteAll(file.fd(), chunk, std::size_t(got))) {
-            int writeErrno = errno;
-            status.Finish();
-            Say("Cannot write the recording: " + std::string(std::strerror(writeErrno)) + ".\n" +
-                target + " was left as it was.\n");
-            return kFailed;
+            std::string why = std::strerror(errno);
+            return unrecorded("cannot write the recording: " + why + "; " + target + " kept",
+                              "Cannot write the recording: " + why + ".\n" + target +
+                                  " was left as it was.\n",
+                              kFailed);
         }
         recorded += got;
-        status.Show("  Recording: " + Seconds(recorded) + "   level " + Level(chunk, got, 32));
+        say.Show(recording + Seconds(recorded) + " " + Level(chunk, got, 8));
     }
-    status.Finish();
     if (int signal = Console::PendingSignal(); signal != 0) {
         file.Discard();
-        Say("Stopped by signal " + std::to_string(signal) + "; " + target +
-            " was left as it was.\n");
+        say.Show(program + ": stopped by signal " + std::to_string(signal) + "; " + target +
+                 " kept");
+        say.Log("Stopped by signal " + std::to_string(signal) + "; " + target +
+                " was left as it was.\n");
         return 128 + signal;
     }
     if (!file.Commit(target)) {
-        Say("Cannot save the recording as " + target + ": " + file.error() + ".\n" + target +
-            " was left as it was.\n");
-        return kFailed;
+        return unrecorded("cannot save " + target + ": " + file.error(),
+                          "Cannot save the recording as " + target + ": " + file.error() +
+                              ".\n" + target + " was left as it was.\n",
+                          kFailed);
     }
-    Say(std::string(inputEnded ? "The input ended. " : "") + "Recorded " + Seconds(recorded) +
-        " (" + std::to_string(recorded) + " bytes) into " + target + ".\n");
+    say.Show(program + ": " + (inputEnded ? "the input ended; " : "") + "recorded " +
+             Seconds(recorded) + " into " + target);
+    say.Log(std::string(inputEnded ? "The input ended. " : "") + "Recorded " + Seconds(recorded) +
+            " (" + std::to_string(recorded) + " bytes) into " + target + ".\n");
     return kRecorded;
 }
 

@@ -38,6 +38,10 @@ void Help(const std::string& program) {
         "one channel, 11025 samples a second. The recorders write the same format.\n"
         "Press Esc or q to stop playing early.\n"
         "\n"
+        "On a terminal (the station's screen) it writes one line, on the row below\n"
+        "the cursor, saying what it plays; without a sound device it says so and\n"
+        "keeps the line a second. Elsewhere it writes a full account.\n"
+        "\n"
         "Sound goes to the default ALSA device. ZQ_AUDIO=alsa:NAME picks another\n"
         "ALSA device, ZQ_AUDIO=file:PATH writes the samples to PATH at the pace of a\n"
         "device, ZQ_AUDIO=none plays on no device.\n"
@@ -50,42 +54,53 @@ void Help(const std::string& program) {
 
 int Play(const std::string& soundPath, const std::string& settingsPath) {
     Console console;
-    Say("vplay: ZQ410 test station sound player\n");
+    Narration say(console.OutputIsTerminal());
+    say.Log("vplay: ZQ410 test station sound player\n");
     for (const std::string& line :
          DescribeBoardSettings(ReadBoardSettings(settingsPath), settingsPath)) {
-        Say(line + "\n");
+        say.Log(line + "\n");
     }
+    // Ends without a sound: the operator reads why before the station goes on.
+    auto unheard = [&](const std::string& line, const std::string& log, int status) {
+        say.Show("vplay: " + line);
+        say.Log(log);
+        say.Hold();
+        return status;
+    };
 
     std::FILE* sound = std::fopen(soundPath.c_str(), "rb");
     if (!sound) {
-        Say("Cannot open the sound file " + soundPath + ": " + std::strerror(errno) + ".\n");
-        return kBadSoundFile;
+        std::string why = std::strerror(errno);
+        return unheard("cannot play " + soundPath + ": " + why,
+                       "Cannot open the sound file " + soundPath + ": " + why + ".\n",
+                       kBadSoundFile);
     }
     struct stat info;
     if (fstat(fileno(sound), &info) != 0 || S_ISDIR(info.st_mode)) {
-        Say(soundPath + " is not a sound file (it is a folder).\n");
         std::fclose(sound);
-        return kBadSoundFile;
+        return unheard("cannot play " + soundPath + ": it is a folder",
+                       soundPath + " is not a sound file (it is a folder).\n", kBadSoundFile);
     }
     long long total = S_ISREG(info.st_mode) ? (long long)info.st_size : -1;
 
     std::string error;
     std::unique_ptr<SoundOutput> output = OpenSoundOutput(&error);
     if (!output) {
-        Say("No audio device: " + error + ".\nNothing was played.\n");
         std::fclose(sound);
-        return kNoDevice;
+        return unheard("no sound device, " + soundPath + " is not heard",
+                       "No audio device: " + error + ".\nNothing was played.\n", kNoDevice);
     }
 
     std::string length = total >= 0 ? ", " + Seconds(total) : "";
-    Say("Playing " + soundPath + " (8-bit mono 11025 Hz" + length + "). Press Esc to stop.\n");
+    say.Log("Playing " + soundPath + " (8-bit mono 11025 Hz" + length + "). Press Esc to stop.\n");
     console.EnterRawMode();
 
-    StatusLine status(console.OutputIsTerminal());
+    std::string of = total >= 0 ? " of " + Seconds(total) : "";
     std::uint8_t chunk[kChunk];
     long long played = 0;
     int result = kPlayed;
     bool stoppedByKey = false;
+    say.Show("vplay: playing " + soundPath + ", " + Seconds(0) + of);
     for (;;) {
         if (Console::PendingSignal() != 0) break;
         Key key = console.ReadKey(0);
@@ -96,53 +111,59 @@ int Play(const std::string& soundPath, const std::string& settingsPath) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, sound);
         if (got == 0) {
             if (std::ferror(sound)) {
-                status.Finish();
-                Say("Cannot read " + soundPath + ": " + std::strerror(errno) + ".\n");
+                std::string why = std::strerror(errno);
+                say.Show("vplay: cannot read " + soundPath + ": " + why);
+                say.Log("Cannot read " + soundPath + ": " + why + ".\n");
                 result = kBadSoundFile;
             }
             break;
         }
         if (!output->Write(chunk, got)) {
             if (Console::PendingSignal() != 0) break;
-            status.Finish();
-            Say("The audio device failed: " + output->error() + ".\n");
+            say.Show("vplay: the sound device failed: " + output->error());
+            say.Log("The audio device failed: " + output->error() + ".\n");
             result = kDeviceFailed;
             break;
         }
         played += (long long)got;
-        std::string of = total >= 0 ? " of " + Seconds(total) : "";
-        status.Show("  " + Bar(played, total, 40) + "  " + Seconds(played) + of);
+        say.Show("vplay: playing " + soundPath + ", " + Seconds(played) + of);
     }
     std::fclose(sound);
 
+    auto stopped = [&](int signal) {
+        say.Show("vplay: stopped by signal " + std::to_string(signal));
+        say.Log("Stopped by signal " + std::to_string(signal) + ".\n");
+        return 128 + signal;
+    };
     if (int signal = Console::PendingSignal(); signal != 0) {
         output->Stop();
-        status.Finish();
-        Say("Stopped by signal " + std::to_string(signal) + ".\n");
-        return 128 + signal;
+        return stopped(signal);
     }
     if (result != kPlayed) {
         output->Stop();
+        say.Hold();
         return result;
     }
     if (stoppedByKey) {
         output->Stop();
-        status.Finish();
-        Say("Stopped after " + Seconds(played) + ".\n");
+        say.Show("vplay: stopped " + soundPath + " after " + Seconds(played));
+        say.Log("Stopped after " + Seconds(played) + ".\n");
         return kPlayed;
     }
     bool finished = output->Finish();
-    status.Finish();
-    if (int signal = Console::PendingSignal(); signal != 0) {
-        Say("Stopped by signal " + std::to_string(signal) + ".\n");
-        return 128 + signal;
-    }
+    if (int signal = Console::PendingSignal(); signal != 0) return stopped(signal);
     if (!finished) {
-        Say("The audio device failed: " + output->error() + ".\n");
+        say.Show("vplay: the sound device failed: " + output->error());
+        say.Log("The audio device failed: " + output->error() + ".\n");
+        say.Hold();
         return kDeviceFailed;
     }
-    Say(played == 0 ? soundPath + " is empty; there was nothing to play.\n"
-                    : "Done: played " + Seconds(played) + ".\n");
+    if (played == 0) {
+        return unheard(soundPath + " is empty, there is nothing to play",
+                       soundPath + " is empty; there was nothing to play.\n", kPlayed);
+    }
+    say.Show("vplay: played " + soundPath + ", " + Seconds(played));
+    say.Log("Done: played " + Seconds(played) + ".\n");
     return kPlayed;
 }
 
