@@ -1,0 +1,175 @@
+// Reading record files: quoting, the header's columns, lines left out, a
+// line still being written, and the key of each record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records.h"
+
+namespace {
+
+using linereport::FileRecords;
+using linereport::ParseRecordFile;
+using linereport::RowResult;
+
+const std::string kHeader =
+    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
+    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
+    "seconds\r\n";
+
+// A record line with the given texts; the rest as a passed, counted board.
+std::string Line(const std::string& op, const std::string& lot, const std::string& failure = "\"\"",
+                 const std::string& tail = "3f2a,fm,0,QA OK,counted,94.2") {
+    return "\"ST1\",1990-12-03,08:15:31,08:17:05," + op + "," + lot +
+           ",7,pass,pass,pass,pass,pass,pass,pass,pass,pass,pass," + failure + "," + tail + "\r\n";
+}
+
+FileRecords Parse(const std::string& bytes) {
+    FileRecords out;
+    std::string error;
+    EXPECT_TRUE(ParseRecordFile(bytes, &out, &error)) << error;
+    return out;
+}
+
+struct TextCase {
+    const char* name;
+    std::string op, lot, failure;  // as they stand in the file
+    std::string readOp, readLot, readFailure;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TypedTexts : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TypedTexts, ReadBackAsTyped) {
+    const TextCase& c = GetParam();
+    FileRecords read = Parse(kHeader + Line(c.op, c.lot, c.failure));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].operatorId, c.readOp);
+    EXPECT_EQ(read.records[0].lot, c.readLot);
+    EXPECT_EQ(read.records[0].failure, c.readFailure);
+    EXPECT_TRUE(read.problems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quoting, TypedTexts,
+    testing::Values(
+        TextCase{"Plain", "\"AB1\"", "\"L0042\"", "\"gwIntFlag = 2\"", "AB1", "L0042",
+                 "gwIntFlag = 2"},
+        TextCase{"Comma", "\"A,B\"", "\"L,1\"", "\"\"", "A,B", "L,1", ""},
+        TextCase{"DoubledQuote", "\"A\"\"B\"", "\"\"\"\"\"\"", "\"\"", "A\"B", "\"\"", ""},
+        TextCase{"LineEndInside", "\"A\r\nB\"", "\"L1\"", "\"\"", "A\nB", "L1", ""},
+        TextCase{"TrailingBlanksAreNoPart", "\"AB \"", "\"L0042   \"", "\"\"", "AB", "L0042", ""},
+        TextCase{"LeadingBlanksStay", "\" AB\"", "\"  L1\"", "\"\"", " AB", "  L1", ""},
+        TextCase{"Empty", "\"\"", "\"\"", "\"\"", "", "", ""},
+        TextCase{"Unquoted", "AB1", "L0042", "", "AB1", "L0042", ""}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+struct BadCase {
+    const char* name;
+    std::string line;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadLines : public testing::TestWithParam<BadCase> {};
+
+// A line that is not a record is left out with its line number, and the
+// lines around it still load.
+TEST_P(BadLines, AreLeftOutWithTheirNumber) {
+    FileRecords read = Parse(kHeader + Line("A", "L1") + GetParam().line + Line("B", "L1"));
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[1].operatorId, "B");
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0].substr(0, 2), "3:") << read.problems[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadLines,
+    testing::Values(
+        BadCase{"TooFewFields", "\"ST1\",1990-12-03,08:15:31\r\n"},
+        BadCase{"Date", Line("A", "L1").replace(6, 10, "03/12/1990")},
+        BadCase{"Time", Line("A", "L1").replace(17, 8, "8:15:31 ")},
+        BadCase{"Row", Line("A", "L1").replace(Line("A", "L1").find("pass"), 4, "good")},
+        BadCase{"Ending", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,done,94.2")},
+        BadCase{"Label", Line("A", "L1", "\"\"", "3f2a,fm,0,OK,counted,94.2")},
+        BadCase{"Verdict", Line("A", "L1", "\"\"", "3f2a,fm,5,QA OK,counted,94.2")},
+        BadCase{"Seconds", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94")},
+        BadCase{"RomSum", Line("A", "L1", "\"\"", "3F2A,fm,0,QA OK,counted,94.2")}),
+    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(RecordFile, FieldsReadAsWritten) {
+    FileRecords read = Parse(
+        kHeader +
+        "\"ST 4\",1990-12-31,23:59:58,00:00:11,\"AB1\",\"L0042\",12,pass,pass,pass,pass,fail,"
+        "not run,not run,not run,not run,not run,\"gwIntFlag = 0\",,fm line-in,,QA Fail,closed "
+        "out,13.4\r\n");
+    ASSERT_EQ(read.records.size(), 1u);
+    const linereport::Record& r = read.records[0];
+    EXPECT_EQ(r.station, "ST 4");
+    EXPECT_EQ(r.date, "1990-12-31");
+    EXPECT_EQ(r.powerOn, "23:59:58");
+    EXPECT_EQ(r.end, "00:00:11");
+    EXPECT_EQ(r.board, 12);
+    EXPECT_EQ(r.rows[3], RowResult::kPass);
+    EXPECT_EQ(r.rows[4], RowResult::kFail);
+    EXPECT_EQ(r.rows[5], RowResult::kNotRun);
+    EXPECT_EQ(r.romSum, "");
+    EXPECT_EQ(r.optionalTests, "fm line-in");
+    EXPECT_EQ(r.verdict, "");
+    EXPECT_EQ(r.label, "QA Fail");
+    EXPECT_EQ(r.ending, "closed out");
+    EXPECT_EQ(r.tenths, 134);
+    EXPECT_TRUE(r.Counted());
+}
+
+// Columns are found by name: another order and a column added later read the same.
+TEST(RecordFile, ColumnsAreTakenByTheirNames) {
+    std::string header = "extra," + kHeader;
+    std::string line = Line("AB1", "L7");
+    FileRecords read = Parse(header + "\"x,y\"," + line);
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].lot, "L7");
+    EXPECT_EQ(read.records[0].tenths, 942);
+}
+
+TEST(RecordFile, WithoutItsColumnsIsNoRecordFile) {
+    FileRecords out;
+    std::string error;
+    EXPECT_FALSE(ParseRecordFile("station,date\r\n", &out, &error));
+    EXPECT_NE(error.find("power_on"), std::string::npos) << error;
+    EXPECT_FALSE(ParseRecordFile("", &out, &error));
+}
+
+// The last line without its line end may be half written: it is left for
+// the next reading, and the lines before it load.
+TEST(RecordFile, ALastLineWithoutItsEndIsNotYetWhole) {
+    std::string whole = Line("A", "L1");
+    std::string half = Line("B", "L1");
+    half.resize(half.size() - 2);
+    FileRecords read = Parse(kHeader + whole + half);
+    EXPECT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.unfinished, 1);
+    EXPECT_TRUE(read.problems.empty());
+    // A quoted field still open at the end is not whole either.
+    read = Parse(kHeader + whole + "\"ST1\",1990-12-03,08:15:31,08:17:05,\"A");
+    EXPECT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.unfinished, 1);
+}
+
+// Two attempts of one station in the same second get sequence numbers, so
+// both keep a key of their own.
+TEST(RecordFile, AttemptsInOneSecondAreNumbered) {
+    FileRecords read =
+        Parse(kHeader + Line("A", "L1") + Line("A", "L1") + Line("A", "L2").replace(23, 2, "32"));
+    ASSERT_EQ(read.records.size(), 3u);
+    EXPECT_EQ(read.records[0].sequence, 0);
+    EXPECT_EQ(read.records[1].sequence, 1);
+    EXPECT_EQ(read.records[2].sequence, 0);
+}
+
+}  // namespace

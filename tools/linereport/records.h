@@ -1,0 +1,58 @@
+// The station's board records: records/recMMYY.csv in a station directory,
+// one line per board attempt (docs/records.md).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace linereport {
+
+// The ten automatic rows of the test list, in the station's order.
+constexpr int kRows = 10;
+extern const char* const kRowColumns[kRows];  // hw_reset ... mixer
+extern const char* const kRowNames[kRows];    // "H/W Reset Test" ...
+
+enum class RowResult { kNotRun, kPass, kFail };
+
+struct Record {
+    std::string station;
+    std::string date;     // YYYY-MM-DD, of the power-on
+    std::string powerOn;  // HH:MM:SS
+    std::string end;      // HH:MM:SS
+    std::string operatorId;
+    std::string lot;
+    int board = 0;
+    std::array<RowResult, kRows> rows{};
+    std::string failure;
+    std::string romSum;
+    std::string optionalTests;
+    std::string verdict;
+    std::string label;   // "QA OK", "QA Fail" or "none"
+    std::string ending;  // "counted", "closed out", "re-test", "esc", "x", "power-on failed", "stopped"
+    int tenths = 0;      // the attempt's seconds, in tenths
+    // Earlier records of the same file with the same station, date and
+    // power-on time: with them, the record's key.
+    int sequence = 0;
+
+    // A board is counted by these two endings only.
+    bool Counted() const { return ending == "counted" || ending == "closed out"; }
+};
+
+// What reading one record file gave.
+struct FileRecords {
+    std::vector<Record> records;
+    std::vector<std::string> problems;  // "LINE: what is wrong" of each line left out
+    int unfinished = 0;                 // a last line without its line end: not yet whole
+};
+
+// Parses the bytes of a record file. False (with *error) when it is not one:
+// no header, or a header without the columns.
+bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
+bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error);
+
+// The record files of a station directory (records/rec*.csv, names in any
+// case), or the path itself when it is a file. Sorted by name.
+bool FindRecordFiles(const std::string& path, std::vector<std::string>* files, std::string* error);
+
+}  // namespace linereport

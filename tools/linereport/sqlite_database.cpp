@@ -1,0 +1,90 @@
+#include <sqlite3.h>
+
+#include <map>
+
+#include "database.h"
+
+namespace linereport {
+namespace {
+
+class SqliteDatabase : public Database {
+   public:
+    explicit SqliteDatabase(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr) != SQLITE_OK) {
+            std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw DatabaseError(path + ": " + message);
+        }
+        sqlite3_busy_timeout(db_, 10000);  // another load of the same file may hold it a moment
+    }
+    ~SqliteDatabase() override {
+        for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+
+    long Run(const std::string& sql, const std::vector<std::string>& params) override {
+        sqlite3_stmt* statement = Prepared(sql, params);
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        Check(status == SQLITE_DONE, statement);
+        return sqlite3_changes(db_);
+    }
+
+    std::vector<Row> Query(const std::string& sql,
+                           const std::vector<std::string>& params) override {
+        sqlite3_stmt* statement = Prepared(sql, params);
+        std::vector<Row> rows;
+        int status;
+        int columns = sqlite3_column_count(statement);
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            Row row(columns);
+            for (int i = 0; i < columns; ++i) {
+                const unsigned char* text = sqlite3_column_text(statement, i);
+                if (text) row[i].assign(reinterpret_cast<const char*>(text),
+                                        std::size_t(sqlite3_column_bytes(statement, i)));
+            }
+            rows.push_back(std::move(row));
+        }
+        Check(status == SQLITE_DONE, statement);
+        return rows;
+    }
+
+   private:
+    // Statements are kept: a load runs the same insert many times.
+    sqlite3_stmt* Prepared(const std::string& sql, const std::vector<std::string>& params) {
+        sqlite3_stmt*& statement = statements_[sql];
+        if (!statement) {
+            if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &statement, nullptr) !=
+                SQLITE_OK) {
+                statements_.erase(sql);
+                throw DatabaseError(sqlite3_errmsg(db_));
+            }
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            sqlite3_bind_text(statement, int(i + 1), params[i].data(), int(params[i].size()),
+                              SQLITE_TRANSIENT);
+        return statement;
+    }
+
+    void Check(bool good, sqlite3_stmt* statement) {
+        if (good) return;
+        std::string message = sqlite3_errmsg(db_);
+        sqlite3_reset(statement);
+        throw DatabaseError(message);
+    }
+
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> OpenSqlite(const std::string& path) {
+    return std::make_unique<SqliteDatabase>(path);
+}
+
+}  // namespace linereport

@@ -1,0 +1,26 @@
+// The records in the database: one row per board attempt, keyed by station,
+// date, power-on time and sequence, so that loading a file again adds only
+// the records it did not hold before.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "records.h"
+
+namespace linereport {
+
+void CreateSchema(Database* db);
+// Adds the records the database lacks; the number added.
+long LoadRecords(Database* db, const std::vector<Record>& records);
+
+// Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
+// bound), and one station or every one.
+struct Selection {
+    std::string from, to, station;
+};
+// The attempts, board by board in the order they were made.
+std::vector<Record> ReadAttempts(Database* db, const Selection& selection);
+
+}  // namespace linereport
