@@ -1,15 +1,19 @@
 #include "chip/auto_tests.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "chip/dma_test.h"
 #include "chip/dsp.h"
 #include "chip/fifo_test.h"
 #include "chip/irq_test.h"
+#include "chip/reset_id_test.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 
 pc::Word gwItemFail[10];
+pc::Word gwRowMark[10];
+char gFailureLine[80];
 
 namespace {
 constexpr int kMarkColumn = 25;
@@ -18,6 +22,7 @@ constexpr int kPassAttribute = 0x07;
 constexpr int kFailMark = 'X';
 constexpr int kFailAttribute = 0x47;
 
+constexpr int kListTop = 7;    // the first row of the test list
 constexpr int kFirstRow = 10;  // row of the software reset; one row per step below
 constexpr int kDetailRow = 20;
 constexpr int kDetailColumn = 3;
@@ -44,6 +49,7 @@ bool DmaStep() {
     char line[32];
     std::snprintf(line, sizeof line, "DMA Test Fail = %x", code);
     PutLine(kDetailRow, kDetailColumn, line, kFailAttribute);
+    KeepFailureLine(line);
     return false;
 }
 
@@ -105,7 +111,22 @@ constexpr AutoStep kSteps[] = {SoftwareResetStep, IrqStep,     DmaStep,  FifoSte
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 }  // namespace
 
+void KeepFailureLine(const char* text) {
+    while (*text == ' ') ++text;
+    std::snprintf(gFailureLine, sizeof gFailureLine, "%s", text);
+    int end = int(std::strlen(gFailureLine));
+    while (end > 0 && (gFailureLine[end - 1] == ' ' || gFailureLine[end - 1] == '\n')) --end;
+    gFailureLine[end] = '\0';
+}
+
+void ClearTestMarks() {
+    for (pc::Word& mark : gwRowMark) mark = 0;
+    gFailureLine[0] = '\0';
+    gwRomSumRead = 0;
+}
+
 void MarkTestRow(int row, bool passed) {
+    if (row >= kListTop && row < kListTop + 10) gwRowMark[row - kListTop] = passed ? 1 : 2;
     if (passed) {
         PutCell(row, kMarkColumn, kPassMark, kPassAttribute);
     } else {

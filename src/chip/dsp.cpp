@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "chip/auto_tests.h"
 #include "files/hardware_file.h"
 #include "screen/text_screen.h"
 #include "shell/fatal_stop.h"
@@ -12,6 +13,7 @@ constexpr pc::Byte kBusy = 0x80;         // write status: the chip cannot take a
 constexpr pc::Byte kDataWaiting = 0x80;  // read status: a reply byte is waiting
 constexpr int kWritePolls = 10;
 constexpr int kFaultLimit = 4;  // time-outs tolerated before the stop
+const char kWriteAborted[] = " Test Aborted! Chip's not ready for write.";
 }  // namespace
 
 pc::Word gwDspByte = 0;
@@ -57,7 +59,8 @@ void DspWrite(int value) {
     }
     gwDspFaults = pc::Word(gwDspFaults + 1);
     if (std::int16_t(gwDspFaults) > kFaultLimit) {
-        PutLine(12, 3, " Test Aborted! Chip's not ready for write.", 0x4F);
+        PutLine(12, 3, kWriteAborted, 0x4F);
+        KeepFailureLine(kWriteAborted);
         FatalStop(1);
     }
 }

@@ -1,5 +1,6 @@
 #include "chip/fifo_test.h"
 
+#include "chip/auto_tests.h"
 #include "chip/dsp.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
@@ -51,6 +52,7 @@ bool Drain(bool descending) {
 
 int Fail(const char* message) {
     PutLine(kDetailRow, kDetailColumn, message, kFailAttribute);
+    KeepFailureLine(message);
     return 1;
 }
 }  // namespace

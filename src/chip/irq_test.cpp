@@ -1,5 +1,7 @@
 #include "chip/irq_test.h"
 
+#include <cstdio>
+
 #include "chip/auto_tests.h"
 #include "chip/dsp.h"
 #include "pc/pc.h"
@@ -96,6 +98,9 @@ int IrqTest() {
     IrqHookRemove();
 
     if (gwIntFlag == kInterruptsWanted) return 0;
-    pc::ConsolePrintf("gwIntFlag = %d\n", gwIntFlag);
+    char count[24];
+    std::snprintf(count, sizeof count, "gwIntFlag = %d\n", gwIntFlag);
+    pc::ConsoleWrite(count);
+    KeepFailureLine(count);
     return 1;
 }

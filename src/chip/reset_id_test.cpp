@@ -4,6 +4,9 @@
 #include "chip/dsp.h"
 #include "pc/pc.h"
 
+pc::Word gwRomSum;
+pc::Word gwRomSumRead;
+
 namespace {
 constexpr int kReady = 0xAA;
 constexpr int kVersionQuery = 0xE1;
@@ -55,7 +58,8 @@ int ResetIdTest(int first) {
         TickDelay(1);
         sum = pc::Word(sum + DspRead());
     }
-    (void)sum;
+    gwRomSum = sum;
+    gwRomSumRead = 1;
     MarkTestRow(kRomChecksumRow, true);
     return 0;
 }

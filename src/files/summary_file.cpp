@@ -24,7 +24,7 @@ void ShowCannotCreate(const char* path) {
 
 }  // namespace
 
-void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]) {
+void LoginMonth(const char* loginDate, char monthYear[5]) {
     char month[3] = {loginDate[0], loginDate[0] ? loginDate[1] : '\0', '\0'};
     char year[3] = {'\0', '\0', '\0'};
     int length = 0;
@@ -33,7 +33,13 @@ void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]) {
         year[0] = loginDate[6];
         year[1] = loginDate[7];
     }
-    std::snprintf(path, kSummaryPathBytes, ".\\summary\\sum%s%s.txt", month, year);
+    std::snprintf(monthYear, 5, "%s%s", month, year);
+}
+
+void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]) {
+    char monthYear[5];
+    LoginMonth(loginDate, monthYear);
+    std::snprintf(path, kSummaryPathBytes, ".\\summary\\sum%s.txt", monthYear);
 }
 
 void AppendSummary(const char* path, const LoginHeader& header) {

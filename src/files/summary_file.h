@@ -3,6 +3,10 @@
 
 #include "files/lot_file.h"
 
+// The month and the two-digit year of a login date MM/DD/YY ("1290"), as
+// the monthly files are named.
+void LoginMonth(const char* loginDate, char monthYear[5]);
+
 // .\summary\sum + the month and the two-digit year of the login date + .txt.
 constexpr int kSummaryPathBytes = 24;
 void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]);

@@ -84,6 +84,14 @@ void HostPc::BusCycle() {
     }
 }
 
+std::string HostPc::StationName() {
+    const char* setting = std::getenv("ZQ_STATION");
+    if (setting && *setting) return setting;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 pc::LocalTime HostPc::Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

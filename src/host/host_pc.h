@@ -26,6 +26,9 @@ class HostPc final : public pc::Machine, public bench::Cpu {
     // when it refuses a line.
     bool LoadBench(std::string* error);
 
+    // The environment's ZQ_STATION, or the host's name when it is unset or empty.
+    std::string StationName() override;
+
     // --- bench::Cpu (NowMicros is the machine's clock as well)
     std::uint64_t NowMicros() override;
     bool InterruptsEnabled() override { return pc::Machine::InterruptsEnabled(); }

@@ -269,6 +269,18 @@ void Machine::DosTime(char text[9]) {
                   unsigned(seconds / 60 % 60), unsigned(seconds % 60));
 }
 
+DosClock Machine::ReadDosClock() {
+    LocalTime now = Now();
+    std::uint64_t centis = now.microsOfDay / 10000;
+    return {now.year,
+            now.month,
+            now.day,
+            int(centis / 360000 % 24),
+            int(centis / 6000 % 60),
+            int(centis / 100 % 60),
+            int(centis % 100)};
+}
+
 // ---- interrupts -------------------------------------------------------------------
 
 InterruptHandler Machine::GetVector(int number) const { return vectors_[number & 0xFF]; }

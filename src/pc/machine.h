@@ -74,6 +74,10 @@ class Machine {
     std::uint32_t ReadTickCount();
     void DosDate(char text[9]);
     void DosTime(char text[9]);
+    DosClock ReadDosClock();
+
+    // --- the station's name
+    virtual std::string StationName() = 0;
 
     // --- interrupts
     InterruptHandler GetVector(int number) const;

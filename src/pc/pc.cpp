@@ -61,6 +61,11 @@ void ConsolePrintf(const char* format, ...) {
 std::uint32_t ReadTickCount() { return M().ReadTickCount(); }
 void DosDate(char text[9]) { M().DosDate(text); }
 void DosTime(char text[9]) { M().DosTime(text); }
+DosClock ReadDosClock() { return M().ReadDosClock(); }
+
+void StationName(char* text, std::size_t size) {
+    std::snprintf(text, size, "%s", M().StationName().c_str());
+}
 
 InterruptHandler GetVector(int number) { return M().GetVector(number); }
 void SetVector(int number, InterruptHandler handler) { M().SetVector(number, handler); }

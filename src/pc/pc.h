@@ -92,6 +92,12 @@ void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::uint32_t ReadTickCount();
 void DosDate(char text[9]);   // "MM/DD/YY"
 void DosTime(char text[9]);   // "HH:MM:SS"
+// DOS 2Ah and 2Ch at once: the date with its full year, the time to hundredths.
+struct DosClock {
+    int year, month, day;
+    int hour, minute, second, hundredths;
+};
+DosClock ReadDosClock();
 
 // ---- Interrupts --------------------------------------------------------------
 
@@ -155,6 +161,12 @@ bool WriteBytes(DosFile* file, const void* data, std::size_t count);
 bool WriteText(DosFile* file, const char* text);
 // False when any data did not reach the disk; a replaced file then stays as it was.
 bool CloseFile(DosFile* file);
+
+// ---- The station -------------------------------------------------------------------
+
+// The name this station goes by in its records: a setting of the PC it runs
+// on. Cut to fit, NUL-terminated.
+void StationName(char* text, std::size_t size);
 
 // ---- Programs and the process ---------------------------------------------------
 

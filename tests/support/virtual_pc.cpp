@@ -77,7 +77,8 @@ TempDirectory::~TempDirectory() {
 }
 
 VirtualPc::VirtualPc() : bench_(std::make_unique<bench::Bench>(*this)) {
-    for (const char* dir : {"config", "tmp", "summary"}) std::filesystem::create_directory(dir);
+    for (const char* dir : {"config", "tmp", "summary", "records"})
+        std::filesystem::create_directory(dir);
     SetDateTime(1990, 12, 3, 8, 15, 30);
     pc::Machine::Install(this);
 }

@@ -42,7 +42,7 @@ class TempDirectory {
 class VirtualPc : public pc::Machine, public bench::Cpu {
    public:
     // Installs itself as the station's PC, in a fresh current directory
-    // holding config, tmp and summary (as the station's directory does).
+    // holding config, tmp, summary and records (as the station's directory does).
     VirtualPc();
     ~VirtualPc() override;
 
@@ -59,6 +59,10 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     std::uint32_t Ticks();   // the BIOS tick count now, without the idle rule
     // Lets virtual time pass (as if the station were busy elsewhere).
     void AdvanceMicros(std::uint64_t micros) { micros_ += micros; }
+
+    // --- the station's name (default "VPC")
+    void SetStationName(const std::string& name) { stationName_ = name; }
+    std::string StationName() override { return stationName_; }
 
     // --- the screen
     std::string RowText(int row) const;   // the 80 characters of a row
@@ -140,6 +144,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     void ForgetScreenIfChanged() const;
 
     std::uint64_t micros_ = 0;
+    std::string stationName_ = "VPC";
     std::int64_t startDays_ = 0;         // days since the civil epoch at time 0
     std::uint64_t startMicrosOfDay_ = 0;
     pc::Byte videoMode_ = 3;

@@ -1,0 +1,109 @@
+#include "files/record_file.h"
+
+#include <cstdio>
+
+#include "chip/dsp.h"
+#include "files/summary_file.h"
+#include "screen/text_screen.h"
+
+namespace {
+
+const char kHeader[] =
+    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
+    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
+    "seconds\n";
+
+const char* const kRowResult[] = {"not run", "pass", "fail"};
+const char* const kLabel[] = {"none", "QA OK", "QA Fail"};
+const char* const kEnding[] = {"counted",          "closed out", "re-test", "esc", "x",
+                               "power-on failed", "stopped"};
+
+// A text field in double quotes, a quote inside doubled, so that whatever was
+// typed reads back as it was.
+void AddQuoted(char* line, int size, int* at, const char* text) {
+    auto put = [&](char c) {
+        if (*at < size - 1) line[(*at)++] = c;
+    };
+    put('"');
+    for (const char* c = text; *c; ++c) {
+        if (*c == '"') put('"');
+        put(*c);
+    }
+    put('"');
+    put(',');
+    line[*at] = '\0';
+}
+
+void AddText(char* line, int size, int* at, const char* text) {
+    int written = std::snprintf(line + *at, std::size_t(size - *at), "%s,", text);
+    if (written > 0) *at = *at + written < size ? *at + written : size - 1;
+}
+
+// Days since 1 March of year 0, for the length of an attempt that runs past midnight.
+long DayNumber(const pc::DosClock& c) {
+    long year = c.month <= 2 ? c.year - 1 : c.year;
+    long month = c.month <= 2 ? c.month + 12 : c.month;
+    return 365 * year + year / 4 - year / 100 + year / 400 + (153 * (month - 3) + 2) / 5 + c.day;
+}
+
+long Centiseconds(const pc::DosClock& c) {
+    return ((DayNumber(c) * 24 + c.hour) * 60 + c.minute) * 6000L + c.second * 100L + c.hundredths;
+}
+
+void ShowCannotWrite(const char* path) {
+    char notice[96];
+    std::snprintf(notice, sizeof notice, "Error: Cannot Open File To Write: %s", path);
+    ShowNotice(notice);
+    TickDelay(20);
+}
+
+}  // namespace
+
+void RecordFileName(const char* loginDate, char path[kRecordPathBytes]) {
+    char monthYear[5];
+    LoginMonth(loginDate, monthYear);
+    std::snprintf(path, kRecordPathBytes, ".\\records\\rec%s.csv", monthYear);
+}
+
+void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& a) {
+    char line[640];
+    int at = 0;
+    char station[64];
+    pc::StationName(station, sizeof station);
+    AddQuoted(line, sizeof line, &at, station);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d,%02d:%02d:%02d,%02d:%02d:%02d",
+                  a.powerOn.year % 10000, a.powerOn.month % 100, a.powerOn.day % 100,
+                  a.powerOn.hour % 100, a.powerOn.minute % 100, a.powerOn.second % 100,
+                  a.end.hour % 100, a.end.minute % 100, a.end.second % 100);
+    AddText(line, sizeof line, &at, text);
+    AddQuoted(line, sizeof line, &at, header.operatorId);
+    AddQuoted(line, sizeof line, &at, header.lotNumber);
+    std::snprintf(text, sizeof text, "%d", a.board);
+    AddText(line, sizeof line, &at, text);
+    for (pc::Word mark : a.rowMark) AddText(line, sizeof line, &at, kRowResult[mark <= 2 ? mark : 0]);
+    AddQuoted(line, sizeof line, &at, a.failureLine);
+    std::snprintf(text, sizeof text, "%x", a.romSum);
+    AddText(line, sizeof line, &at, a.romSumRead ? text : "");
+    std::snprintf(text, sizeof text, "%s%s%s", a.fmRun ? " fm" : "", a.lineInRun ? " line-in" : "",
+                  a.joyMidiRun ? " joystick midi" : "");
+    AddText(line, sizeof line, &at, text[0] ? text + 1 : text);
+    AddText(line, sizeof line, &at, a.verdict);
+    AddText(line, sizeof line, &at, kLabel[int(a.label)]);
+    AddText(line, sizeof line, &at, kEnding[int(a.ending)]);
+    long tenths = (Centiseconds(a.end) - Centiseconds(a.powerOn) + 5) / 10;
+    if (tenths < 0) tenths = 0;  // the clock was set back meanwhile
+    std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\n", tenths / 10, tenths % 10);
+
+    pc::DosFile* file = pc::OpenFile(path, "r");
+    bool created = file == nullptr;
+    if (file) pc::CloseFile(file);
+    file = pc::OpenFile(path, "a");
+    if (file == nullptr) {
+        ShowCannotWrite(path);
+        return;
+    }
+    bool written = (!created || pc::WriteText(file, kHeader)) && pc::WriteText(file, line);
+    // A failed close takes the whole line back out: no half line for the next one to follow.
+    if (!pc::CloseFile(file) || !written) ShowCannotWrite(path);
+}

@@ -1,0 +1,184 @@
+#include "files/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "screen/text_screen.h"
+#include "support/virtual_pc.h"
+#include "testrun/station_setup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHeader =
+    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
+    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
+    "seconds\r\n";
+const char kPath[] = ".\\records\\rec1290.csv";
+const std::string kNotice = "Error: Cannot Open File To Write: .\\records\\rec1290.csv";
+
+using testrun::FileBytes;
+
+LoginHeader Header(const char* op, const char* lot) {
+    return testrun::Header(lot, op);
+}
+
+// Board 7 failed in the IRQ check and labelled with 7.
+BoardAttempt IrqFailure() {
+    BoardAttempt a = {};
+    a.powerOn = {1990, 12, 3, 8, 15, 31, 40};
+    a.end = {1990, 12, 3, 8, 15, 44, 80};
+    a.board = 7;
+    for (int row = 0; row < 4; ++row) a.rowMark[row] = 1;
+    a.rowMark[4] = 2;
+    std::strcpy(a.failureLine, "gwIntFlag = 0");
+    a.romSum = 0x3f2a;
+    a.romSumRead = true;
+    a.label = AttemptLabel::kQaFail;
+    a.ending = AttemptEnding::kCounted;
+    return a;
+}
+
+TEST(RecordFile, NamedByTheMonthOfTheLogin) {
+    char path[kRecordPathBytes];
+    RecordFileName("12/31/90", path);
+    EXPECT_STREQ(path, ".\\records\\rec1290.csv");
+    RecordFileName("03/15/04", path);
+    EXPECT_STREQ(path, ".\\records\\rec0304.csv");
+}
+
+TEST(RecordFile, ANewFileStartsWithTheHeaderAndLinesAreAppended) {
+    vpc::VirtualPc pc;
+    pc.SetStationName("LINE1-ST04");
+    pc.Run([] {
+        AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure());
+        BoardAttempt pass = {};
+        pass.powerOn = {1990, 12, 3, 8, 15, 46, 0};
+        pass.end = {1990, 12, 3, 8, 17, 20, 17};
+        pass.board = 8;
+        for (pc::Word& mark : pass.rowMark) mark = 1;
+        pass.romSum = 0x0a;
+        pass.romSumRead = true;
+        pass.fmRun = pass.joyMidiRun = true;
+        std::strcpy(pass.verdict, "0");
+        pass.label = AttemptLabel::kQaOk;
+        pass.ending = AttemptEnding::kClosedOut;
+        AppendBoardRecord(kPath, Header("AB1", "L0042"), pass);
+    });
+    EXPECT_EQ(FileBytes("records/rec1290.csv"),
+              kHeader +
+                  "\"LINE1-ST04\",1990-12-03,08:15:31,08:15:44,\"AB1\",\"L0042\",7,pass,pass,pass,"
+                  "pass,fail,not run,not run,not run,not run,not run,\"gwIntFlag = 0\",3f2a,,,"
+                  "QA Fail,counted,13.4\r\n"
+                  "\"LINE1-ST04\",1990-12-03,08:15:46,08:17:20,\"AB1\",\"L0042\",8,pass,pass,pass,"
+                  "pass,pass,pass,pass,pass,pass,pass,\"\",a,fm joystick midi,0,QA OK,closed out,"
+                  "94.2\r\n");
+}
+
+struct EndingCase {
+    const char* name;
+    AttemptEnding ending;
+    AttemptLabel label;
+    const char* verdict;
+    const char* tail;  // verdict to the end of the line
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Endings : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(Endings, AreWrittenByTheirNames) {
+    const EndingCase& c = GetParam();
+    vpc::VirtualPc pc;
+    pc.Run([&] {
+        BoardAttempt a = IrqFailure();
+        a.ending = c.ending;
+        a.label = c.label;
+        std::strcpy(a.verdict, c.verdict);
+        AppendBoardRecord(kPath, Header("AB1", "L0042"), a);
+    });
+    std::string bytes = FileBytes("records/rec1290.csv");
+    ASSERT_GT(bytes.size(), std::strlen(c.tail));
+    EXPECT_EQ(bytes.substr(bytes.size() - std::strlen(c.tail)), c.tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Endings,
+    testing::Values(
+        EndingCase{"Counted", AttemptEnding::kCounted, AttemptLabel::kQaOk, "0",
+                   ",0,QA OK,counted,13.4\r\n"},
+        EndingCase{"ClosedOut", AttemptEnding::kClosedOut, AttemptLabel::kQaFail, "+",
+                   ",+,QA Fail,closed out,13.4\r\n"},
+        EndingCase{"Retest", AttemptEnding::kRetest, AttemptLabel::kNone, "1",
+                   ",1,none,re-test,13.4\r\n"},
+        EndingCase{"Escape", AttemptEnding::kEscape, AttemptLabel::kNone, "Esc",
+                   ",Esc,none,esc,13.4\r\n"},
+        EndingCase{"StopLot", AttemptEnding::kStopLot, AttemptLabel::kNone, "",
+                   ",,none,x,13.4\r\n"},
+        EndingCase{"PowerOnFailed", AttemptEnding::kPowerOnFailed, AttemptLabel::kNone, "",
+                   ",,none,power-on failed,13.4\r\n"},
+        EndingCase{"Stopped", AttemptEnding::kStopped, AttemptLabel::kNone, "",
+                   ",,none,stopped,13.4\r\n"}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+// Quotes doubled, commas kept inside the quotes.
+TEST(RecordFile, TypedTextsAreQuoted) {
+    vpc::VirtualPc pc;
+    pc.SetStationName("say \"hi\", all");
+    pc.Run([] { AppendBoardRecord(kPath, Header("A\"B", "L,1 \""), IrqFailure()); });
+    std::string bytes = FileBytes("records/rec1290.csv").substr(kHeader.size());
+    const std::string start =
+        "\"say \"\"hi\"\", all\",1990-12-03,08:15:31,08:15:44,\"A\"\"B\",\"L,1 \"\"\",7,";
+    EXPECT_EQ(bytes.substr(0, start.size()), start);
+}
+
+// An attempt past midnight, and the ROM sum that was never read.
+TEST(RecordFile, SecondsCountAcrossMidnight) {
+    vpc::VirtualPc pc;
+    pc.Run([] {
+        BoardAttempt a = IrqFailure();
+        a.powerOn = {1990, 12, 31, 23, 59, 58, 96};
+        a.end = {1991, 1, 1, 0, 0, 11, 0};
+        a.romSumRead = false;
+        AppendBoardRecord(kPath, Header("AB1", "L0042"), a);
+    });
+    std::string line = FileBytes("records/rec1290.csv").substr(kHeader.size());
+    EXPECT_EQ(line.substr(0, 44), "\"VPC\",1990-12-31,23:59:58,00:00:11,\"AB1\",\"L0");
+    EXPECT_NE(line.find(",\"gwIntFlag = 0\",,,,QA Fail,counted,12.0\r\n"), std::string::npos)
+        << line;
+}
+
+// A full disk: the file keeps what it held, the notice shows, nothing waits for a key.
+TEST(RecordFile, ALineThatDoesNotFitIsTakenBackAndShown) {
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "appended" : "created");
+        vpc::VirtualPc pc;
+        if (exists) pc.Run([] { AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure()); });
+        std::string before = FileBytes("records/rec1290.csv");
+        pc.Run([&] {
+            ClearScreen(0);
+            pc.FillDiskAfter(40);
+            AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure());
+        });
+        EXPECT_EQ(FileBytes("records/rec1290.csv"), before);
+        EXPECT_EQ(fs::exists("records/rec1290.csv"), exists);
+        EXPECT_EQ(pc.Text(23, 3, int(kNotice.size())), kNotice);
+        EXPECT_EQ(pc.Attr(23, 3), 0x47);
+    }
+}
+
+TEST(RecordFile, WithoutTheRecordsFolderTheNoticeShows) {
+    vpc::VirtualPc pc;
+    fs::remove("records");
+    pc.Run([] { AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure()); });
+    EXPECT_EQ(pc.Text(23, 3, int(kNotice.size())), kNotice);
+    EXPECT_FALSE(fs::exists("records"));
+}
+
+}  // namespace
