@@ -9,12 +9,14 @@
 #include "chip/reset_id_test.h"
 #include "files/hardware_file.h"
 #include "files/lot_file.h"
+#include "files/record_file.h"
 #include "files/summary_file.h"
 #include "fixture/audio_programs.h"
 #include "fixture/extender.h"
 #include "fixture/joystick_test.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "shell/fatal_stop.h"
 #include "testrun/prompt_box.h"
 #include "testrun/status_panel.h"
 
@@ -61,6 +63,7 @@ struct LotRun {
     const LoginHeader* header;
     char summaryPath[kSummaryPathBytes];
     char lotPath[kLotPathBytes];
+    char recordPath[kRecordPathBytes];
     char loginLine[40];
     pc::Word faults;  // F: the fault bits of the board under test
     int result;       // R
@@ -127,6 +130,63 @@ bool CountsInRange() {
     return inRange;
 }
 
+// The board attempt under way, with the login and the file it goes to. It
+// ends at the key that ends it and is saved after the station's own files
+// of that moment, which it leaves as they were; a fatal stop saves it too,
+// through the undo hook.
+BoardAttempt gAttempt;
+LoginHeader gAttemptHeader;
+char gAttemptPath[kRecordPathBytes];
+bool gAutoTesting = false;  // the automatic tests are running
+
+void RecordStoppedAttempt();
+
+void StartAttempt(const LotRun& run) {
+    gAttempt = {};
+    gAttempt.powerOn = pc::ReadDosClock();
+    gAttempt.board = gwBoardCount;
+    gAttemptHeader = *run.header;
+    std::snprintf(gAttemptPath, sizeof gAttemptPath, "%s", run.recordPath);
+    ClearTestMarks();
+    PushUndo(RecordStoppedAttempt);
+}
+
+void EndAttempt(AttemptEnding ending, AttemptLabel label = AttemptLabel::kNone) {
+    PopUndo(RecordStoppedAttempt);
+    gAutoTesting = false;
+    gAttempt.end = pc::ReadDosClock();
+    for (int row = 0; row < 10; ++row) gAttempt.rowMark[row] = gwRowMark[row];
+    std::snprintf(gAttempt.failureLine, sizeof gAttempt.failureLine, "%s", gFailureLine);
+    gAttempt.romSum = gwRomSum;
+    gAttempt.romSumRead = gwRomSumRead != 0;
+    gAttempt.label = label;
+    gAttempt.ending = ending;
+}
+
+void SaveAttempt() {
+    AppendBoardRecord(gAttemptPath, gAttemptHeader, gAttempt);
+}
+
+void RecordAttempt(AttemptEnding ending) {
+    EndAttempt(ending);
+    SaveAttempt();
+}
+
+void RecordStoppedAttempt() {
+    // The row whose test was running when the chip stopped taking bytes failed.
+    for (int row = 0; gAutoTesting && row < 10; ++row) {
+        if (gwRowMark[row] == 0) {
+            gwRowMark[row] = 2;
+            break;
+        }
+    }
+    RecordAttempt(AttemptEnding::kStopped);
+}
+
+void Verdict(const char* key) {
+    std::snprintf(gAttempt.verdict, sizeof gAttempt.verdict, "%s", key);
+}
+
 int LeaveRun(int result) {
     pc::SetCursorShape(kCursorUnderline);
     return result;
@@ -139,6 +199,7 @@ int RunLot(const LoginHeader& header) {
     run.header = &header;
     SummaryFileName(header.loginDate, run.summaryPath);
     LotFileName(header.lotNumber, run.lotPath);
+    RecordFileName(header.loginDate, run.recordPath);
 
     ReadLotFile(run.lotPath, kLotCounts);
     // A lot whose file holds counts out of range stands at its limit: the
@@ -166,26 +227,37 @@ int RunLot(const LoginHeader& header) {
                 run.faults = 0;
                 ClearScreen(0);
                 ShowPanel(run);
+                StartAttempt(run);
                 FixturePowerOff();
                 if (FixturePowerOn() != 0) {
-                    if (AskOperator(" Power_on of test fixture has failed.",
-                                    " Please check it before you retry.", kModeContinue,
-                                    0x47) != kContinue)
-                        PutLine(12, 3, " Wrong Message Box return ", 0x47);
+                    int answer = AskOperator(" Power_on of test fixture has failed.",
+                                             " Please check it before you retry.", kModeContinue,
+                                             0x47);
+                    RecordAttempt(AttemptEnding::kPowerOnFailed);
+                    if (answer != kContinue) PutLine(12, 3, " Wrong Message Box return ", 0x47);
                     state = LotState::kLotEnd;
                     break;
                 }
                 ShowTestList();
+                gAutoTesting = true;
                 run.faults |= pc::Word(ResetIdTest(0));
                 // Esc during the automatic tests stops the run where it stands.
-                if (PollEscape() == kEsc) return LeaveRun(run.result);
+                if (PollEscape() == kEsc) {
+                    RecordAttempt(AttemptEnding::kEscape);
+                    return LeaveRun(run.result);
+                }
                 if (run.faults != 0) {
+                    gAutoTesting = false;
                     SlotOffBeforeLabel();
                     state = LotState::kAutoFailPrompt;
                     break;
                 }
                 run.faults |= pc::Word(RunAutoTests(0));
-                if (PollEscape() == kEsc) return LeaveRun(run.result);
+                gAutoTesting = false;
+                if (PollEscape() == kEsc) {
+                    RecordAttempt(AttemptEnding::kEscape);
+                    return LeaveRun(run.result);
+                }
                 if (run.faults != 0) {
                     SlotOffBeforeLabel();
                     state = LotState::kAutoFailPrompt;
@@ -201,18 +273,23 @@ int RunLot(const LoginHeader& header) {
                 int answer = AskOperator(kAutoFailMessage, kNewBoard, kModeLabel, 0x47);
                 switch (answer) {
                     case kNextBoard:
+                        EndAttempt(AttemptEnding::kCounted, AttemptLabel::kQaFail);
                         state = LotState::kCountBoard;
                         break;
                     case kNextLot:
                     case kEndOfJob:
+                        EndAttempt(AttemptEnding::kClosedOut, AttemptLabel::kQaFail);
                         state = CloseLot(run, answer);
+                        SaveAttempt();
                         break;
                     case kStopLot:
+                        RecordAttempt(AttemptEnding::kStopLot);
                         run.result = 1;
                         state = LotState::kLotEnd;
                         break;
                     case kEscape:  // the same board again, not counted
                     default:
+                        RecordAttempt(AttemptEnding::kEscape);
                         state = LotState::kBoardStart;
                         break;
                 }
@@ -227,6 +304,7 @@ int RunLot(const LoginHeader& header) {
                 StatusLine(" Sound Play Test: Done ");
                 ShowClock();
                 if (gwFmTest != 0) {
+                    gAttempt.fmRun = true;
                     StatusLine(" FM Music Play Test: Playing .... ");
                     FmPlayTest();
                 }
@@ -247,6 +325,7 @@ int RunLot(const LoginHeader& header) {
                 StatusLine(" MIC-In Record And Playback Test: Playing ....");
                 PlayRaw("temp.raw");
                 if (gwLineInTest != 0) {
+                    gAttempt.lineInRun = true;
                     ShowClock();
                     LineInTest();
                     ShowClock();
@@ -256,6 +335,7 @@ int RunLot(const LoginHeader& header) {
 
             case LotState::kPortStep:
                 if (gwJoyMidiTest != 0) {
+                    gAttempt.joyMidiRun = true;
                     ClearScreen(0);
                     JoystickLoopTest();
                     ClearScreen(0);
@@ -270,11 +350,13 @@ int RunLot(const LoginHeader& header) {
                 switch (AskOperator(" Interactive Test Has Been Done.", " OK to pass the test?",
                                     kModeVerdict, 0x70)) {
                     case kPass:
+                        Verdict("0");
                         SlotOffBeforeLabel();
                         gwItemFail[9] = 0;
                         state = LotState::kPassPrompt;
                         break;
                     case kFail:
+                        Verdict("+");
                         SlotOffBeforeLabel();
                         gwItemFail[9] = 1;
                         state = LotState::kFailPrompt;
@@ -289,8 +371,14 @@ int RunLot(const LoginHeader& header) {
                         state = LotState::kPortStep;
                         break;
                     case kRetest:
+                        Verdict("1");
+                        RecordAttempt(AttemptEnding::kRetest);
+                        state = LotState::kBoardStart;
+                        break;
                     case kEscape:
                     default:
+                        Verdict("Esc");
+                        RecordAttempt(AttemptEnding::kEscape);
                         state = LotState::kBoardStart;
                         break;
                 }
@@ -301,15 +389,20 @@ int RunLot(const LoginHeader& header) {
                 bool passed = state == LotState::kPassPrompt;
                 int answer = passed ? AskOperator(kPassMessage, kNewBoard, kModeLabel, 0x2F)
                                     : AskOperator(kFailMessage, kNewBoard, kModeLabel, 0x47);
+                AttemptLabel label = passed ? AttemptLabel::kQaOk : AttemptLabel::kQaFail;
                 switch (answer) {
                     case kNextBoard:
+                        EndAttempt(AttemptEnding::kCounted, label);
                         state = LotState::kCountBoard;
                         break;
                     case kNextLot:
                     case kEndOfJob:
+                        EndAttempt(AttemptEnding::kClosedOut, label);
                         state = CloseLot(run, answer);
+                        SaveAttempt();
                         break;
                     case kStopLot:
+                        RecordAttempt(AttemptEnding::kStopLot);
                         run.result = 1;
                         state = LotState::kLotEnd;
                         break;
@@ -323,6 +416,7 @@ int RunLot(const LoginHeader& header) {
 
             case LotState::kCountBoard:
                 CountBoard(run);
+                SaveAttempt();
                 state = LotState::kLimitCheck;
                 break;
 

@@ -270,7 +270,7 @@ TEST(LotFile, ALotNumberWithPathCharactersWritesAndReadsItsFileInTmp) {
             ReadLotFile(path, kLotCounts);
         });
         EXPECT_EQ(CountsText(RecordCounts()), CountsText(kOtherLot)) << lot;
-        EXPECT_EQ(Entries(here), (std::set<std::string>{"config", "tmp", "summary"})) << lot;
+        EXPECT_EQ(Entries(here), (std::set<std::string>{"config", "tmp", "summary", "records"})) << lot;
         if (!outsideBefore) {
             EXPECT_FALSE(fs::exists(outside)) << lot;
         }

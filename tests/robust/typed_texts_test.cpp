@@ -56,10 +56,11 @@ TEST(TypedTexts, EveryPrintableCharacterInALotTouchesOnlyTheStationsFiles) {
     // The station gets a directory of its own inside the test's, so that
     // anything written beside it is seen too.
     const fs::path outside = fs::current_path();
-    for (const char* dir : {"config", "tmp", "summary"}) fs::remove(dir);
+    for (const char* dir : {"config", "tmp", "summary", "records"}) fs::remove(dir);
     const fs::path station = outside / "station";
     fs::create_directory(station);
-    for (const char* dir : {"config", "tmp", "summary"}) fs::create_directory(station / dir);
+    for (const char* dir : {"config", "tmp", "summary", "records"})
+        fs::create_directory(station / dir);
     fs::current_path(station);
     robust::LayOutStation();
 
@@ -88,8 +89,9 @@ TEST(TypedTexts, EveryPrintableCharacterInALotTouchesOnlyTheStationsFiles) {
         EXPECT_TRUE(ours) << "written beside the station: " << entry;
     }
     EXPECT_EQ(robust::FileBytes(station / "hardware.zel"), std::string(robust::kHardwareFile, 12));
-    const std::set<std::string> stationFiles = {"hardware.zel", "config",  "config/product.men",
-                                                "tmp",          "summary", "temp.raw"};
+    const std::set<std::string> stationFiles = {
+        "hardware.zel", "config",   "config/product.men",  "tmp",
+        "summary",      "temp.raw", "records/rec1290.csv", "records"};
     std::size_t lotFiles = 0;
     for (const std::string& entry : Tree(station)) {
         fs::path path(entry);
@@ -119,10 +121,14 @@ TEST(TypedTexts, EveryPrintableCharacterInALotTouchesOnlyTheStationsFiles) {
     }
     EXPECT_EQ(lotFiles, dosNames.size() + 1);
     EXPECT_TRUE(fs::is_regular_file(station / "tmp" / "lastfile"));
-    std::string summary = robust::FileBytes(station / "summary" / "sum1290.txt");
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = summary.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-    EXPECT_EQ(lines, texts.size() + 3);
+    auto lines = [](const std::string& bytes) {
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++count;
+        return count;
+    };
+    EXPECT_EQ(lines(robust::FileBytes(station / "summary" / "sum1290.txt")), texts.size() + 3);
+    // Two board records a lot, after the header.
+    EXPECT_EQ(lines(robust::FileBytes(station / "records" / "rec1290.csv")), 2 * texts.size() + 1);
 }
 
 }  // namespace

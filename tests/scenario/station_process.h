@@ -41,7 +41,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // A station directory as the station's PC has it after its first start: the
-// hardware file and the config, tmp and summary directories. Removed with
+// hardware file and the config, tmp, summary and records directories. Removed with
 // everything in it when it goes.
 class StationDirectory {
    public:
@@ -49,7 +49,7 @@ class StationDirectory {
         char pattern[] = "/tmp/zq410-station-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a station directory");
         path_ = pattern;
-        for (const char* dir : {"config", "tmp", "summary"})
+        for (const char* dir : {"config", "tmp", "summary", "records"})
             std::filesystem::create_directory(path_ + "/" + dir);
         WriteFile(path_ + "/hardware.zel", hardware);
     }
