@@ -29,7 +29,8 @@ section { margin-top: 7mm; }
 h2 { font-size: 12pt; margin: 0 0 1mm; padding-bottom: 1mm; border-bottom: 1px solid var(--ink);
      break-after: avoid; }
 .note { color: var(--muted); font-size: 8.5pt; margin: 0 0 2mm; }
-figure { margin: 0 0 3mm; break-inside: avoid; }
+figure { margin: 0 0 3mm; }
+.keep { break-inside: avoid; }
 svg { display: block; width: 100%; height: auto; }
 table { border-collapse: collapse; width: 100%; font-size: 8.8pt; }
 thead { display: table-header-group; }
@@ -136,27 +137,34 @@ double Ratio(int part, int whole) {
     return whole > 0 ? double(part) / whole : 0;
 }
 
-// A tidy top for an axis of counts.
-int NiceTop(int most) {
-    int top = 1;
-    while (top < most) {
-        if (top * 2 >= most) return top * 2;
-        if (top * 5 >= most) return top * 5;
-        top *= 10;
+// An axis of counts: a step of 1, 2 or 5 times a power of ten, at most five
+// steps to the top.
+struct Axis {
+    int top, step;
+};
+
+Axis CountAxis(int most) {
+    most = std::max(most, 1);
+    for (int scale = 1;; scale *= 10) {
+        for (int step : {scale, 2 * scale, 5 * scale}) {
+            int steps = (most + step - 1) / step;
+            if (steps <= 5) return {steps * step, step};
+        }
     }
-    return top;
 }
 
-// Four grid lines over a count axis on the left, and a 0..100 % axis on the
+// The grid lines of a count axis on the left, and a 0..100 % axis on the
 // right when percent.
-void Grid(Svg* svg, double left, double plot, double bottom, double height, int axis,
+void Grid(Svg* svg, double left, double plot, double bottom, double height, const Axis& axis,
           bool percent) {
-    for (int q = 0; q <= 4; ++q) {
-        double y = bottom - height * q / 4.0;
+    for (int value = 0; value <= axis.top; value += axis.step) {
+        double y = bottom - height * value / axis.top;
         svg->Line(left, y, left + plot, y, "#d9e0e7");
-        svg->Text(left - 5, y + 4, std::to_string(axis * q / 4), "end", "#616e7c");
-        if (percent) svg->Text(left + plot + 5, y + 4, std::to_string(25 * q), "start", "#3f7fd0");
+        svg->Text(left - 5, y + 4, std::to_string(value), "end", "#616e7c");
     }
+    for (int q = 0; percent && q <= 4; ++q)
+        svg->Text(left + plot + 5, bottom - height * q / 4.0 + 4, std::to_string(25 * q), "start",
+                  "#3f7fd0");
 }
 
 // Horizontal bars, one row per label, each with one or two values in 0..1.
@@ -201,12 +209,12 @@ std::string HorizontalBars(const std::string& title, const std::vector<BarRow>& 
 // 0..100 % axis at the right.
 std::string YieldColumns(const std::string& title, const std::vector<Yield>& rows,
                          std::string (*label)(const Yield&)) {
-    const int left = 46, right = 46, top = 30, plotHeight = 170;
+    const int left = 46, right = 46, top = 40, plotHeight = 170;
     Svg svg(700, top + plotHeight + 36, title);
     double plot = svg.width() - left - right;
     int most = 0;
     for (const Yield& y : rows) most = std::max(most, y.tested);
-    int axis = NiceTop(std::max(most, 1));
+    Axis axis = CountAxis(most);
     double bottom = top + plotHeight;
     svg.Key(svg.Key(svg.Key(left, "passed", "#2e8b57"), "failed", "#c8423b"),
             "yield % (right axis)", "#3f7fd0", true);
@@ -218,7 +226,8 @@ std::string YieldColumns(const std::string& title, const std::vector<Yield>& row
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Yield& y = rows[i];
         double x = left + slot * i + (slot - width) / 2;
-        double hp = plotHeight * double(y.passed) / axis, hf = plotHeight * double(y.failed) / axis;
+        double hp = plotHeight * double(y.passed) / axis.top,
+               hf = plotHeight * double(y.failed) / axis.top;
         svg.Rect(x, bottom - hp, width, hp, "#2e8b57");
         svg.Rect(x, bottom - hp - hf, width, hf, "#c8423b");
         line.push_back({x + width / 2, bottom - plotHeight * Ratio(y.passed, y.tested)});
@@ -239,10 +248,10 @@ std::string HourLabel(const Yield& y) {
 
 // The classic Pareto: columns most first, the cumulative share as a line.
 std::string ParetoChart(const std::vector<Failure>& failures, int all) {
-    const int left = 46, right = 46, top = 30, plotHeight = 160, labels = 92;
+    const int left = 46, right = 46, top = 40, plotHeight = 160, labels = 92;
     Svg svg(700, top + plotHeight + labels, "Failures by test item");
     double plot = svg.width() - left - right;
-    int axis = NiceTop(failures.empty() ? 1 : failures[0].count);
+    Axis axis = CountAxis(failures.empty() ? 1 : failures[0].count);
     double bottom = top + plotHeight;
     svg.Key(svg.Key(left, "failures", "#c8423b"), "cumulative % (right axis)", "#3f7fd0", true);
     Grid(&svg, left, plot, bottom, plotHeight, axis, true);
@@ -253,7 +262,7 @@ std::string ParetoChart(const std::vector<Failure>& failures, int all) {
     for (std::size_t i = 0; i < failures.size(); ++i) {
         const Failure& f = failures[i];
         running += f.count;
-        double x = left + slot * i + (slot - width) / 2, h = plotHeight * double(f.count) / axis;
+        double x = left + slot * i + (slot - width) / 2, h = plotHeight * double(f.count) / axis.top;
         svg.Rect(x, bottom - h, width, h, "#c8423b");
         svg.Text(x + width / 2, bottom - h - 4, std::to_string(f.count), "middle", "#1f2933",
                  " font-size=\"10\"");
@@ -268,30 +277,49 @@ std::string ParetoChart(const std::vector<Failure>& failures, int all) {
     return svg.Done();
 }
 
-// How long boards took: a histogram, with the median and the 95th percentile marked.
+// Seconds from tenths, without a needless ".0".
+std::string SecondsLabel(long tenths) {
+    return tenths % 10 == 0 ? std::to_string(tenths / 10) : Seconds(tenths);
+}
+
+// How long boards took: a histogram from 0 s, with the median and the 95th
+// percentile marked. The few slowest (beyond the 99th percentile) share the
+// last column, so that they do not squeeze the rest.
 std::string TimeHistogram(const Report& r) {
+    const std::vector<int>& t = r.boardTenths;
+    if (t.empty()) return "";
     const int left = 46, right = 20, top = 30, plotHeight = 150;
     Svg svg(700, top + plotHeight + 40, "Test time per board");
     double plot = svg.width() - left - right;
-    const std::vector<int>& t = r.boardTenths;
-    if (t.empty()) return "";
-    int low = t.front(), high = std::max(t.back(), low + 10);
-    int bins = 24;
-    double step = double(high - low) / bins;
-    std::vector<int> counts(bins, 0);
-    for (int v : t) counts[std::min(bins - 1, int((v - low) / step))]++;
-    int axis = NiceTop(*std::max_element(counts.begin(), counts.end()));
+    int high = Percentile(t, 99);
+    if (t.back() <= high + high / 5) high = t.back();
+    long width = 1;  // tenths a column: 1, 2 or 5 times a power of ten, some 25 columns
+    for (long scale = 1; width * 25 < high; scale *= 10)
+        for (long step : {scale, 2 * scale, 5 * scale})
+            if (width * 25 < high) width = step;
+    int columns = int(high / width) + 1;
+    bool overflow = t.back() >= columns * width;
+    if (overflow) ++columns;
+    std::vector<int> counts(std::size_t(columns), 0);
+    for (int v : t) counts[std::size_t(std::min<long>(columns - 1, v / width))]++;
+    Axis axis = CountAxis(*std::max_element(counts.begin(), counts.end()));
     double bottom = top + plotHeight;
     Grid(&svg, left, plot, bottom, plotHeight, axis, false);
-    double w = plot / bins;
-    for (int b = 0; b < bins; ++b) {
-        double h = plotHeight * double(counts[b]) / axis;
-        svg.Rect(left + b * w + 1, bottom - h, w - 2, h, "#8fb3e3");
+    double w = plot / columns;
+    for (int c = 0; c < columns; ++c) {
+        double h = plotHeight * double(counts[std::size_t(c)]) / axis.top;
+        svg.Rect(left + c * w + 1, bottom - h, w - 2, h,
+                 overflow && c == columns - 1 ? "#b7c4d6" : "#8fb3e3");
     }
-    auto xAt = [&](int tenths) { return left + plot * (tenths - low) / double(high - low); };
-    for (int b = 0; b <= bins; b += 4)
-        svg.Text(left + b * w, bottom + 15, Seconds(long(low + b * step)) + " s", "middle",
-                 "#616e7c");
+    int every = std::max(1, (columns + 6) / 7);
+    for (int c = 0; c < columns; c += every)
+        svg.Text(left + c * w, bottom + 15, SecondsLabel(c * width) + " s", "middle", "#616e7c");
+    if (overflow)
+        svg.Text(left + (columns - 0.5) * w, bottom + 15,
+                 "\u2265 " + SecondsLabel((columns - 1) * width), "middle", "#616e7c");
+    auto xAt = [&](int tenths) {
+        return left + w * std::min<double>(columns, double(tenths) / width);
+    };
     const TestTime& all = r.times.back();
     double xm = xAt(all.medianTenths), xp = xAt(all.p95Tenths);
     svg.Line(xm, top - 6, xm, bottom, "#2e8b57", 2, "5 3");
@@ -390,9 +418,11 @@ std::string HtmlReport(const Report& r, const std::string& title) {
         Tile(Seconds(r.times.back().medianTenths) + " s", "median test time per board", &out);
         out += "</div>\n";
         for (const Table& t : Tables(r)) {
-            out += "<section id=\"" + t.id + "\"><h2>" + Escaped(t.title) + "</h2>\n";
+            // The heading stays on the page of its chart.
+            out += "<section id=\"" + t.id + "\"><div class=\"keep\"><h2>" + Escaped(t.title) +
+                   "</h2>\n";
             if (!t.note.empty()) out += "<p class=\"note\">" + Escaped(t.note) + "</p>\n";
-            out += Chart(t, r);
+            out += Chart(t, r) + "</div>\n";
             RenderTable(t, &out);
             out += "</section>\n";
         }

@@ -9,23 +9,23 @@
 namespace linereport {
 namespace {
 
-const char kInteractive[] = "Interactive tests";
-const char kStopped[] = "Stopped";
+const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture power-on"};
 
 // The item an attempt failed: its failed row, else the operator's fail
-// verdict, else a stop of the station; -1 when it showed no failure.
-// Items are numbered in that order, so a Pareto's ties keep the test order.
+// verdict, a stop of the station or a fixture that did not power; -1 when it
+// showed no failure. Items are numbered in that order, so a Pareto's ties
+// keep the order of the test list.
 int FailedItem(const Record& r) {
     for (int i = 0; i < kRows; ++i)
         if (r.rows[i] == RowResult::kFail) return i;
     if (r.verdict == "+") return kRows;
     if (r.ending == "stopped") return kRows + 1;
+    if (r.ending == "power-on failed") return kRows + 2;
     return -1;
 }
 
 std::string ItemName(int item) {
-    if (item < kRows) return kRowNames[item];
-    return item == kRows ? kInteractive : kStopped;
+    return item < kRows ? kRowNames[item] : kOtherItems[item - kRows];
 }
 
 // Most first; equal counts in the order of the test list, then of the line.
@@ -148,7 +148,11 @@ Report BuildReport(std::vector<Record> attempts) {
         if (last != end) {
             const Record& final = attempts[last];
             bool passed = final.label == "QA OK";
-            bool firstPass = attempts[first].Counted() && attempts[first].label == "QA OK";
+            // The first attempt that tested the board: a slot that did not
+            // power tested nothing.
+            std::size_t tested = first;
+            while (tested < last && attempts[tested].ending == "power-on failed") ++tested;
+            bool firstPass = attempts[tested].Counted() && attempts[tested].label == "QA OK";
             Count(&report.total, passed, firstPass);
             Count(&byLot[final.lot], passed, firstPass);
             Count(&byStation[final.station], passed, firstPass);

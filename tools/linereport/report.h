@@ -4,7 +4,8 @@
 // A board is one board number of a lot at a station. It is tested when one of
 // its attempts got a label through 7, 8 or 9 (ending "counted" or "closed
 // out"); it passed or failed by the label of its last such attempt. It passed
-// first time when its first attempt, whatever it was, ended so with QA OK.
+// first time when its first attempt that powered the slot, whatever it was,
+// ended so with QA OK.
 #pragma once
 
 #include <string>
@@ -21,7 +22,8 @@ struct Yield {
 };
 
 struct Failure {
-    std::string item;  // the test row, "Interactive tests" (the operator's fail) or "Stopped"
+    // The test row, "Interactive tests" (the operator's fail), "Stopped" or "Fixture power-on".
+    std::string item;
     std::string line;  // the failure line shown, empty when none
     int count = 0;
 };

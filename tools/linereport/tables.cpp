@@ -72,6 +72,7 @@ std::vector<Table> Tables(const Report& r) {
         "by-station", "By station",
         "Tested: boards labelled through 7, 8 or 9; first pass: passed at their first attempt.",
         {"station", "lots"}, r.byStation, &r.total);
+    stations.numeric[1] = true;  // the number of lots
     stations.total[1] = std::to_string(r.lots);
     tables.push_back(std::move(stations));
 

@@ -1,0 +1,165 @@
+#include "line_fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "bench/bench_config.h"
+#include "scenario/station_process.h"
+#include "support/virtual_pc.h"
+
+namespace linetest {
+namespace {
+
+const char kMenu[] = "Please select the choice.";
+const char kLoginForm[] = "Test Login Date:";
+const char kAutoFail[] = "The board failed auto-test.";
+const char kVerdict[] = "OK to pass the test?";
+const char kPassed[] = "The Board Passed Test.";
+const char kFailed[] = "The Board Failed Test.";
+const char kPowerFailed[] = "Power_on of test fixture has failed.";
+
+// The operator types keys when the screen shows a text. A step that puts
+// the next board in the slot names its fault (nullptr: a healthy board).
+struct Step {
+    const char* when;
+    std::string keys;
+    bool nextBoard = false;
+    const char* fault = nullptr;
+    bench::Setting value = 1;
+};
+
+Step Next(const char* when, std::string keys, const char* fault = nullptr,
+          bench::Setting value = 1) {
+    return {when, std::move(keys), true, fault, value};
+}
+
+struct ProgramRun {
+    int day, hour, minute;  // of December 1990, when the menu first shows
+    std::vector<Step> steps;
+    int exitCode;
+};
+
+struct Station {
+    const char* name;
+    std::vector<ProgramRun> runs;
+};
+
+const Station kStations[] = {
+    {"ST-A",
+     {{3,
+       8,
+       15,
+       {Next(kMenu, " "),
+        {kLoginForm, "AB1\rL100\r"},
+        {kVerdict, "0"},
+        Next(kPassed, "7", "irq_none"),  // board 1 passes
+        Next(kAutoFail, "7"),            // board 2: the IRQ check
+        {kVerdict, "1"},                 // board 3: re-tested, then passed
+        {kVerdict, "0"},
+        Next(kPassed, "7"),
+        {kVerdict, "+"},  // board 4: failed by the operator
+        Next(kFailed, "7"),
+        {kVerdict, "0"},  // board 5 passes: Next Lot
+        Next(kPassed, "8", "dma_no_request"),
+        {kLoginForm, "L200\r"},
+        {kAutoFail, "\x1b"},  // L200 board 1: the DMA check twice
+        Next(kAutoFail, "9"),
+        {kMenu, "q"}},
+       0}}},
+    {"ST-B",
+     {{4,
+       14,
+       0,
+       {Next(kMenu, " "),
+        {kLoginForm, "CD2\rL100\r"},
+        {kVerdict, "0"},
+        Next(kPassed, "7"),
+        {kVerdict, "0"},
+        Next(kPassed, "7", "fifo_drop_byte"),
+        Next(kAutoFail, "7"),  // board 3: a FIFO byte lost
+        {kVerdict, "0"},
+        Next(kPassed, "9", "busy_polls", 10),
+        {kMenu, " "},
+        {kLoginForm, "\rL400\r"}},  // the chip stops the station
+       1},
+      {5, 10, 0, {Next(kMenu, " "), {kLoginForm, "\r\r"}, {kVerdict, "0"}, Next(kPassed, "9"), {kMenu, "q"}}, 0}}},
+    {"ST-C",
+     {{4,
+       9,
+       30,
+       {Next(kMenu, " ", "slot_no_power"),
+        {kLoginForm, "AB1\rL300\r"},
+        Next(kPowerFailed, " "),  // the slot stays off: the lot run ends
+        {kLoginForm, "\r"},
+        {kVerdict, "0"},
+        Next(kPassed, "7"),
+        {kVerdict, "0"},
+        Next(kPassed, "X"),  // board 2: X, nothing counted
+        {kMenu, " "},
+        {kLoginForm, "\r\r"},
+        {kVerdict, "0"},
+        Next(kPassed, "7", "mixer_register", 0x22),
+        Next(kAutoFail, "9"),  // board 3: the mixer
+        {kMenu, "q"}},
+       0}}},
+};
+
+void Script(vpc::VirtualPc& pc, const Station& station, const ProgramRun& run) {
+    pc.SetStationName(station.name);
+    struct Slot {
+        const char* fault = nullptr;
+        bench::Setting value = 0;
+    };
+    auto slot = std::make_shared<Slot>();
+    pc.Bench().SetSlotPowerHook([slot](bench::BenchConfig& bench) {
+        bench.faults = bench::Faults{};
+        if (slot->fault) {
+            ASSERT_TRUE(bench.SetFault(slot->fault, slot->value)) << slot->fault;
+        }
+    });
+    pc.op().When(kMenu).Do([run](vpc::VirtualPc& pc) {
+        pc.SetDateTime(1990, 12, run.day, run.hour, run.minute, 0);
+    });
+    for (const Step& step : run.steps) {
+        pc.op().When(step.when).AfterTicks(2).Type(step.keys);
+        if (step.nextBoard)
+            pc.op().Do([slot, step](vpc::VirtualPc&) { *slot = {step.fault, step.value}; });
+    }
+}
+
+}  // namespace
+
+LineFixture::LineFixture() {
+    char pattern[] = "/tmp/zq410-line-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder");
+    root_ = pattern;
+    for (const Station& station : kStations) {
+        std::string dir = root_ + "/" + station.name;
+        for (const char* sub : {"", "/config", "/tmp", "/summary", "/records"})
+            std::filesystem::create_directory(dir + sub);
+        scenario::WriteFile(dir + "/hardware.zel", scenario::kDefaultHardware);
+        for (const ProgramRun& run : station.runs) {
+            scenario::ProgramRun result = scenario::RunStationProgram(
+                dir, [&](vpc::VirtualPc& pc) { Script(pc, station, run); });
+            EXPECT_TRUE(result.checksPassed) << station.name;
+            EXPECT_TRUE(result.operatorDone) << station.name;
+            EXPECT_EQ(result.exitCode, run.exitCode) << station.name;
+        }
+    }
+}
+
+LineFixture::~LineFixture() {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+}
+
+std::vector<std::string> LineFixture::Stations() const {
+    std::vector<std::string> dirs;
+    for (const Station& station : kStations) dirs.push_back(root_ + "/" + station.name);
+    return dirs;
+}
+
+}  // namespace linetest
