@@ -43,3 +43,12 @@ bench_machine() {
     printf 'machine: %s cores (%s)\n' "$(nproc)" \
         "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 }
+
+# bench_program BUILD_DIR NAME: the path of the benchmark program bench_NAME of
+# the build (BUILD_DIR empty: $ZQ_BUILD or build/), or a message and failure.
+bench_program() {
+    local build=${1:-${ZQ_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}}
+    local program=$build/bench/bench_$2
+    [ -x "$program" ] || { echo "FAIL: no $program (build first)" >&2; return 1; }
+    echo "$program"
+}

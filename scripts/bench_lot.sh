@@ -8,10 +8,7 @@
 #   scripts/bench_lot.sh [BUILD_DIR] [BOARDS]   (default: build/, 500)
 # It builds nothing: build first (scripts/test does).
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${ZQ_BUILD:-$root/build}}
-program=$build/bench/bench_lot_virtual_time
-[ -x "$program" ] || { echo "FAIL: no $program (build first)" >&2; exit 1; }
-. "$root/scripts/bench_lib.sh"
+. "$(dirname "$0")/bench_lib.sh"
+program=$(bench_program "${1:-}" lot_virtual_time) || exit 1
 bench_machine
 "$program" "${2:-500}"

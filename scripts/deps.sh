@@ -1,8 +1,10 @@
 # Sourced by the run and test commands: makes sure the Debian packages that
 # the build and the tests need are there.
 # dpkg-dev and file: the package's library dependencies; man-db: its manual pages checked.
+# libsqlite3-dev, libpq-dev: linereport's databases; postgresql and chromium: its tests run a
+# server of their own and open the report page.
 ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev strace
-dpkg-dev file man-db"
+dpkg-dev file man-db libsqlite3-dev libpq-dev postgresql chromium"
 
 zq_missing_packages() {
     local missing=""

@@ -9,7 +9,7 @@ namespace host {
 
 // The folders every station directory has, made at start when missing (the
 // station itself never makes a directory).
-inline constexpr const char* kStationFolders[] = {"config", "tmp", "summary"};
+inline constexpr const char* kStationFolders[] = {"config", "tmp", "summary", "records"};
 
 // The file whose lock marks the directory as held.
 inline constexpr char kLockFile[] = "station.lck";

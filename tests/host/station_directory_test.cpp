@@ -124,7 +124,8 @@ TEST_F(StationDirectoryTest, ALockFileThatIsALinkOrNoRegularFileIsNotUsed) {
 
 TEST_F(StationDirectoryTest, TheMissingFoldersAreMadeAndTheOthersKept) {
     for (const std::set<std::string>& present :
-         {std::set<std::string>{}, {"config"}, {"tmp", "summary"}, {"config", "tmp", "summary"}}) {
+         {std::set<std::string>{}, {"config"}, {"tmp", "summary"}, {"config", "tmp", "summary"},
+          {"records"}}) {
         for (const std::string& folder : present) {
             fs::create_directory(folder);
             std::ofstream(folder + "/kept") << folder;

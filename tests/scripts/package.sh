@@ -40,7 +40,8 @@ done
 ok
 
 # Every file where a Debian program keeps it, owned by root, and nothing else.
-expected="./usr/bin/zq410-station-setup 755
+expected="./usr/bin/linereport 755
+./usr/bin/zq410-station-setup 755
 ./usr/bin/zq410test 755
 ./usr/lib/zq410-station/hwsetup.exe 755
 ./usr/lib/zq410-station/rec_line.com 755
@@ -49,7 +50,9 @@ expected="./usr/bin/zq410-station-setup 755
 ./usr/lib/zq410-station/vplay.com 755
 ./usr/share/doc/zq410-station/README.md 644
 ./usr/share/doc/zq410-station/companion-programs.md 644
+./usr/share/doc/zq410-station/records.md 644
 ./usr/share/man/man1/hwsetup.exe.1.gz 644
+./usr/share/man/man1/linereport.1.gz 644
 ./usr/share/man/man1/zq410-station-setup.1.gz 644
 ./usr/share/man/man1/zq410test.1.gz 644
 ./usr/share/zq410-station/bench.ini.sample 644
@@ -120,7 +123,7 @@ session=package
 st_start "$session" "$dir"
 st_wait_text "$session" 22 20 "Please select the choice. " 20 || fail "the main menu did not appear"
 st_at "$(st_screen "$session")" 5 20 "ZQ410 Board Test Program v 1.2 " || fail "no title on the menu"
-for folder in config tmp summary; do
+for folder in config tmp summary records; do
     [ -d "$dir/$folder" ] || fail "no $folder folder in the station directory once the station runs"
 done
 ok

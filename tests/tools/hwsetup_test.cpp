@@ -125,7 +125,7 @@ TEST_P(HwsetupSets, AFileTheStationReadsAsSetWithTheSameSetupLines) {
 
     // Whole, plain and alone: no temporary file left, no second name.
     EXPECT_EQ(ReadFile(c.fileName).size(), 12u);
-    std::vector<std::string> entries = {c.fileName, "config", "summary", "tmp"};
+    std::vector<std::string> entries = {c.fileName, "config", "records", "summary", "tmp"};
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(FolderEntries("."), entries);
 

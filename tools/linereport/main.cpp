@@ -14,6 +14,10 @@
 #include "report.h"
 #include "store.h"
 
+#ifndef ZQ_VERSION
+#define ZQ_VERSION "unknown"
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -28,7 +32,7 @@ const char kUsage[] =
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
     "  --station NAME   only this station's attempts\n"
     "  --load-only      load, and report nothing\n"
-    "  --help           show this and end\n"
+    "  --help           show this and end; --version: the version\n"
     "\n"
     "Loading is idempotent: a file loaded again adds only the records it did\n"
     "not hold before. Exit status: 0 done, 1 a file or the database failed,\n"
@@ -71,6 +75,8 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
             }
         } else if (a == "--station") {
             if (!value(&o->selection.station)) return false;
+        } else if (a == "--help" || a == "--version") {
+            // answered before anything else
         } else if (a == "--load-only") {
             o->report = false;
         } else if (a == "--") {
@@ -127,6 +133,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::cout << kUsage;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "linereport (ZQ410 test station) " << ZQ_VERSION << "\n";
             return 0;
         }
     }
