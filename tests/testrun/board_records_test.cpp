@@ -333,17 +333,33 @@ TEST(BoardRecords, EscDuringTheAutomaticTests) {
     EXPECT_EQ(Summary(records[0]), "1 esc none []");
 }
 
+// Space or Esc at the prompt: the attempt ended with the power-on.
 TEST(BoardRecords, AFixtureThatDoesNotPower) {
+    for (const char* key : {" ", "\x1b"}) {
+        vpc::VirtualPc pc;
+        Lot lot(pc);
+        lot.Fault("slot_no_power", 1);
+        lot.Keys({{kPowerFailed, key}});
+        EXPECT_EQ(lot.Run(), vpc::VirtualPc::kReturned);
+        std::vector<Record> records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Rows(records[0]), "..........");
+        EXPECT_EQ(records[0].at("rom_sum"), "");
+        EXPECT_EQ(Summary(records[0]), "1 power-on failed none []");
+    }
+}
+
+// No board is powered at the board limit, so no attempt is made.
+TEST(BoardRecords, TheBoardLimitMakesNoRecord) {
     vpc::VirtualPc pc;
+    testrun::WriteBytes("tmp/L,\"7\".bak",
+                        "   L,\"7\" 12/01/90 07:00:00 A B   500   490    10   0   0   0   0   0   "
+                        "0   0   0   0  10");
     Lot lot(pc);
-    lot.Fault("slot_no_power", 1);
-    lot.Keys({{kPowerFailed, " "}});
+    lot.Keys({{"Exceeded The Limit", " "}});
     EXPECT_EQ(lot.Run(), vpc::VirtualPc::kReturned);
-    std::vector<Record> records = Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Rows(records[0]), "..........");
-    EXPECT_EQ(records[0].at("rom_sum"), "");
-    EXPECT_EQ(Summary(records[0]), "1 power-on failed none []");
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    EXPECT_FALSE(testrun::Exists("records/rec1290.csv"));
 }
 
 // The chip stops taking bytes: the station ends, and the record of the
