@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <iterator>
 #include <string>
 
 #include "shell/startup.h"
@@ -178,6 +179,21 @@ TEST_F(HostPcTest, ExitProcessEndsWithTheCode) {
         pc.ExitProcess(5);
     };
     EXPECT_EXIT(end(), testing::ExitedWithCode(5), "");
+}
+
+// The station's refusal has no line end of its own; the shell's prompt must
+// not run on after it.
+TEST_F(HostPcTest, AMessageBeforeTheScreenGetsItsLineEndedAtTheEnd) {
+    auto end = [] {
+        if (!std::freopen("out.txt", "w", stdout)) std::exit(9);
+        HostPc pc;
+        pc.ConsoleWrite("video must be in 80 column test mode");
+        pc.ExitProcess(1);
+    };
+    EXPECT_EXIT(end(), testing::ExitedWithCode(1), "");
+    std::ifstream in("out.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "video must be in 80 column test mode\n");
 }
 
 TEST_F(HostPcTest, TerminationSignalEndsThroughTheExitPath) {
