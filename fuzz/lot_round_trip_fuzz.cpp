@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int code = pc.Run([&] { WriteLotFile(path, header); });
     FUZZ_CHECK(code == vpc::VirtualPc::kReturned, "writing a lot file ended the process");
     FUZZ_CHECK(Entries("tmp") == 1, "tmp does not hold just the lot file after " + name);
-    FUZZ_CHECK(Entries(".") == 3, "a file beside config, tmp and summary after " + name);
+    FUZZ_CHECK(Entries(".") == 4, "a file beside config, tmp, summary and records after " + name);
     FUZZ_CHECK(fs::is_regular_file(fs::path("tmp") / file), "no file tmp/" + file);
 
     std::memset(&gLotRecord, 0x5A, sizeof gLotRecord);

@@ -206,5 +206,26 @@ TEST_F(HostPcTest, TerminationSignalEndsThroughTheExitPath) {
     EXPECT_EXIT(end(), testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
+// The name in the station's records: ZQ_STATION, or the host's name when it
+// is unset or empty.
+TEST_F(HostPcTest, TheStationsNameIsItsSettingOrTheHostsName) {
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    HostPc pc;
+    setenv("ZQ_STATION", "LINE1 ST4", 1);
+    EXPECT_EQ(pc.StationName(), "LINE1 ST4");
+    setenv("ZQ_STATION", "", 1);
+    EXPECT_EQ(pc.StationName(), host);
+    unsetenv("ZQ_STATION");
+    EXPECT_EQ(pc.StationName(), host);
+    char text[4];
+    pc::Machine::Install(&pc);
+    setenv("ZQ_STATION", "LINE1 ST4", 1);
+    pc::StationName(text, sizeof text);
+    EXPECT_STREQ(text, "LIN");  // cut to fit
+    unsetenv("ZQ_STATION");
+    pc::Machine::Install(nullptr);
+}
+
 }  // namespace
 }  // namespace host
