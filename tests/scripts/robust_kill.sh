@@ -57,10 +57,21 @@ await() {   # row column text [seconds]
     wfail "waited for '$3' at row $1 column $2"
 }
 
+# A text of the screen that the awaited text stands on. The station's frame
+# reaches the terminal in many writes and a capture shows what has come, so
+# the screen may be caught part drawn (a strace stop or a busy machine between
+# two writes): the rest of the frame gets a few seconds before a text counts
+# as wrong. The panel stays for seconds (the automatic tests run under it),
+# so a wrong text still fails.
 expect_text() {   # row column text
-    local got
-    got=$(st_text "$screen" "$1" "$2" "${#3}")
-    [ "$got" = "$3" ] || wfail "row $1 column $2 reads '$got', not '$3'"
+    local got end=$((SECONDS + 5))
+    for (( ; ; )); do
+        got=$(st_text "$screen" "$1" "$2" "${#3}")
+        [ "$got" = "$3" ] && return 0
+        ((SECONDS < end)) || wfail "row $1 column $2 reads '$got', not '$3'"
+        sleep 0.05
+        screen=$(st_screen "$session")
+    done
 }
 
 keys() { stmux send-keys -t "$session" "$@"; }
@@ -592,7 +603,7 @@ for result in "$ST_ROOT"/w*.result; do
         caught=$((caught + ${s:-0}))
     fi
 done
-[ "$status" = 0 ] && [ "$failed" = 0 ] || st_fail "robust_kill: $failed stations found a file no save made (seed $SEED)"
+[ "$status" = 0 ] && [ "$failed" = 0 ] || st_fail "robust_kill: $failed stations failed a check, each said why above (seed $SEED)"
 echo "robust_kill: $KILLS random kills and ${#aims[@]} aimed kills, files checked" \
     "$checks times, all states the station saved ($caught found holding a save whose" \
     "screen was not yet seen; $leftovers temporary files of cut saves left beside them)" \
