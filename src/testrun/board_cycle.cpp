@@ -416,6 +416,9 @@ int RunLot(const LoginHeader& header) {
 
             case LotState::kCountBoard:
                 CountBoard(run);
+                // The lot's last board finishes it: its line goes to the
+                // summary now, as at Next Lot, since no later login can.
+                if (gwBoardCount > kBoardLimit) AppendSummary(run.summaryPath, *run.header);
                 SaveAttempt();
                 state = LotState::kLimitCheck;
                 break;

@@ -7,7 +7,8 @@
 // now and then on a later day. After each run:
 // - every lot state file holds exactly the boards of its lot that got a
 //   label through 7, 8 or 9, and tmp/lastfile the last one saved;
-// - every summary line holds its lot's running totals at its close;
+// - every summary line holds its lot's running totals at its close (Next
+//   Lot, End Of Job, or the board that takes it to its limit), one a close;
 // - sumprint.exe's totals of each month are the boards first reported in it.
 //
 // ZQ_RECORDS_SEED=N runs that seed alone (a failure names its seed);
@@ -191,6 +192,8 @@ const char kFailed[] = " The Board Failed Test.";
 const char kPowerFailed[] = " Power_on of test fixture has failed.";
 const char kLimit[] = " No. Of Board Tested Exceeded The Limit";
 
+constexpr int kLotLimit = 500;
+
 const char* const kLotNumbers[] = {"L0042", "l0042", "A/B", "A:B",   "A_B", "A%2FB",
                                    "LOT 7", "FULL",  "AB",  "L0043", ""};
 const char* const kOperators[] = {"AB1", "CD2", "Q"};
@@ -342,7 +345,8 @@ Reaction Operator::AtLabel(vpc::VirtualPc& pc, bool passed, int item) {
         Event("label", std::string("\t") + (passed ? "P" : "F") + "\t" + std::to_string(item));
         model_.Label(login_, passed, item);
         newBoard_ = true;  // the labelled board comes out
-        if (key != '7') {
+        // The lot's 500th board closes it, whichever label key counted it.
+        if (key != '7' || model_.lots[LotKey(login_.lot)].counts[0] >= kLotLimit) {
             Event("close");
             model_.CloseLot(login_);
         }

@@ -1,6 +1,7 @@
 // What a lot counts into: the lot number as the login form shows it names
 // one lot state file, whatever blanks or path characters it holds, and a lot
-// state file with counts no lot can have stops the lot at its limit.
+// state file with counts no lot can have stops the lot at its limit; the
+// board that takes a lot to its limit closes it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -214,10 +215,11 @@ TEST_P(DamagedCounts, CannotTakeALotPastItsLimit) {
     if (c.atLimit) {
         EXPECT_EQ(FileBytes("tmp/L0042.bak"), c.line) << "left as it was";
         EXPECT_FALSE(Exists("tmp/lastfile"));
+        EXPECT_FALSE(Exists("summary/sum1290.txt"));
     } else {
         EXPECT_EQ(FileBytes("tmp/L0042.bak").substr(30, 6), "   500");
+        EXPECT_EQ(SummaryLots(), std::vector<std::string>{"   L0042"}) << "its last board closed it";
     }
-    EXPECT_FALSE(Exists("summary/sum1290.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,5 +234,61 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"AnItemBelowZero", LotLine(10, 0, 10, 0, -1), true},
                     DamagedCase{"OneBoardBelowTheLimit", LotLine(499, 490, 9, 0, 9), false}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// --- the lot's last board
+
+struct LastBoardCase {
+    const char* name;
+    const char* label;  // the key at the pass prompt of the lot's 500th board
+    int result;
+};
+
+class LastBoard : public testing::TestWithParam<LastBoardCase> {};
+
+// Whichever key labels the 500th board, the lot is finished: its line is in
+// the summary once, before the limit prompt shows; the lot met again at its
+// limit adds no line.
+TEST_P(LastBoard, ClosesTheLotOnce) {
+    const LastBoardCase& c = GetParam();
+    vpc::VirtualPc pc;
+    WriteBytes("tmp/L0042.bak", LotLine(499, 490, 9, 0, 9));
+    int powerOns = 0;
+    pc.Bench().SetSlotPowerHook([&](bench::BenchConfig&) { ++powerOns; });
+    const bool nextBoard = std::strcmp(c.label, "7") == 0;
+    std::string atTheLimit = "(no limit prompt)";
+    pc.op().When(kVerdict).AfterTicks(2).Type("0").When(kPassed).Type(c.label);
+    if (nextBoard) {
+        pc.op()
+            .When(kLimit)
+            .Do([&](vpc::VirtualPc&) { atTheLimit = testrun::SummaryLots(); })
+            .AfterTicks(2)
+            .Type(" ");
+    }
+    pc.op().When(kLimit).AfterTicks(2).Type(" ");  // the same lot again
+    int result = -1, again = -1;
+    pc.Run([&] {
+        testrun::StartStation();
+        result = RunLot(testrun::Header());
+        again = RunLot(testrun::Header());
+    });
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(powerOns, 1);
+    const std::string line =
+        "   L0042 12/03 AB1   500   491     9   0   0   0   0   0   0   0   0   0   9\r\n";
+    if (nextBoard) {
+        EXPECT_EQ(atTheLimit, line);
+    }
+    EXPECT_EQ(testrun::SummaryLots(), line);
+    EXPECT_EQ(FileBytes("tmp/L0042.bak").substr(27),
+              "AB1   500   491     9   0   0   0   0   0   0   0   0   0   9");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LastBoard,
+    testing::Values(LastBoardCase{"NextBoard", "7", 0}, LastBoardCase{"NextLot", "8", 0},
+                    LastBoardCase{"EndOfJob", "9", 1}),
+    [](const testing::TestParamInfo<LastBoardCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
