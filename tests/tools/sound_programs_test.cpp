@@ -320,6 +320,7 @@ TEST(Player, EscapeStopsPlayingAndRestoresTheTerminal) {
     launch.environment["ZQ_AUDIO"] = "file:" + (folder / "device.raw");
     launch.input = Launch::kTerminal;
     Process player(launch);
+    // Its line is its sign that keys are read raw: it comes only after the switch.
     ASSERT_TRUE(player.WaitForOutput("vplay: playing long.raw, 0.1 s of 5.0 s")) << player.output();
     EXPECT_EQ(LocalModes(player.terminal()), 0u) << "keys must be read raw while playing";
     player.Send("\x1b");
@@ -358,6 +359,7 @@ TEST_P(Recorder, KeyStopsTheRecordingWhichReplacesTheOldOne) {
     launch.input = Launch::kTerminal;
     Process recorder(launch);
     std::string input = GetParam().path == kMicrophone.path ? "the microphone" : "the line input";
+    // Its line is its sign that keys are read raw: it comes only after the switch.
     ASSERT_TRUE(recorder.WaitForOutput(std::string(GetParam().argument0) + ": recording " + input +
                                        " until a key, 0.3 s"))
         << recorder.output();

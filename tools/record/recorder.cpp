@@ -109,6 +109,8 @@ int Record(SoundSource source, const std::string& target, const std::string& set
 
     say.Log("Recording from " + std::string(InputName(source)) + " into " + target +
             ". Press any key to stop.\n");
+    // Raw before the first line on a terminal: once the line shows, a key
+    // stops the recording.
     console.EnterRawMode();
     std::string recording = program + ": recording " + InputName(source) + " until a key, ";
     say.Show(recording + Seconds(0));

@@ -93,6 +93,8 @@ int Play(const std::string& soundPath, const std::string& settingsPath) {
 
     std::string length = total >= 0 ? ", " + Seconds(total) : "";
     say.Log("Playing " + soundPath + " (8-bit mono 11025 Hz" + length + "). Press Esc to stop.\n");
+    // Raw before the first line on a terminal: once the line shows, a key
+    // stops the sound.
     console.EnterRawMode();
 
     std::string of = total >= 0 ? " of " + Seconds(total) : "";
