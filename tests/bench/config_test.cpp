@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "../support/special_file.h"
+#include "../support/non_regular_file.h"
 #include "../support/watchdog.h"
 #include "bench/bench.h"
 
@@ -196,16 +196,16 @@ TEST(BenchFile, APipeADeviceOrADirectoryIsRefusedAtOnce) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     struct Case {
-        vpc::SpecialFile kind;
+        vpc::NonRegularFile kind;
         const char* message;
     } cases[] = {
-        {vpc::SpecialFile::kNamedPipe, ": cannot be read"},
-        {vpc::SpecialFile::kDevice, ": cannot be read"},
-        {vpc::SpecialFile::kDirectory, ": is a directory, not a bench file"},
+        {vpc::NonRegularFile::kNamedPipe, ": cannot be read"},
+        {vpc::NonRegularFile::kDevice, ": cannot be read"},
+        {vpc::NonRegularFile::kDirectory, ": is a directory, not a bench file"},
     };
     for (const Case& c : cases) {
-        std::string path = dir + "/" + vpc::SpecialFileName(c.kind);
-        ASSERT_TRUE(vpc::MakeSpecialFile(c.kind, path)) << path;
+        std::string path = dir + "/" + vpc::NonRegularFileName(c.kind);
+        ASSERT_TRUE(vpc::MakeNonRegularFile(c.kind, path)) << path;
         BenchConfig config;
         std::string error;
         EXPECT_FALSE(bench::LoadBenchFile(path, &config, &error)) << path;

@@ -15,7 +15,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "support/special_file.h"
+#include "support/non_regular_file.h"
 #include "support/virtual_pc.h"
 #include "support/watchdog.h"
 
@@ -168,37 +168,37 @@ INSTANTIATE_TEST_SUITE_P(DosFiles, LeftAtTemporaryName,
 
 // ---- what is no regular file ---------------------------------------------------------------------
 
-using vpc::SpecialFile;
+using vpc::NonRegularFile;
 
-class NoRegularFile : public testing::TestWithParam<std::tuple<SpecialFile, std::string>> {};
+class NoRegularFile : public testing::TestWithParam<std::tuple<NonRegularFile, std::string>> {};
 
 TEST_P(NoRegularFile, CannotBeOpenedToReadOrAppendAndNothingWaits) {
     const auto& [special, mode] = GetParam();
     vpc::Watchdog watchdog(10);
     vpc::VirtualPc pc;
-    ASSERT_TRUE(vpc::MakeSpecialFile(special, kTarget));
+    ASSERT_TRUE(vpc::MakeNonRegularFile(special, kTarget));
     const fs::file_type before = fs::symlink_status(kTarget).type();
     EXPECT_EQ(pc::OpenFile(kDosTarget, mode.c_str()), nullptr);
     EXPECT_EQ(fs::symlink_status(kTarget).type(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(DosFiles, NoRegularFile,
-                         testing::Combine(testing::Values(SpecialFile::kNamedPipe,
-                                                          SpecialFile::kDevice,
-                                                          SpecialFile::kDirectory),
+                         testing::Combine(testing::Values(NonRegularFile::kNamedPipe,
+                                                          NonRegularFile::kDevice,
+                                                          NonRegularFile::kDirectory),
                                           testing::Values("r", "rb", "a")),
                          [](const testing::TestParamInfo<NoRegularFile::ParamType>& info) {
                              const std::string& mode = std::get<1>(info.param);
                              std::string how = mode[0] == 'a' ? "Append" : "Read";
                              if (mode == "rb") how += "Binary";
-                             return how + vpc::SpecialFileName(std::get<0>(info.param));
+                             return how + vpc::NonRegularFileName(std::get<0>(info.param));
                          });
 
 // A pipe that someone reads opens at once; it is still no file.
 TEST(DosFiles, ANamedPipeWithAReaderIsNeitherReadNorWrittenTo) {
     vpc::Watchdog watchdog(10);
     vpc::VirtualPc pc;
-    ASSERT_TRUE(vpc::MakeSpecialFile(SpecialFile::kNamedPipe, kTarget));
+    ASSERT_TRUE(vpc::MakeNonRegularFile(NonRegularFile::kNamedPipe, kTarget));
     int reader = open(kTarget, O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     for (const char* mode : {"r", "a"}) EXPECT_EQ(pc::OpenFile(kDosTarget, mode), nullptr) << mode;
@@ -210,16 +210,16 @@ TEST(DosFiles, ANamedPipeWithAReaderIsNeitherReadNorWrittenTo) {
 // A replacement puts a regular file in the place of a pipe or a device's
 // link, and leaves a directory where it is.
 TEST(DosFiles, AReplacementTakesThePlaceOfAPipeOrDeviceLinkButNotOfADirectory) {
-    for (SpecialFile special :
-         {SpecialFile::kNamedPipe, SpecialFile::kDevice, SpecialFile::kDirectory}) {
+    for (NonRegularFile special :
+         {NonRegularFile::kNamedPipe, NonRegularFile::kDevice, NonRegularFile::kDirectory}) {
         vpc::Watchdog watchdog(10);
         vpc::VirtualPc pc;
-        const char* name = vpc::SpecialFileName(special);
-        ASSERT_TRUE(vpc::MakeSpecialFile(special, kTarget)) << name;
+        const char* name = vpc::NonRegularFileName(special);
+        ASSERT_TRUE(vpc::MakeNonRegularFile(special, kTarget)) << name;
         pc::DosFile* file = pc::OpenFile(kDosTarget, "w");
         ASSERT_NE(file, nullptr) << name;
         EXPECT_TRUE(pc::WriteText(file, "new"));
-        const bool directory = special == SpecialFile::kDirectory;
+        const bool directory = special == NonRegularFile::kDirectory;
         EXPECT_EQ(pc::CloseFile(file), !directory) << name;
         EXPECT_EQ(fs::symlink_status(kTarget).type(),
                   directory ? fs::file_type::directory : fs::file_type::regular);

@@ -2,12 +2,12 @@
 
 namespace linereport {
 
-bool IsServer(const std::string& spec) {
-    return spec.rfind("postgresql://", 0) == 0 || spec.rfind("postgres://", 0) == 0;
+bool IsServer(const std::string& address) {
+    return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
 }
 
-std::unique_ptr<Database> OpenDatabase(const std::string& spec) {
-    return IsServer(spec) ? OpenPostgres(spec) : OpenSqlite(spec);
+std::unique_ptr<Database> OpenDatabase(const std::string& address) {
+    return IsServer(address) ? OpenPostgres(address) : OpenSqlite(address);
 }
 
 }  // namespace linereport

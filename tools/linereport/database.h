@@ -27,8 +27,8 @@ class Database {
 
 // "postgresql://..." (or "postgres://...") is a server, anything else the
 // path of an SQLite file, made when missing.
-bool IsServer(const std::string& spec);
-std::unique_ptr<Database> OpenDatabase(const std::string& spec);
+bool IsServer(const std::string& address);
+std::unique_ptr<Database> OpenDatabase(const std::string& address);
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path);
 std::unique_ptr<Database> OpenPostgres(const std::string& uri);

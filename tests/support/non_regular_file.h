@@ -10,33 +10,33 @@
 
 namespace vpc {
 
-enum class SpecialFile { kNamedPipe, kDevice, kDirectory };
+enum class NonRegularFile { kNamedPipe, kDevice, kDirectory };
 
-inline const char* SpecialFileName(SpecialFile kind) {
+inline const char* NonRegularFileName(NonRegularFile kind) {
     switch (kind) {
-        case SpecialFile::kNamedPipe:
+        case NonRegularFile::kNamedPipe:
             return "NamedPipe";
-        case SpecialFile::kDevice:
+        case NonRegularFile::kDevice:
             return "Device";
-        case SpecialFile::kDirectory:
+        case NonRegularFile::kDirectory:
             return "Directory";
     }
     return "";
 }
 
-inline void PrintTo(SpecialFile kind, std::ostream* os) { *os << SpecialFileName(kind); }
+inline void PrintTo(NonRegularFile kind, std::ostream* os) { *os << NonRegularFileName(kind); }
 
 // Puts one at the path; a device is reached through a link to /dev/zero, as
 // only the superuser makes device nodes. False when it cannot be made.
-inline bool MakeSpecialFile(SpecialFile kind, const std::string& path) {
+inline bool MakeNonRegularFile(NonRegularFile kind, const std::string& path) {
     std::error_code error;
     switch (kind) {
-        case SpecialFile::kNamedPipe:
+        case NonRegularFile::kNamedPipe:
             return mkfifo(path.c_str(), 0666) == 0;
-        case SpecialFile::kDevice:
+        case NonRegularFile::kDevice:
             std::filesystem::create_symlink("/dev/zero", path, error);
             return !error;
-        case SpecialFile::kDirectory:
+        case NonRegularFile::kDirectory:
             return std::filesystem::create_directory(path, error);
     }
     return false;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "station_run.h"
-#include "support/special_file.h"
+#include "support/non_regular_file.h"
 #include "support/virtual_pc.h"
 #include "support/watchdog.h"
 
@@ -43,9 +43,9 @@ const DataPath kPaths[] = {
 
 void PrintTo(const DataPath& path, std::ostream* os) { *os << path.name; }
 
-using vpc::SpecialFile;
+using vpc::NonRegularFile;
 
-class AtADataPath : public testing::TestWithParam<std::tuple<DataPath, SpecialFile>> {};
+class AtADataPath : public testing::TestWithParam<std::tuple<DataPath, NonRegularFile>> {};
 
 TEST_P(AtADataPath, IsAFileThatCannotBeOpenedAndTheLotGoesOn) {
     const auto& [data, thing] = GetParam();
@@ -54,7 +54,7 @@ TEST_P(AtADataPath, IsAFileThatCannotBeOpenedAndTheLotGoesOn) {
     robust::LayOutStation();
     robust::WriteBytes("tmp/L0042.bak", "   L0042 12/01/90 07:00:00 ZZ9     5     5     0");
     fs::remove(data.path);
-    ASSERT_TRUE(vpc::MakeSpecialFile(thing, data.path));
+    ASSERT_TRUE(vpc::MakeNonRegularFile(thing, data.path));
 
     robust::Operator op(pc);
     // The run waits at a look until the screen shows the text.
@@ -75,21 +75,21 @@ TEST_P(AtADataPath, IsAFileThatCannotBeOpenedAndTheLotGoesOn) {
     }
 
     const fs::file_type now = fs::symlink_status(data.path).type();
-    if (thing == SpecialFile::kDirectory) {
+    if (thing == NonRegularFile::kDirectory) {
         EXPECT_EQ(now, fs::file_type::directory);
     } else if (data.replaced) {
         EXPECT_EQ(now, fs::file_type::regular);
     } else {
-        EXPECT_EQ(now, thing == SpecialFile::kNamedPipe ? fs::file_type::fifo : fs::file_type::symlink);
+        EXPECT_EQ(now, thing == NonRegularFile::kNamedPipe ? fs::file_type::fifo : fs::file_type::symlink);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, AtADataPath,
                          testing::Combine(testing::ValuesIn(kPaths),
-                                          testing::Values(SpecialFile::kNamedPipe, SpecialFile::kDevice,
-                                                          SpecialFile::kDirectory)),
+                                          testing::Values(NonRegularFile::kNamedPipe, NonRegularFile::kDevice,
+                                                          NonRegularFile::kDirectory)),
                          [](const testing::TestParamInfo<AtADataPath::ParamType>& info) {
-                             return std::string(vpc::SpecialFileName(std::get<1>(info.param))) +
+                             return std::string(vpc::NonRegularFileName(std::get<1>(info.param))) +
                                     "At" +
                                     std::get<0>(info.param).name;
                          });
