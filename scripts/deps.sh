@@ -1,10 +1,14 @@
 # Sourced by the run and test commands: makes sure the Debian packages that
 # the build and the tests need are there.
-# dpkg-dev and file: the package's library dependencies; man-db: its manual pages checked.
-# libsqlite3-dev, libpq-dev: linereport's databases; postgresql and chromium: its tests run a
-# server of their own and open the report page.
-ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev tmux libasound2-dev strace
-dpkg-dev file man-db libsqlite3-dev libpq-dev postgresql chromium"
+# ZQ_PACKAGES builds everything (the tests' sources included, since the build
+# configures them); libsqlite3-dev, libpq-dev: linereport's databases.
+ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libasound2-dev
+libsqlite3-dev libpq-dev"
+# Only the tests need these, so the run command does without them. tmux and
+# strace: the checks of the real station; dpkg-dev, file and man-db: the
+# package's library dependencies and manual pages; postgresql and chromium:
+# linereport's tests run a server of their own and open the report page.
+ZQ_TEST_PACKAGES="tmux strace dpkg-dev file man-db postgresql chromium"
 
 zq_missing_packages() {
     local missing=""
