@@ -8,18 +8,20 @@
 
 #include "bench/bench_config.h"
 #include "scenario/station_process.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 
 namespace linetest {
 namespace {
 
-const char kMenu[] = "Please select the choice.";
+using prompt::kMenu;
+using prompt::kAutoFail;
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kFailed;
+using prompt::kPowerFailed;
+
 const char kLoginForm[] = "Test Login Date:";
-const char kAutoFail[] = "The board failed auto-test.";
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kFailed[] = "The Board Failed Test.";
-const char kPowerFailed[] = "Power_on of test fixture has failed.";
 
 // The operator types keys when the screen shows a text. A step that puts
 // the next board in the slot names its fault (nullptr: a healthy board).

@@ -13,16 +13,18 @@
 
 #include "pc/pc.h"
 #include "shell/startup.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 
 namespace robust {
 
-// The prompts, as the operator reads them.
-inline const char kMenu[] = "Please select the choice.";
+using prompt::kMenu;
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kFailed;
+
+// The login form, as the operator reads it.
 inline const char kLoginForm[] = " Test Entry Window ";
-inline const char kVerdict[] = "OK to pass the test?";
-inline const char kPassed[] = "The Board Passed Test.";
-inline const char kFailed[] = "The Board Failed Test.";
 
 // The default hardware file, as the first start writes it.
 inline const char kHardwareFile[] = "\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00";

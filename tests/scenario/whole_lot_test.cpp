@@ -18,21 +18,23 @@
 
 #include "bench/bench_config.h"
 #include "scenario/station_process.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 
 namespace {
+
+using prompt::kMenu;
+using prompt::kAutoFail;
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kFailed;
 
 using scenario::ProgramRun;
 using scenario::RunStationProgram;
 using scenario::StationDirectory;
 
-// The prompts the operator answers, as the screen shows them.
-const char kMenu[] = "Please select the choice.";
+// The login form, as the screen shows it.
 const char kLoginForm[] = "Test Login Date:";
-const char kAutoFail[] = "The board failed auto-test.";
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kFailed[] = "The Board Failed Test.";
 
 constexpr int kGood = -1;       // a board that passes the automatic tests
 constexpr int kNoItem = 10;     // fails reset or identification: counted as failed only

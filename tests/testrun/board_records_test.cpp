@@ -10,17 +10,19 @@
 
 #include "bench/bench_config.h"
 #include "files/hardware_file.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
 
 namespace {
 
-const char kAutoFail[] = "The board failed auto-test.";
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kFailed[] = "The Board Failed Test.";
-const char kPowerFailed[] = "Power_on of test fixture has failed.";
+using prompt::kAutoFail;
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kFailed;
+using prompt::kPowerFailed;
+
 const char kHeaderLine[] =
     "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
     "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"

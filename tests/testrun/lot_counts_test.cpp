@@ -12,6 +12,7 @@
 
 #include "pc/machine.h"
 #include "screen/windows.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/login.h"
@@ -19,15 +20,16 @@
 
 namespace {
 
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kLimit;
+
 namespace fs = std::filesystem;
 using testrun::Exists;
 using testrun::FileBytes;
 using testrun::WriteBytes;
 
 const char kLoginForm[] = " Test Entry Window ";
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kLimit[] = "Exceeded The Limit";
 
 using Keys = std::vector<pc::Word>;
 

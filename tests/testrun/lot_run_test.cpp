@@ -10,26 +10,26 @@
 
 #include "chip/auto_tests.h"
 #include "pc/machine.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
 
 namespace {
 
+using prompt::kAutoFail;
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kFailed;
+using prompt::kPowerFailed;
+using prompt::kLimit;
+using prompt::kCompleted;
+
 using testrun::Exists;
 using testrun::FileBytes;
 using testrun::Header;
 using testrun::SummaryLots;
 using testrun::WriteBytes;
-
-// The prompts, as the operator reads them.
-const char kAutoFail[] = "The board failed auto-test.";
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kFailed[] = "The Board Failed Test.";
-const char kLimit[] = "Exceeded The Limit";
-const char kPowerFailed[] = "Power_on of test fixture has failed.";
-const char kCompleted[] = "Process Has Completed.";
 
 // Lot L0042 as a file from an earlier login: 12 tested, 10 passed, 2 failed.
 const char kRestored[] =

@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "files/hardware_file.h"
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
 
 namespace {
 
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kLimit[] = "Exceeded The Limit";
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kLimit;
+
 
 // A line from the column to column 74, as PutLine leaves it.
 std::string ToColumn74(const std::string& text, int column) {

@@ -8,16 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
 
 namespace {
 
-const char kAutoFail[] = "The board failed auto-test.";
-const char kVerdict[] = "OK to pass the test?";
-const char kPassed[] = "The Board Passed Test.";
-const char kFailed[] = "The Board Failed Test.";
+using prompt::kAutoFail;
+using prompt::kVerdict;
+using prompt::kPassed;
+using prompt::kFailed;
+
 const char kStillPowered[] = " Slot still powered: do not remove the board.";
 
 constexpr std::uint16_t kCard = 0x300;
