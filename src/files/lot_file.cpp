@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "chip/dsp.h"
+#include "formats/lot_identity.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 
@@ -18,20 +19,11 @@ constexpr int kCountWidth[kLotCounts] = {5, 5, 5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 // A line the writer makes is well under this; anything beyond is damage.
 constexpr int kLineBytes = 256;
 
-const char kLastFileName[] = "lastfile";
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Characters that, in a file name, would lead somewhere else: a path
-// separator, a drive colon, a control byte; and the escape character itself,
-// so that no two lot numbers share a file.
-bool MovesPath(unsigned char c) {
-    return c == '\\' || c == '/' || c == ':' || c < 32 || c == 127 || c == '%';
 }
 
 // The thirteen counters in the order of the line.
@@ -146,25 +138,9 @@ void ReadLooseLine(const char* line) {
 }  // namespace
 
 void LotFileName(const char* lotNumber, char path[kLotPathBytes]) {
-    static const char kHex[] = "0123456789ABCDEF";
-    int length = 0;
-    while (length < kTextMax && lotNumber[length] != '\0') ++length;
-    // DOS names ignore trailing blanks: "L0042   " is the lot L0042.
-    while (length > 0 && lotNumber[length - 1] == ' ') --length;
-    char name[3 * kTextMax + 1];
-    int at = 0;
-    for (int i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(lotNumber[i]);
-        if (MovesPath(c)) {
-            name[at++] = '%';
-            name[at++] = kHex[c >> 4];
-            name[at++] = kHex[c & 0x0F];
-        } else {
-            name[at++] = char(c);
-        }
-    }
-    name[at] = '\0';
-    std::snprintf(path, kLotPathBytes, ".\\tmp\\%s.bak", at == 0 ? kLastFileName : name);
+    char stem[kLotStemBytes];
+    LotFileStem(lotNumber, stem);
+    std::snprintf(path, kLotPathBytes, ".\\tmp\\%s.bak", stem);
 }
 
 void WriteLotFile(const char* path, const LoginHeader& header) {

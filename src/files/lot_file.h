@@ -24,9 +24,8 @@ struct LotRecord {
 
 extern LotRecord gLotRecord;
 
-// .\tmp\ + lot number + .bak (lastfile for an empty lot number). Trailing
-// blanks are dropped, as DOS does; every character that would lead outside
-// tmp, and %, is written %XX in hex, so each lot number has its own file.
+// .\tmp\ + the lot's file stem + .bak (lastfile for the blank lot): one
+// file a lot, by the rule every reader of the station's files shares.
 constexpr int kLotPathBytes = 64;
 void LotFileName(const char* lotNumber, char path[kLotPathBytes]);
 

@@ -230,7 +230,8 @@ TEST(LotFile, TheLotNumberNamesTheFileOnlyInsideTmp) {
         {"A-1_b.2 c", ".\\tmp\\A-1_b.2 c.bak"},
         // Trailing blanks make no other file, as on DOS.
         {"L0042   ", ".\\tmp\\L0042.bak"},
-        {" L 42  ", ".\\tmp\\ L 42.bak"},
+        {" L 42  ", ".\\tmp\\L 42.bak"},
+        {"LASTFILE", ".\\tmp\\%4CASTFILE.bak"},
         {"", ".\\tmp\\lastfile.bak"},
         {"        ", ".\\tmp\\lastfile.bak"},
         {"..\\..\\x", ".\\tmp\\..%5C..%5Cx.bak"},

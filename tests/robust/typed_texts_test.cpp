@@ -107,15 +107,17 @@ TEST(TypedTexts, EveryPrintableCharacterInALotTouchesOnlyTheStationsFiles) {
     }
     // Every lot saved its own file under tmp, beside tmp/lastfile; only lot
     // numbers that DOS takes for one name share one: those that differ in
-    // case or trailing blanks, and the empty one with lastfile. The form
-    // takes no bar or semicolon.
+    // case or in blanks before or after the text. The blank lot's file is
+    // no typed lot's, "lastfile" included. The form takes no bar or semicolon.
     std::set<std::string> dosNames;
     for (const Typed& typed : texts) {
         std::string lot;
         for (char c : typed.lot)
             if (c != '|' && c != ';') lot += c;
-        std::string name = lot.substr(0, lot.find_last_not_of(' ') + 1);
-        if (name.empty()) name = "lastfile";
+        std::size_t first = lot.find_first_not_of(' ');
+        std::string name = first == std::string::npos
+                               ? "(blank)"
+                               : lot.substr(first, lot.find_last_not_of(' ') + 1 - first);
         for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
         dosNames.insert(name);
     }
