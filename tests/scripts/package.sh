@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The Debian package, as a new user meets it: CPack builds it from the build,
 # it is unpacked into a temporary root (dpkg-deb -x), its files stand in the
-# usual places with their manual pages, zq410-station-setup lays out a
-# station directory from the unpacked files, hwsetup.exe switches the optional
-# tests on there, and the unpacked station runs in tmux at 80 x 25 to its main
-# menu and to a lot whose setup lines say YES.
+# usual places with their manual pages, Debian's lintian finds nothing to
+# fix, the installed documents' links lead to installed files,
+# zq410-station-setup lays out a station directory from the unpacked files,
+# hwsetup.exe switches the optional tests on there, and the unpacked station
+# runs in tmux at 80 x 25 to its main menu and to a lot whose setup lines say
+# YES.
 #   bash tests/scripts/package.sh BUILD_DIR
 set -u
 . "$(dirname "$0")/lib/station.bash"
 st_init "${1:?usage: package.sh BUILD_DIR}"
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 
 checks=0
 fail() {
@@ -49,8 +52,12 @@ expected="./usr/bin/linereport 755
 ./usr/lib/zq410-station/sumprint.exe 755
 ./usr/lib/zq410-station/vplay.com 755
 ./usr/share/doc/zq410-station/README.md 644
+./usr/share/doc/zq410-station/changelog.Debian.gz 644
 ./usr/share/doc/zq410-station/companion-programs.md 644
+./usr/share/doc/zq410-station/copyright 644
+./usr/share/doc/zq410-station/linereport-report.png 644
 ./usr/share/doc/zq410-station/records.md 644
+./usr/share/lintian/overrides/zq410-station 644
 ./usr/share/man/man1/hwsetup.exe.1.gz 644
 ./usr/share/man/man1/linereport.1.gz 644
 ./usr/share/man/man1/zq410-station-setup.1.gz 644
@@ -73,6 +80,41 @@ dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 while read -r path mode; do
     [ "$(stat -c %a "$root/$path")" = "$mode" ] || fail "$path has mode $(stat -c %a "$root/$path"), not $mode"
 done <<<"$expected"
+ok
+
+# Debian's own checker finds nothing to fix: no error, no warning (what is
+# meant so is overridden in the package, with the reason).
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$ST_ROOT/lintian.out" 2>&1 || {
+    cat "$ST_ROOT/lintian.out" >&2
+    fail "lintian finds errors or warnings in the package"
+}
+grep -E '^[EW]: ' "$ST_ROOT/lintian.out" >&2 && fail "lintian: errors or warnings"
+ok
+
+# The licence and the changelog of the package's version.
+doc=$root/usr/share/doc/zq410-station
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" &&
+    grep -qx 'License: Expat' "$doc/copyright" ||
+    fail "the copyright file is not in Debian's machine-readable form: $(head -n 3 "$doc/copyright")"
+# The licence's text as a field of the file: each line indented, a blank one as " .".
+[ "$(tail -n +"$(grep -nx 'License: Expat' "$doc/copyright" | tail -n 1 | cut -d: -f1)" \
+    "$doc/copyright" | tail -n +2)" = \
+    "$(sed -n '/^Permission/,$p' "$source/LICENSE" | sed 's/^$/./; s/^/ /')" ] ||
+    fail "the copyright file does not hold the licence of LICENSE"
+first=$(zcat "$doc/changelog.Debian.gz" | head -n 1)
+[ "$first" = "zq410-station ($(field Version)) unstable; urgency=medium" ] ||
+    fail "the changelog begins '$first', not with the package's version $(field Version)"
+ok
+
+# Every link of the installed documents leads to a file the package installs.
+for page in "$doc"/*.md; do
+    while read -r target; do
+        [ -e "$(dirname "$page")/$target" ] ||
+            fail "$(basename "$page") links to $target, which is not installed"
+        links=$((${links:-0} + 1))
+    done < <(grep -oE '\]\([^)#]+\)' "$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*://')
+done
+[ "${links:-0}" -ge 4 ] || fail "only ${links:-0} links found in the installed documents"
 ok
 
 # The manual pages are gzip'd man pages that render without a warning.
