@@ -14,7 +14,11 @@ namespace host {
 
 namespace {
 
-constexpr const char kVersion[] = "zq410test 1.2\n";
+#ifndef ZQ_VERSION
+#define ZQ_VERSION "unknown"
+#endif
+
+constexpr const char kVersion[] = "zq410test " ZQ_VERSION "\n";
 
 constexpr const char kUsage[] =
     "Usage: zq410test [--help | --version]\n"
@@ -27,6 +31,14 @@ constexpr const char kUsage[] =
 
 int AnswerArguments(int argc, char** argv) {
     if (argc <= 1) return -1;
+    // An unknown option is named whatever else is given.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-' && std::strcmp(argv[i], "--help") != 0 &&
+            std::strcmp(argv[i], "--version") != 0) {
+            std::fprintf(stderr, "zq410test: unknown option: %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
         return 0;

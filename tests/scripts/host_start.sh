@@ -92,7 +92,8 @@ ok
 start_case help 80 25 '$S --help' 0 "${usage[@]}"
 start_case help-no-terminal 60 20 '$S --help </dev/null' 0 "${usage[@]}"
 start_case version 80 25 '$S --version' 0 "zq410test 1.2"
-start_case unknown-argument 80 25 '$S -x' 2 "zq410test: unknown argument: -x" "${usage[@]}"
+start_case unknown-option 80 25 '$S -x' 2 "zq410test: unknown option: -x" "${usage[@]}"
+start_case unknown-argument 80 25 '$S x' 2 "zq410test: unknown argument: x" "${usage[@]}"
 start_case two-arguments 80 25 '$S --help --version' 2 "zq410test: too many arguments" "${usage[@]}"
 start_case help-to-file 80 25 '$S --help >out.txt' 0
 [ "$(cat "$fresh/out.txt")" = "$(printf '%s\n' "${usage[@]}")" ] || fail "--help to a file"

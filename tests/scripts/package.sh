@@ -132,6 +132,62 @@ for heading in START-UP KEYS FILES BENCH.INI "EXIT STATUS"; do
 done
 ok
 
+# ---- every installed program answers alike
+
+version=$(field Version)
+version=${version%-*}
+programs=(usr/bin/zq410test usr/bin/zq410-station-setup usr/bin/linereport
+    usr/lib/zq410-station/hwsetup.exe usr/lib/zq410-station/sumprint.exe
+    usr/lib/zq410-station/vplay.com usr/lib/zq410-station/record.com
+    usr/lib/zq410-station/rec_line.com)
+# What each program says to these arguments: the exit code, standard output's
+# first line and standard error's (NAME stands for the program, - for
+# nothing), and a line of the usage where it goes (out, err or -).
+cases="--help           0 Usage:_NAME*                 -                              out
+--version        0 NAME_$version                -                              -
+--bogus          2 -                            NAME:_unknown_option:_--bogus  err
+--bogus_x        2 -                            NAME:_unknown_option:_--bogus  err
+--bogus_--help   2 -                            NAME:_unknown_option:_--bogus  err
+-x_--version     2 -                            NAME:_unknown_option:_-x       err"
+first_line() {   # file pattern (NAME, _ for a blank, * for the rest)
+    local line pattern=${2//_/ }
+    line=$(head -n 1 "$1")
+    [ "$2" = - ] && { [ ! -s "$1" ]; return; }
+    # shellcheck disable=SC2053
+    [[ "$line" == ${pattern//NAME/$name} ]]
+}
+echo "every program's answers:"
+for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    while read -r arguments code out err usage; do
+        read -ra argv <<<"${arguments//_/ }"
+        "$root/$program" "${argv[@]}" </dev/null >"$ST_ROOT/out" 2>"$ST_ROOT/err"
+        got=$?
+        said="$name ${argv[*]}: exit $got, out '$(head -n 1 "$ST_ROOT/out")', err '$(head -n 1 "$ST_ROOT/err")'"
+        [ "$got" = "$code" ] || fail "$said: not exit $code"
+        first_line "$ST_ROOT/out" "$out" || fail "$said: standard output does not begin '${out//_/ }'"
+        first_line "$ST_ROOT/err" "$err" || fail "$said: standard error does not begin '${err//_/ }'"
+        [ "$usage" = - ] || grep -q "^Usage: $name" "$ST_ROOT/$usage" ||
+            fail "$said: no usage on standard $usage"
+        printf '  %-22s %-16s exit %s  %s\n' "$name" "${argv[*]}" "$got" \
+            "$(head -n 1 "$ST_ROOT/out")$(head -n 1 "$ST_ROOT/err")"
+        ok
+    done <<<"$cases"
+done
+
+# The options of each manual page are those its program's --help lists.
+options() { grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]' | sort -u | tr '\n' ' '; }
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    name=$(basename "$page" .1.gz)
+    program=$(find "$root/usr/bin" "$root/usr/lib/zq410-station" -name "$name")
+    [ -x "$program" ] || fail "$name(1) is the page of no installed program"
+    listed=$("$program" --help </dev/null | options)
+    documented=$(zcat "$page" | sed 's/\\-/-/g' | options)
+    [ "$listed" = "$documented" ] ||
+        fail "$name(1) documents the options '$documented', --help lists '$listed'"
+    ok
+done
+
 # ---- a station directory laid out from the unpacked files
 
 dir=$ST_ROOT/station
@@ -167,6 +223,12 @@ st_wait_text "$session" 22 20 "Please select the choice. " 20 || fail "the main 
 st_at "$(st_screen "$session")" 5 20 "ZQ410 Board Test Program v 1.2 " || fail "no title on the menu"
 for folder in config tmp summary records; do
     [ -d "$dir/$folder" ] || fail "no $folder folder in the station directory once the station runs"
+done
+# zq410-station-setup(1) names every folder the station made.
+setup_page=$(zcat "$root/usr/share/man/man1/zq410-station-setup.1.gz")
+for folder in $(find "$dir" -mindepth 1 -maxdepth 1 -type d -printf '%f\n'); do
+    grep -qE "^\.I[RB]? $folder( |,|$)" <<<"$setup_page" ||
+        fail "zq410-station-setup(1) does not name the folder $folder the station makes"
 done
 ok
 

@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ArgumentCase{"PlayerWithout", kPlayer, {}},
                     ArgumentCase{"PlayerWithOne", kPlayer, {"test2.raw"}},
                     ArgumentCase{"PlayerWithThree", kPlayer, {"test2.raw", "hardware.zel", "x"}},
+                    ArgumentCase{"PlayerWithAnOption", kPlayer, {"--loud", "hardware.zel"}},
+                    ArgumentCase{"RecorderWithAnOption", kMicrophone, {"-x", "hardware.zel"}},
                     ArgumentCase{"RecorderWithOne", kMicrophone, {"temp.raw"}},
                     ArgumentCase{
                         "RecorderWithThree", kMicrophone, {"temp.raw", "hardware.zel", "x"}},

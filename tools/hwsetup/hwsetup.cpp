@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +12,9 @@
 #include "console.h"
 #include "files.h"
 #include "hardware_settings.h"
+#include "options.h"
 #include "settings_file.h"
 #include "settings_form.h"
-
-#ifndef ZQ_VERSION
-#define ZQ_VERSION "unknown"
-#endif
 
 namespace zqtools {
 namespace {
@@ -37,9 +33,9 @@ void Usage(const std::string& program) {
 
 void Help(const std::string& program) {
     std::printf(
-        "%s: shows and sets the ZQ410 test station's hardware settings.\n"
-        "\n"
         "Usage: %s [OPTION...] [SETTINGSFILE]\n"
+        "Shows and sets the ZQ410 test station's hardware settings.\n"
+        "\n"
         "  SETTINGSFILE          normally hardware.zel in the station directory (the\n"
         "                        default), found whatever the case of its name\n"
         "  --show                show the settings and change nothing\n"
@@ -64,10 +60,11 @@ void Help(const std::string& program) {
         "Exit status: 0 done, 1 the file could not be written, 2 wrong arguments or\n"
         "a value the station does not take, 3 the file cannot be read, 128+N ended\n"
         "by signal N.\n",
-        program.c_str(), program.c_str());
+        program.c_str());
 }
 
 struct Arguments {
+    bool help = false, version = false;
     bool show = false;
     std::string file = kDefaultFile;
     bool fileGiven = false;
@@ -87,15 +84,21 @@ struct Arguments {
     }
 };
 
-// False with *error set when an argument is not understood.
-bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
+// False with *error set when an argument is not understood, or with
+// *unknown set to an option that this program does not have.
+bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error,
+                    std::string* unknown) {
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
-        if (option == "--show") {
-            a->show = true;
+        bool* flag = option == "--show"                     ? &a->show
+                     : option == "--help" || option == "-h" ? &a->help
+                     : option == "--version"                ? &a->version
+                                                            : nullptr;
+        if (flag) {
+            *flag = true;
             continue;
         }
-        if (option.rfind("--", 0) != 0 || option == "--") {
+        if (option.size() < 2 || option[0] != '-' || option == "--") {
             if (option == "--" && i + 1 < argc) option = argv[++i];
             if (a->fileGiven) {
                 *error = "one settings file at most";
@@ -107,18 +110,26 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
         }
         std::string value;
         std::size_t equals = option.find('=');
-        if (equals != std::string::npos) {
+        bool joined = equals != std::string::npos;
+        if (joined) {
             value = option.substr(equals + 1);
             option.erase(equals);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            *error = option + " needs a value";
-            return false;
         }
+        // Asked for only once the option is known, so that an unknown one is
+        // named as such whatever follows it.
+        auto takeValue = [&] {
+            if (joined) return true;
+            if (i + 1 >= argc) {
+                *error = option + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
         auto number = [&](bool (*parse)(const std::string&, std::uint16_t*),
                           std::optional<std::uint16_t>* into, const char* choices) {
             std::uint16_t parsed;
+            if (!takeValue()) return false;
             if (!parse(value, &parsed)) {
                 *error = option + " " + value + ": the station takes " + choices;
                 return false;
@@ -128,6 +139,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
         };
         auto onOff = [&](std::optional<bool>* into) {
             bool on;
+            if (!takeValue()) return false;
             if (!ParseSwitch(value, &on)) {
                 *error = option + " " + value + ": on or off";
                 return false;
@@ -149,7 +161,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error) {
         } else if (option == "--fm") {
             ok = onOff(&a->fmTest);
         } else {
-            *error = "unknown option " + option;
+            *unknown = argv[i];
             return false;
         }
         if (!ok) return false;
@@ -236,20 +248,22 @@ int Run(const std::string& program, const Arguments& arguments) {
 
 int main(int argc, char** argv) {
     std::string program = zqtools::BaseName(argc > 0 ? argv[0] : "hwsetup.exe");
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        zqtools::Help(program);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s (ZQ410 test station) %s\n", program.c_str(), ZQ_VERSION);
-        return 0;
-    }
     zqtools::Arguments arguments;
-    std::string error;
-    if (!zqtools::ParseArguments(argc, argv, &arguments, &error)) {
+    std::string error, unknown;
+    if (!zqtools::ParseArguments(argc, argv, &arguments, &error, &unknown)) {
+        if (!unknown.empty())
+            return zqtools::RefuseOption(program, unknown, [&] { zqtools::Usage(program); });
         std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
         zqtools::Usage(program);
         return zqtools::kUsage;
+    }
+    if (arguments.help) {
+        zqtools::Help(program);
+        return 0;
+    }
+    if (arguments.version) {
+        zqtools::PrintVersion(program);
+        return 0;
     }
     return zqtools::Run(program, arguments);
 }

@@ -82,7 +82,7 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
         } else if (a == "--") {
             for (++i; i < argc; ++i) o->sources.push_back(argv[i]);
         } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
+            *error = "unknown option: " + a;
             return false;
         } else {
             o->sources.push_back(a);
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "linereport (ZQ410 test station) " << ZQ_VERSION << "\n";
+            std::cout << "linereport " << ZQ_VERSION << "\n";
             return 0;
         }
     }

@@ -18,6 +18,7 @@
 #include "board_settings.h"
 #include "console.h"
 #include "files.h"
+#include "options.h"
 #include "progress.h"
 
 namespace zqtools {
@@ -38,9 +39,10 @@ void Usage(const std::string& program) {
 
 void Help(const std::string& program, SoundSource source) {
     std::printf(
-        "%s: records %s into a raw sound file until a key is pressed.\n"
-        "\n"
         "Usage: %s SOUNDFILE SETTINGSFILE\n"
+        "       %s --help | --version\n"
+        "Records %s into a raw sound file until a key is pressed.\n"
+        "\n"
         "  SOUNDFILE     the file to record into, for example temp.raw; it is\n"
         "                replaced only when the recording is complete\n"
         "  SETTINGSFILE  the board settings, normally hardware.zel (shown only)\n"
@@ -60,7 +62,7 @@ void Help(const std::string& program, SoundSource source) {
         "Exit status: 0 recorded, 1 the recording failed, 2 wrong arguments,\n"
         "3 the sound file cannot be written, 4 no audio device, 128+N ended by\n"
         "signal N. On any failure the old sound file is left as it was.\n",
-        program.c_str(), InputName(source), program.c_str(),
+        program.c_str(), program.c_str(), InputName(source),
         source == SoundSource::kMicrophone ? "ZQ_MIC_DEVICE" : "ZQ_LINE_DEVICE");
 }
 
@@ -167,15 +169,15 @@ int Record(SoundSource source, const std::string& target, const std::string& set
 
 int RecorderMain(SoundSource source, int argc, char** argv) {
     std::string program = BaseName(argc > 0 ? argv[0] : "record.com");
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        Help(program, source);
-        return 0;
-    }
-    if (argc != 3) {
+    std::vector<std::string> operands;
+    int answered = TakeOptions(
+        argc, argv, [&] { Help(program, source); }, [&] { Usage(program); }, &operands);
+    if (answered >= 0) return answered;
+    if (operands.size() != 2) {
         Usage(program);
         return kUsage;
     }
-    return Record(source, argv[1], argv[2], program);
+    return Record(source, operands[0], operands[1], program);
 }
 
 }  // namespace zqtools

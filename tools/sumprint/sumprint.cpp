@@ -2,11 +2,11 @@
 // totals and the pass yield of each lot, and hands it to the print spooler.
 // It only reads the reports.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "options.h"
 #include "spooler.h"
 #include "summary_report.h"
 
@@ -223,15 +223,24 @@ int Run() {
 }  // namespace zqtools
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        std::fprintf(help ? stdout : stderr,
-                     "Usage: sumprint.exe\n"
-                     "Run in the station's folder: lists the monthly summary reports in\n"
-                     "summary/, shows the one picked with its totals and the pass yield of\n"
-                     "each lot, and sends it to the print spooler (lp or lpr) when there is\n"
-                     "one. The reports are only read.\n");
-        return help && argc == 2 ? 0 : 2;
+    auto usage = [] { std::fputs("Usage: sumprint.exe   (sumprint.exe --help tells more)\n", stderr); };
+    std::vector<std::string> operands;
+    int answered = zqtools::TakeOptions(
+        argc, argv,
+        [] {
+            std::fputs("Usage: sumprint.exe\n"
+                       "       sumprint.exe --help | --version\n"
+                       "Run in the station's folder: lists the monthly summary reports in\n"
+                       "summary/, shows the one picked with its totals and the pass yield of\n"
+                       "each lot, and sends it to the print spooler (lp or lpr) when there is\n"
+                       "one. The reports are only read.\n",
+                       stdout);
+        },
+        usage, &operands);
+    if (answered >= 0) return answered;
+    if (!operands.empty()) {
+        usage();
+        return zqtools::kWrongArguments;
     }
     return zqtools::Run();
 }

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio.h"
 #include "board_settings.h"
 #include "console.h"
 #include "files.h"
+#include "options.h"
 #include "progress.h"
 
 namespace zqtools {
@@ -27,9 +29,10 @@ void Usage(const std::string& program) {
 
 void Help(const std::string& program) {
     std::printf(
-        "%s: plays a raw sound file of the ZQ410 test station.\n"
-        "\n"
         "Usage: %s SOUNDFILE SETTINGSFILE\n"
+        "       %s --help | --version\n"
+        "Plays a raw sound file of the ZQ410 test station.\n"
+        "\n"
         "  SOUNDFILE     the sound to play, for example test2.raw\n"
         "  SETTINGSFILE  the board settings, normally hardware.zel; they are shown,\n"
         "                and playing goes on when the file is missing\n"
@@ -174,13 +177,13 @@ int Play(const std::string& soundPath, const std::string& settingsPath) {
 
 int main(int argc, char** argv) {
     std::string program = zqtools::BaseName(argc > 0 ? argv[0] : "vplay.com");
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        zqtools::Help(program);
-        return 0;
-    }
-    if (argc != 3) {
+    std::vector<std::string> operands;
+    int answered = zqtools::TakeOptions(
+        argc, argv, [&] { zqtools::Help(program); }, [&] { zqtools::Usage(program); }, &operands);
+    if (answered >= 0) return answered;
+    if (operands.size() != 2) {
         zqtools::Usage(program);
         return zqtools::kUsage;
     }
-    return zqtools::Play(argv[1], argv[2]);
+    return zqtools::Play(operands[0], operands[1]);
 }
