@@ -1,9 +1,32 @@
 #include "database.h"
 
+#include <libpq-fe.h>
+#include <sys/stat.h>
+
 namespace linereport {
 
 bool IsServer(const std::string& address) {
     return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
+}
+
+std::string AddressProblem(const std::string& address) {
+    if (address.empty()) return "an empty address";
+    if (IsServer(address)) {
+        char* message = nullptr;
+        PQconninfoOption* options = PQconninfoParse(address.c_str(), &message);
+        std::string problem = options ? "" : message ? message : "not a server's address";
+        PQconninfoFree(options);
+        PQfreemem(message);
+        while (!problem.empty() && problem.back() == '\n') problem.pop_back();
+        return problem;
+    }
+    // SQLite would take it for a file name and make that file.
+    if (address.find("://") != std::string::npos)
+        return "a server this program cannot use (PostgreSQL's are postgresql://...)";
+    struct stat info;
+    if (stat(address.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? "a folder, not an SQLite file" : "not a regular file";
+    return "";
 }
 
 std::unique_ptr<Database> OpenDatabase(const std::string& address) {

@@ -28,6 +28,10 @@ class Database {
 // "postgresql://..." (or "postgres://...") is a server, anything else the
 // path of an SQLite file, made when missing.
 bool IsServer(const std::string& address);
+// Why an address cannot be a database this program opens (another kind of
+// server, a server address libpq cannot read, a folder or a device where
+// the SQLite file belongs); empty when it can be tried.
+std::string AddressProblem(const std::string& address);
 std::unique_ptr<Database> OpenDatabase(const std::string& address);
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path);

@@ -4,6 +4,7 @@
 // a web page.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -46,8 +47,17 @@ struct Options {
     std::vector<std::string> sources;
 };
 
+// A day of the calendar as YYYY-MM-DD: 2026-02-29 is none, 2028-02-29 is.
 bool IsDay(const std::string& text) {
-    return text.size() == 10 && text[4] == '-' && text[7] == '-';
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)),
+        day = std::stoi(text.substr(8, 2));
+    if (month < 1 || month > 12) return false;
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day >= 1 && day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // False with a message when the arguments make no sense.
@@ -70,7 +80,7 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
             std::string* day = a == "--from" ? &o->selection.from : &o->selection.to;
             if (!value(day)) return false;
             if (!IsDay(*day)) {
-                *error = a + " takes a day as YYYY-MM-DD";
+                *error = a + " " + *day + ": not a day of the calendar as YYYY-MM-DD";
                 return false;
             }
         } else if (a == "--station") {
@@ -88,7 +98,28 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
             o->sources.push_back(a);
         }
     }
+    const linereport::Selection& s = o->selection;
+    if (!s.from.empty() && !s.to.empty() && s.from > s.to) {
+        *error = "--from " + s.from + " is after --to " + s.to + ": no day lies between them";
+        return false;
+    }
+    if (std::string problem = linereport::AddressProblem(o->database); !problem.empty()) {
+        *error = "--database " + o->database + ": " + problem;
+        return false;
+    }
     return true;
+}
+
+// False with a message when there is nothing to work on: no record to load
+// and no database to report on. Opening the SQLite file would make it.
+bool HasWork(const Options& o, std::string* error) {
+    if (!o.sources.empty() || linereport::IsServer(o.database) ||
+        std::filesystem::exists(o.database))
+        return true;
+    *error = "no station directory or record file to load, and no database " + o.database +
+             " to report on: give the station directories (or record files), or --database"
+             " with the database that holds their records";
+    return false;
 }
 
 // Loads every record file of the sources; false when one could not be read.
@@ -139,6 +170,10 @@ int main(int argc, char** argv) {
             std::cout << "linereport " << ZQ_VERSION << "\n";
             return 0;
         }
+    }
+    if (!HasWork(options, &error)) {
+        std::cerr << "linereport: " << error << "\n" << kUsage;
+        return 2;
     }
     try {
         auto db = linereport::OpenDatabase(options.database);
