@@ -192,9 +192,16 @@ TEST(FaultCoverage, TheDocsHoldTheTableAsPrinted) {
     std::string table = coverage::Table(cases, outcomes);
     std::ifstream in(ZQ_COVERAGE_DOC, std::ios::binary);
     std::string doc(std::istreambuf_iterator<char>(in), {});
-    EXPECT_NE(doc.find(table), std::string::npos)
-        << ZQ_COVERAGE_DOC << " does not hold the table scripts/fault-coverage prints:\n"
-        << table;
+    // Between its markers the page holds the table and nothing else: no line
+    // that the program, or a run of it, said elsewhere.
+    const std::string start = "<!-- the table: made by scripts/fault-coverage --update -->\n";
+    const std::string end = "<!-- end of the table -->\n";
+    std::size_t from = doc.find(start), to = doc.find(end);
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to)
+        << ZQ_COVERAGE_DOC << " lacks the markers of its table";
+    from += start.size();
+    EXPECT_EQ(doc.substr(from, to - from), table)
+        << ZQ_COVERAGE_DOC << " does not hold the table scripts/fault-coverage prints";
     for (const Expected& e : kExpected) {
         if (!e.notDetectable) continue;
         EXPECT_NE(doc.find(std::string("`") + e.label + "`: " + e.notDetectable), std::string::npos)
