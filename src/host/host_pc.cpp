@@ -145,6 +145,10 @@ void HostPc::TakeKeys() {
     KeyEvent event;
     while (input_->Next(NowMicros(), &event)) {
         if (event.kind == KeyEvent::Kind::kKey) {
+            // A key typed while the terminal is too small to show the screen
+            // answers nothing: the operator could not see what was asked.
+            // It is dropped, not kept for the prompt that shows again.
+            if (screen_.TooSmall()) continue;
             PushKey(event.value);
         } else if (event.kind == KeyEvent::Kind::kInterrupt) {
             // Ctrl+C, Ctrl+Break and print screen go to their vectors, not the buffer.

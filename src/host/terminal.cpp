@@ -204,8 +204,34 @@ void Screen::DrawCell(int row, int column, Byte character, Byte attribute) {
     }
 }
 
+bool Screen::TooSmall() const {
+    return started_ && (LINES < pc::kRows || COLS < pc::kColumns);
+}
+
+void Screen::ShowSizeNotice() {
+    if (noticeRows_ == LINES && noticeColumns_ == COLS) return;  // it stands already
+    erase();
+    std::vector<std::string> lines = SmallScreenNotice(COLS, LINES);
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        mvaddnstr(int(row), 0, lines[row].c_str(), COLS);
+    curs_set(0);
+    refresh();
+    noticeRows_ = LINES;
+    noticeColumns_ = COLS;
+    // The screen is drawn whole once it fits again.
+    Invalidate();
+}
+
 void Screen::Render(const Byte* cells, int cursorRow, int cursorColumn, bool cursorHidden) {
     if (!started_) return;
+    if (TooSmall()) {
+        ShowSizeNotice();
+        return;
+    }
+    if (noticeRows_ != 0) {
+        erase();
+        noticeRows_ = noticeColumns_ = 0;
+    }
     int visible = cursorHidden ? 0 : 1;
     if (programWrote_) {
         // The program's last words stay readable until the station draws.

@@ -73,6 +73,11 @@ Byte ChooseVideoMode(const TerminalTraits& traits);
 // was found and what is needed; empty when it can.
 std::string TerminalRefusal(const TerminalTraits& traits);
 
+// What a terminal shows while it is smaller than the station's screen: the
+// one notice of its size, in lines of at most `columns` characters (broken
+// between words), no more than `rows` of them.
+std::vector<std::string> SmallScreenNotice(int columns, int rows);
+
 // ---- Attributes ------------------------------------------------------------------
 
 // How one attribute byte is drawn. Colours are curses colour numbers.
@@ -165,10 +170,13 @@ class Screen {
     // Starts curses for a video mode; false when the terminal cannot be used.
     bool Start(Byte videoMode, bool utf8);
     bool Started() const { return started_; }
-    // Draws the cells that changed since the last render, and the cursor.
+    // Draws the cells that changed since the last render, and the cursor;
+    // on a terminal smaller than 80 x 25, only the notice of its size.
     void Render(const Byte* cells, int cursorRow, int cursorColumn, bool cursorHidden);
-    // The terminal changed size: redraw all that fits.
+    // The terminal changed size: the whole screen is drawn anew.
     void Resize();
+    // The terminal is smaller than the screen, which it does not show.
+    bool TooSmall() const;
     // Gives the terminal to another program, which writes inside the
     // station's screen at the cursor, in plain colours, with the cursor shown.
     void HandOver(int cursorRow, int cursorColumn);
@@ -184,6 +192,7 @@ class Screen {
    private:
     enum class Draw : Byte { kWide, kAcs, kAscii };
     void DrawCell(int row, int column, Byte character, Byte attribute);
+    void ShowSizeNotice();
     void SetCursorStyle(bool underline);
     void Invalidate();
 
@@ -197,6 +206,8 @@ class Screen {
     int cursorColumn_ = -1;
     int cursorVisible_ = -1;
     bool programWrote_ = false;  // a program had the terminal since the last render
+    int noticeRows_ = 0;         // the size that the notice on the terminal names,
+    int noticeColumns_ = 0;      // 0 while the terminal shows the screen
     std::string restoreBytes_;
     std::string underlineCursor_;  // the terminal's cursor-style strings, if any
     std::string normalCursor_;

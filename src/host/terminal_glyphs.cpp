@@ -167,6 +167,27 @@ std::string TerminalRefusal(const TerminalTraits& traits) {
     return {};
 }
 
+std::vector<std::string> SmallScreenNotice(int columns, int rows) {
+    std::string text = "the terminal has " + std::to_string(columns) + " x " +
+                       std::to_string(rows) + " cells; the station needs " +
+                       std::to_string(pc::kColumns) + " x " + std::to_string(pc::kRows);
+    std::vector<std::string> lines;
+    std::size_t width = std::size_t(std::max(columns, 1));
+    std::size_t at = 0;
+    while (at < text.size() && int(lines.size()) < rows) {
+        std::size_t end = std::min(text.size(), at + width);
+        // Broken at the last blank that fits, unless a word is wider than the line.
+        if (end < text.size() && text[end] != ' ') {
+            std::size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > at) end = blank;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+    return lines;
+}
+
 int ColourPairsNeeded(int colours) {
     if (colours >= 16) return 16 * 8;
     if (colours >= 8) return 8 * 8;

@@ -290,6 +290,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "standard input is not a terminal; the station needs one for its keyboard"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// The notice of a terminal that shrank under the station: what fits of it.
+TEST(SmallScreenNotice, FitsTheTerminalBrokenBetweenWords) {
+    struct Case {
+        int columns, rows;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {79, 25, {"the terminal has 79 x 25 cells; the station needs 80 x 25"}},
+        {57, 3, {"the terminal has 57 x 3 cells; the station needs 80 x 25"}},
+        {30, 24, {"the terminal has 30 x 24", "cells; the station needs 80 x", "25"}},
+        {30, 2, {"the terminal has 30 x 2 cells;", "the station needs 80 x 25"}},
+        {29, 1, {"the terminal has 29 x 1"}},
+        // A word wider than the terminal is cut where the terminal ends.
+        {6, 2, {"the", "termin"}},
+        {1, 1, {"t"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SmallScreenNotice(c.columns, c.rows), c.lines) << c.columns << " x " << c.rows;
+}
+
 // ---- keys ------------------------------------------------------------------------------
 
 KeyEvent K(Word code) {
