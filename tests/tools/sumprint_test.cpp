@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "process.h"
@@ -335,10 +340,11 @@ class Sumprint : public testing::Test {
         WriteFile(folder_ / "summary/sum0191.txt",
                   Heading("01/02/91") + LotLineText("L0100", "01/02", "AB1", 5, 4, 1) + "\r\n");
     }
-    // A spooler that keeps what it was given.
+    // A spooler that keeps what it was given, and its arguments a line each.
     void AddSpooler(const std::string& name, int status) {
         std::string script =
             "#!/bin/sh\n/bin/cat > \"$ZQ_TEST_SPOOLED\"\n"
+            "printf '%s\\n' \"$@\" > \"$ZQ_TEST_SPOOLED.arguments\"\n"
             "echo \"" +
             name + ": request id is station-1\"\nexit " + std::to_string(status) + "\n";
         WriteFile(folder_ / ("bin/" + name), script);
@@ -446,6 +452,10 @@ TEST_P(SumprintSpooler, GetsTheReportOnItsInputAndTheFilesStayAsTheyWere) {
               std::string::npos)
         << ended.output;
     std::string spooled = ReadFile(folder_ / "spooled.txt");
+    // The page's heading, then the report as shown.
+    std::size_t heading = spooled.find("\n\n");
+    ASSERT_NE(heading, std::string::npos) << spooled;
+    spooled.erase(0, heading + 2);
     EXPECT_EQ(spooled.rfind("Summary report summary/sum1290.txt (Dec 1990)\n", 0), 0u) << spooled;
     EXPECT_NE(spooled.find("\n   L0045 12/31 AB1     4     3     1"), std::string::npos) << spooled;
     EXPECT_NE(spooled.find("All lots: 36 tested, 33 passed, 3 failed; pass yield 91.7 %.\n"),
@@ -460,6 +470,65 @@ TEST_P(SumprintSpooler, GetsTheReportOnItsInputAndTheFilesStayAsTheyWere) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
+
+// A printed page names the station it came from and when it was printed,
+// and so does the print job's title; the screen shows the report alone.
+struct StationCase {
+    const char* name;
+    std::optional<std::string> setting;  // ZQ_STATION; nullopt: unset
+    bool fromHost;                       // the station is named by the host's name
+    const char* spooler;
+};
+
+void PrintTo(const StationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SumprintPrintout : public Sumprint, public testing::WithParamInterface<StationCase> {};
+
+TEST_P(SumprintPrintout, SaysWhereAndWhenItWasPrinted) {
+    const StationCase& c = GetParam();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string station = c.fromHost ? host : *c.setting;
+    AddReports();
+    AddSpooler(c.spooler, 0);
+    Launch launch = Station();
+    launch.environment["ZQ_STATION"] = c.setting;
+    launch.environment["TZ"] = "UTC";
+    std::time_t before = std::time(nullptr);
+    toolstest::Ended ended = toolstest::Run(launch, "2\nx");
+    std::time_t after = std::time(nullptr);
+    ASSERT_EQ(ended.status, 0) << ended.output;
+
+    std::istringstream page(ReadFile(folder_ / "spooled.txt"));
+    std::string first, second, third, fourth;
+    std::getline(page, first);
+    std::getline(page, second);
+    std::getline(page, third);
+    std::getline(page, fourth);
+    EXPECT_EQ(first, "ZQ410 test station " + station);
+    std::tm printed{};
+    const char* end = strptime(second.c_str(), "Printed %Y-%m-%d %H:%M:%S UTC", &printed);
+    ASSERT_TRUE(end && *end == '\0') << second;
+    std::time_t at = timegm(&printed);
+    EXPECT_TRUE(at >= before && at <= after) << second;
+    EXPECT_EQ(third, "");
+    EXPECT_EQ(fourth, "Summary report summary/sum1290.txt (Dec 1990)");
+    EXPECT_EQ(ended.output.find(first), std::string::npos) << "the heading is the page's only";
+
+    std::string title = std::string(c.spooler) == "lpr" ? "-J" : "-t";
+    EXPECT_EQ(ReadFile(folder_ / "spooled.txt.arguments"),
+              title + "\nZQ410 summary sum1290.txt, " + station + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, SumprintPrintout,
+    testing::Values(StationCase{"ZqStationLp", "LINE1-ST04", false, "lp"},
+                    StationCase{"ZqStationLpr", "LINE1-ST04", false, "lpr"},
+                    StationCase{"HostName", std::nullopt, true, "lp"},
+                    StationCase{"EmptyIsTheHostName", "", true, "lp"}),
+    [](const testing::TestParamInfo<StationCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Spoolers, SumprintSpooler,

@@ -49,7 +49,8 @@ std::string FindSpooler(std::string* name) {
     return "";
 }
 
-SpoolResult Spool(const std::string& path, const std::string& name, const std::string& text) {
+SpoolResult Spool(const std::string& path, const std::string& name, const std::string& title,
+                  const std::string& text) {
     SpoolResult result;
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0) {
@@ -67,8 +68,8 @@ SpoolResult Spool(const std::string& path, const std::string& name, const std::s
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    std::string argument0 = name;
-    char* argv[] = {argument0.data(), nullptr};
+    std::string argument0 = name, titleOption = name == "lpr" ? "-J" : "-t", titleText = title;
+    char* argv[] = {argument0.data(), titleOption.data(), titleText.data(), nullptr};
     pid_t child = -1;
     // The path is absolute, so no search takes place.
     int spawned = posix_spawnp(&child, path.c_str(), &actions, nullptr, argv, environ);

@@ -16,8 +16,9 @@ struct SpoolResult {
     std::vector<std::string> output;  // what it said
 };
 
-// Runs the spooler (no shell, no arguments but its name) with the text on
-// its standard input.
-SpoolResult Spool(const std::string& path, const std::string& name, const std::string& text);
+// Runs the spooler (no shell) with the text on its standard input, the job
+// titled: lp's -t, lpr's -J.
+SpoolResult Spool(const std::string& path, const std::string& name, const std::string& title,
+                  const std::string& text);
 
 }  // namespace zqtools

@@ -1,11 +1,16 @@
 // sumprint: shows a monthly summary report of the test station with its
 // totals and the pass yield of each lot, and hands it to the print spooler.
 // It only reads the reports.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "files.h"
 #include "options.h"
 #include "spooler.h"
 #include "summary_report.h"
@@ -144,6 +149,28 @@ int ChooseReport(Console* console, Screen* screen, const std::string& folder,
     }
 }
 
+// The station's name as its board records give it: ZQ_STATION, else the
+// host's name.
+std::string StationName() {
+    const char* setting = std::getenv("ZQ_STATION");
+    if (setting && *setting) return setting;
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+// The first lines of a printed page: where and when it was printed, so that
+// a page of one of a line's stations can be traced to it.
+std::vector<std::string> PrintoutHeading(const std::string& station) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char printed[64];
+    std::strftime(printed, sizeof printed, "%Y-%m-%d %H:%M:%S %Z", &local);
+    std::string named = station.empty() ? "" : " " + Printable(station);
+    return {"ZQ410 test station" + named, std::string("Printed ") + printed, ""};
+}
+
 void Print(const std::vector<std::string>& lines, const std::string& reportName) {
     std::string name;
     std::string spooler = FindSpooler(&name);
@@ -151,9 +178,13 @@ void Print(const std::vector<std::string>& lines, const std::string& reportName)
         Say("No print spooler (lp or lpr) was found: the report was not printed.\n");
         return;
     }
+    std::string station = StationName();
     std::string text;
+    for (const std::string& line : PrintoutHeading(station)) text += line + "\n";
     for (const std::string& line : lines) text += line + "\n";
-    SpoolResult result = Spool(spooler, name, text);
+    std::string title = "ZQ410 summary " + Printable(BaseName(reportName));
+    if (!station.empty()) title += ", " + Printable(station);
+    SpoolResult result = Spool(spooler, name, title, text);
     if (!result.started) {
         Say("The print spooler " + name + " could not be started (" + result.error +
             "): the report was not printed.\n");
@@ -233,7 +264,8 @@ int main(int argc, char** argv) {
                        "Run in the station's folder: lists the monthly summary reports in\n"
                        "summary/, shows the one picked with its totals and the pass yield of\n"
                        "each lot, and sends it to the print spooler (lp or lpr) when there is\n"
-                       "one. The reports are only read.\n",
+                       "one, headed with the station's name (ZQ_STATION, else the host's\n"
+                       "name) and the time of printing. The reports are only read.\n",
                        stdout);
         },
         usage, &operands);
