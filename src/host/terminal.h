@@ -149,7 +149,8 @@ class TerminalInput {
     bool Raw() const { return raw_; }
     // Reads what is there without waiting; false at the end of the input.
     bool ReadAvailable(std::uint64_t nowMicros);
-    // The next whole key; a lone Esc counts once kEscapeWaitMicros passed.
+    // The next whole key; a lone Esc counts once kEscapeWaitMicros passed
+    // with nothing after it.
     bool Next(std::uint64_t nowMicros, KeyEvent* event);
     // When the bytes held must be taken as they are (0: nothing held).
     std::uint64_t Deadline() const {
@@ -166,7 +167,8 @@ class TerminalInput {
     termios saved_{};
     KeyDecoder decoder_;
     std::string pending_;
-    std::uint64_t pendingSince_ = 0;
+    std::uint64_t pendingSince_ = 0;  // when the last of pending_ was read
+    std::size_t settled_ = 0;         // the bytes of pending_ whose wait ended before more came
 };
 
 // The curses screen showing the 80 x 25 cell grid.

@@ -353,6 +353,10 @@ bool TerminalInput::ReadAvailable(std::uint64_t nowMicros) {
             open_ = false;
             break;
         }
+        // Bytes held past their wait are whole as they are: an Esc followed
+        // by a key after the delay is Esc and that key, not Alt with it.
+        if (!pending_.empty() && nowMicros >= pendingSince_ + kEscapeWaitMicros)
+            settled_ = pending_.size();
         pending_.append(bytes, std::size_t(n));
         pendingSince_ = nowMicros;
         if (std::size_t(n) < sizeof bytes) return true;
@@ -362,10 +366,16 @@ bool TerminalInput::ReadAvailable(std::uint64_t nowMicros) {
 
 bool TerminalInput::Next(std::uint64_t nowMicros, KeyEvent* event) {
     if (pending_.empty()) return false;
-    // Nothing more comes once the input closed or the wait for the rest is over.
-    bool complete = !open_ || nowMicros >= pendingSince_ + kEscapeWaitMicros;
-    std::size_t used = decoder_.Decode(pending_, complete, event);
-    if (used == 0) return false;
+    std::size_t used;
+    if (settled_ > 0) {
+        used = decoder_.Decode(std::string_view(pending_).substr(0, settled_), true, event);
+        settled_ -= std::min(used, settled_);
+    } else {
+        // Nothing more comes once the input closed or the wait for the rest is over.
+        bool complete = !open_ || nowMicros >= pendingSince_ + kEscapeWaitMicros;
+        used = decoder_.Decode(pending_, complete, event);
+        if (used == 0) return false;
+    }
     pending_.erase(0, used);
     return true;
 }

@@ -641,6 +641,31 @@ TEST_F(TerminalInputTest, LoneEscWaitsBrieflyAndSplitSequencesJoin) {
     EXPECT_FALSE(input.Next(50040, &event));
 }
 
+// Esc, then q read this much later, with no look at the keys in between (the
+// station busy): Alt+q within the escape delay, Esc and q after it.
+TEST_F(TerminalInputTest, AKeyWithinTheEscapeDelayIsAltWithItAndAfterItAKeyOfItsOwn) {
+    const std::uint64_t wait = TerminalInput::kEscapeWaitMicros;
+    struct Case {
+        std::uint64_t later;
+        std::vector<KeyEvent> keys;
+    } cases[] = {{0, {K(0x1000)}},
+                 {wait - 1, {K(0x1000)}},
+                 {wait, {K(pc::key::kEscape), K(0x1071)}},
+                 {10 * wait, {K(pc::key::kEscape), K(0x1071)}}};
+    for (const Case& c : cases) {
+        TerminalInput input(true, {});
+        Send("\x1b");
+        ASSERT_TRUE(input.ReadAvailable(1000));
+        Send("q");
+        ASSERT_TRUE(input.ReadAvailable(1000 + c.later));
+        std::vector<KeyEvent> keys;
+        KeyEvent event;
+        while (input.Next(1000 + c.later, &event)) keys.push_back(event);
+        EXPECT_EQ(EventsText(keys), EventsText(c.keys)) << c.later;
+        EXPECT_EQ(input.Deadline(), 0u) << c.later;
+    }
+}
+
 TEST_F(TerminalInputTest, EndOfInputStopsReadingAndTakesWhatIsLeft) {
     TerminalInput input(true, {});
     Send("x\x1b");
