@@ -5,11 +5,13 @@
 ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libasound2-dev
 libsqlite3-dev libpq-dev"
 # Only the tests need these, so the run command does without them. tmux and
-# strace: the checks of the real station; dpkg-dev, file and man-db: the
-# package's library dependencies and manual pages; lintian: Debian's checker
-# of the package; postgresql and chromium:
-# linereport's tests run a server of their own and open the report page.
-ZQ_TEST_PACKAGES="tmux strace dpkg-dev file man-db lintian postgresql chromium"
+# strace: the checks of the real station; ncurses-base: the terminal
+# descriptions the key tests read (tmux-256color, xterm-256color, linux,
+# vt100); dpkg-dev, file and man-db: the package's library dependencies and
+# manual pages; lintian: Debian's checker of the package; postgresql and
+# chromium: linereport's tests run a server of their own and open the report
+# page.
+ZQ_TEST_PACKAGES="tmux strace ncurses-base dpkg-dev file man-db lintian postgresql chromium"
 
 zq_missing_packages() {
     local missing=""

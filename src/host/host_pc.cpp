@@ -115,16 +115,7 @@ void HostPc::IdleUntilNextTick(bool keyWakes) {
         // Bytes that may begin a key sequence are decided on soon: a lone Esc.
         std::uint64_t escape = input_->Deadline();
         if (escape && escape < until) until = escape > now ? escape : now;
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (signals::WakeFd() >= 0) fds[count++] = {signals::WakeFd(), POLLIN, 0};
-        if (input_->Fd() >= 0) fds[count++] = {input_->Fd(), POLLIN, 0};
-        std::uint64_t micros = until - now;
-        timespec timeout{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-        int ready = ppoll(fds, count, &timeout, nullptr);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0 && count > 0 && fds[0].fd == signals::WakeFd() && fds[0].revents)
-            signals::Drain();  // a child's end wakes too, and notes nothing
+        if (!AwaitInput(until)) break;
         ServiceSignals();
         // The keyboard fills the key buffer also while a program waits for the clock.
         TakeKeys();
@@ -132,11 +123,37 @@ void HostPc::IdleUntilNextTick(bool keyWakes) {
     }
 }
 
+bool HostPc::AwaitInput(std::uint64_t untilMicros) {
+    std::uint64_t now = NowMicros();
+    std::uint64_t micros = untilMicros > now ? untilMicros - now : 0;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (signals::WakeFd() >= 0) fds[count++] = {signals::WakeFd(), POLLIN, 0};
+    if (input_->Fd() >= 0) fds[count++] = {input_->Fd(), POLLIN, 0};
+    timespec timeout{time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    int ready = ppoll(fds, count, &timeout, nullptr);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0 && count > 0 && fds[0].fd == signals::WakeFd() && fds[0].revents)
+        signals::Drain();  // a child's end wakes too, and notes nothing
+    return true;
+}
+
 // ---- keyboard ---------------------------------------------------------------------------
 
 void HostPc::PollKeyboard() {
     ServiceSignals();
     TakeKeys();
+    // An Esc that has arrived counts now, also for a poll that must not wait:
+    // bytes that may begin a longer key get what is left of the terminal's
+    // escape delay, and no more.
+    std::uint64_t until = input_->Deadline();
+    while (until != 0 && KeysWaiting() == 0 && input_->Deadline() != 0) {
+        bool over = NowMicros() >= until;
+        if (!over && !AwaitInput(until)) break;
+        ServiceSignals();
+        TakeKeys();
+        if (over) break;
+    }
 }
 
 void HostPc::TakeKeys() {

@@ -53,6 +53,9 @@ class HostPc final : public pc::Machine, public bench::Cpu {
 
    private:
     std::uint64_t MonotonicNanos() const;
+    // Sleeps until the time given (host microseconds), a byte at the
+    // keyboard or a signal; false when it cannot wait at all.
+    bool AwaitInput(std::uint64_t untilMicros);
     void Render();
     // Takes what the signal handlers noted: ends the process, redraws, or
     // raises interrupt 23h.

@@ -50,12 +50,12 @@ void AddDescribedKeys(TerminalTraits* traits) {
         {"kcud1", KeyEvent::Key(pc::key::kDown)},
         {"kcub1", KeyEvent::Key(pc::key::kLeft)},
         {"kcuf1", KeyEvent::Key(pc::key::kRight)},
-        {"khome", KeyEvent::Key(0x4700)},
-        {"kend", KeyEvent::Key(0x4F00)},
-        {"kich1", KeyEvent::Key(0x5200)},
+        {"khome", KeyEvent::Key(pc::key::kHome)},
+        {"kend", KeyEvent::Key(pc::key::kEnd)},
+        {"kich1", KeyEvent::Key(pc::key::kInsert)},
         {"kdch1", KeyEvent::Key(pc::key::kDelete)},
-        {"kpp", KeyEvent::Key(0x4900)},
-        {"knp", KeyEvent::Key(0x5100)},
+        {"kpp", KeyEvent::Key(pc::key::kPageUp)},
+        {"knp", KeyEvent::Key(pc::key::kPageDown)},
         {"kcbt", KeyEvent::Key(pc::key::kShiftTab)},
         {"kent", KeyEvent::Key(pc::key::kEnter)},
         {"kf1", KeyEvent::Key(0x3B00)},
@@ -68,8 +68,8 @@ void AddDescribedKeys(TerminalTraits* traits) {
         {"kf8", KeyEvent::Key(0x4200)},
         {"kf9", KeyEvent::Key(0x4300)},
         {"kf10", KeyEvent::Key(0x4400)},
-        {"kf11", KeyEvent::Key(0x8500)},
-        {"kf12", KeyEvent::Key(0x8600)},
+        {"kf11", KeyEvent::Ignored()},  // the PC reads neither: taken whole, they give nothing
+        {"kf12", KeyEvent::Ignored()},
     };
     for (const Described& key : kKeys) {
         std::string bytes = Capability(key.capability);

@@ -99,8 +99,10 @@ int ColourPairsNeeded(int colours);
 
 // ---- Keys -----------------------------------------------------------------------
 
-// Turns the bytes a terminal sends into keys: xterm, VT and Linux console
-// sequences, UTF-8 text, and sequences that the terminal description adds.
+// Turns the bytes a terminal sends into the keys of the station's PC, as its
+// BIOS gives them (pc::key::Codes): xterm, VT and Linux console sequences,
+// UTF-8 text, and sequences that the terminal description adds. Esc with a
+// key in the same burst is Alt with that key; Esc alone is Esc.
 class KeyDecoder {
    public:
     explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
@@ -111,8 +113,16 @@ class KeyDecoder {
     std::size_t Decode(std::string_view input, bool complete, KeyEvent* event) const;
 
    private:
-    std::size_t DecodeEscape(std::string_view input, bool complete, KeyEvent* event) const;
+    // A whole key; with altMayFollow an Esc before it may be Alt held with it.
+    std::size_t DecodeKey(std::string_view input, bool complete, bool altMayFollow,
+                          KeyEvent* event) const;
+    std::size_t DecodeEscape(std::string_view input, bool complete, bool altMayFollow,
+                             KeyEvent* event) const;
+    // A CSI or SS3 sequence; kNoSequence when the bytes make none.
+    std::size_t DecodeSequence(std::string_view input, bool complete, KeyEvent* event) const;
     std::size_t DecodeUtf8(std::string_view input, bool complete, KeyEvent* event) const;
+
+    static constexpr std::size_t kNoSequence = std::size_t(-1);
 
     bool utf8_;
     std::vector<std::pair<std::string, KeyEvent>> added_;
@@ -144,7 +154,8 @@ class TerminalInput {
     bool Raw() const { return raw_; }
     // Reads what is there without waiting; false at the end of the input.
     bool ReadAvailable(std::uint64_t nowMicros);
-    // The next whole key; a lone Esc counts once kEscapeWaitMicros passed.
+    // The next whole key; a lone Esc counts once kEscapeWaitMicros passed
+    // with nothing after it.
     bool Next(std::uint64_t nowMicros, KeyEvent* event);
     // When the bytes held must be taken as they are (0: nothing held).
     std::uint64_t Deadline() const {
@@ -161,7 +172,8 @@ class TerminalInput {
     termios saved_{};
     KeyDecoder decoder_;
     std::string pending_;
-    std::uint64_t pendingSince_ = 0;
+    std::uint64_t pendingSince_ = 0;  // when the last of pending_ was read
+    std::size_t settled_ = 0;         // the bytes of pending_ whose wait ended before more came
 };
 
 // The curses screen showing the 80 x 25 cell grid.

@@ -19,46 +19,32 @@ constexpr char kEsc = 0x1B;
 constexpr int kShift = 1;
 constexpr int kAlt = 2;
 constexpr int kControl = 4;
+constexpr int kMeta = 8;
 
-// Scan codes of the cursor block, plain, with Ctrl and with Alt.
-struct CursorKey {
-    Byte plain, control, alt;
-};
-constexpr CursorKey kUp{0x48, 0x8D, 0x98};
-constexpr CursorKey kDown{0x50, 0x91, 0xA0};
-constexpr CursorKey kLeft{0x4B, 0x73, 0x9B};
-constexpr CursorKey kRight{0x4D, 0x74, 0x9D};
-constexpr CursorKey kHome{0x47, 0x77, 0x97};
-constexpr CursorKey kEnd{0x4F, 0x75, 0x9F};
-constexpr CursorKey kInsert{0x52, 0x92, 0xA2};
-constexpr CursorKey kDeleteKey{0x53, 0x93, 0xA3};
-constexpr CursorKey kPageUp{0x49, 0x84, 0x99};
-constexpr CursorKey kPageDown{0x51, 0x76, 0xA1};
-
-KeyEvent Cursor(const CursorKey& key, int modifiers) {
-    if (modifiers & kControl) return KeyEvent::Key(Word(key.control << 8));
-    if (modifiers & kAlt) return KeyEvent::Key(Word(key.alt << 8));
-    return KeyEvent::Key(Word(key.plain << 8));
+// The PC's code for a key (named by its code alone) with these modifiers
+// held; nothing where the PC gives nothing.
+KeyEvent InState(Word plain, int modifiers) {
+    const pc::key::Codes* key = pc::key::KeyGiving(plain);
+    if (key == nullptr) return KeyEvent::Ignored();
+    Word code = (modifiers & (kAlt | kMeta)) ? key->alt
+                : (modifiers & kControl)     ? key->control
+                : (modifiers & kShift)       ? key->shift
+                                             : key->plain;
+    return code ? KeyEvent::Key(code) : KeyEvent::Ignored();
 }
 
-// F1..F12 (number 1..12) with their shifted, Ctrl and Alt scan codes.
+// A terminal sends Alt with a key as Esc and then the key; the PC gives Alt's
+// own code for it, or nothing.
+KeyEvent WithAlt(const KeyEvent& key) {
+    if (key.kind != KeyEvent::Kind::kKey) return KeyEvent::Ignored();
+    return InState(key.value, kAlt);
+}
+
+// F1..F10 (number 1..12) with their modifiers. F11 and F12 the PC's read
+// service drops.
 KeyEvent Function(int number, int modifiers) {
-    if (number < 1 || number > 12) return KeyEvent::Ignored();
-    int scan;
-    if (number <= 10) {
-        int base = (modifiers & kControl) ? 0x5E
-                   : (modifiers & kAlt)   ? 0x68
-                   : (modifiers & kShift) ? 0x54
-                                          : 0x3B;
-        scan = base + number - 1;
-    } else {
-        int base = (modifiers & kControl) ? 0x89
-                   : (modifiers & kAlt)   ? 0x8B
-                   : (modifiers & kShift) ? 0x87
-                                          : 0x85;
-        scan = base + number - 11;
-    }
-    return KeyEvent::Key(Word(scan << 8));
+    if (number < 1 || number > 10) return KeyEvent::Ignored();
+    return InState(Word((0x3B + number - 1) << 8), modifiers);
 }
 
 // The function key numbers of the "CSI n ~" sequences.
@@ -76,40 +62,40 @@ constexpr int kKittyPause = 57362;
 KeyEvent FromFinal(char final, int first, int modifiers) {
     switch (final) {
         case 'A':
-            return Cursor(kUp, modifiers);
+            return InState(pc::key::kUp, modifiers);
         case 'B':
-            return Cursor(kDown, modifiers);
+            return InState(pc::key::kDown, modifiers);
         case 'C':
-            return Cursor(kRight, modifiers);
+            return InState(pc::key::kRight, modifiers);
         case 'D':
-            return Cursor(kLeft, modifiers);
+            return InState(pc::key::kLeft, modifiers);
         case 'H':
-            return Cursor(kHome, modifiers);
+            return InState(pc::key::kHome, modifiers);
         case 'F':
-            return Cursor(kEnd, modifiers);
+            return InState(pc::key::kEnd, modifiers);
         case 'P':
         case 'Q':
         case 'R':
         case 'S':
             return Function(final - 'P' + 1, modifiers);
         case 'Z':
-            return KeyEvent::Key(pc::key::kShiftTab);
+            return InState(pc::key::kTab, kShift);
         case '~':
             switch (first) {
                 case 1:
                 case 7:
-                    return Cursor(kHome, modifiers);
+                    return InState(pc::key::kHome, modifiers);
                 case 2:
-                    return Cursor(kInsert, modifiers);
+                    return InState(pc::key::kInsert, modifiers);
                 case 3:
-                    return Cursor(kDeleteKey, modifiers);
+                    return InState(pc::key::kDelete, modifiers);
                 case 4:
                 case 8:
-                    return Cursor(kEnd, modifiers);
+                    return InState(pc::key::kEnd, modifiers);
                 case 5:
-                    return Cursor(kPageUp, modifiers);
+                    return InState(pc::key::kPageUp, modifiers);
                 case 6:
-                    return Cursor(kPageDown, modifiers);
+                    return InState(pc::key::kPageDown, modifiers);
                 default:
                     return Function(FunctionOfTilde(first), modifiers);
             }
@@ -122,15 +108,44 @@ KeyEvent FromFinal(char final, int first, int modifiers) {
     }
 }
 
-// The keypad in application mode (ESC O p .. ESC O y and friends).
-KeyEvent FromKeypad(char final) {
-    static const char kKeys[] = "*+,-./0123456789";  // 'j' .. 'y'
-    if (final == 'M') return KeyEvent::Key(pc::key::kEnter);
-    if (final >= 'j' && final <= 'y') {
-        Word code = pc::key::ForChar(kKeys[final - 'j']);
-        return code ? KeyEvent::Key(code) : KeyEvent::Ignored();
-    }
+// The keypad in application mode (ESC O j .. ESC O y, ESC O M), the keys of
+// the PC's keypad with Num Lock on.
+KeyEvent FromKeypad(char final, int modifiers) {
+    static const Word kKeypad[] = {
+        0x372A, 0x4E2B, 0x332C, 0x4A2D, 0x532E, 0x352F,  // * + , - . /
+        0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34,          // 0 .. 4
+        0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939,          // 5 .. 9
+    };
+    if (final == 'M') return InState(pc::key::kEnter, modifiers);
+    if (final >= 'j' && final <= 'y') return InState(kKeypad[final - 'j'], modifiers);
     return KeyEvent::Ignored();
+}
+
+// The control characters a terminal sends, as the PC's keys with Ctrl: the
+// letters, and Ctrl+2, Ctrl+\, Ctrl+], Ctrl+6 and Ctrl+-. Backspace (either
+// byte), Tab and Enter are keys of their own; Ctrl+J is Ctrl+J, no Enter.
+KeyEvent FromControl(unsigned char c) {
+    switch (c) {
+        case 0x08:
+        case 0x7F:
+            return KeyEvent::Key(pc::key::kBackspace);
+        case '\t':
+            return KeyEvent::Key(pc::key::kTab);
+        case '\r':
+            return KeyEvent::Key(pc::key::kEnter);
+        case 0x00:
+            return InState(pc::key::ForChar('2'), kControl);
+        case 0x1C:
+            return InState(pc::key::ForChar('\\'), kControl);
+        case 0x1D:
+            return InState(pc::key::ForChar(']'), kControl);
+        case 0x1E:
+            return InState(pc::key::ForChar('6'), kControl);
+        case 0x1F:
+            return InState(pc::key::ForChar('-'), kControl);
+        default:
+            return InState(pc::key::ForChar(char('a' + c - 1)), kControl);
+    }
 }
 
 // Sequences longer than this are not keys; they are dropped.
@@ -144,6 +159,11 @@ void KeyDecoder::AddSequence(std::string bytes, KeyEvent event) {
 }
 
 std::size_t KeyDecoder::Decode(std::string_view input, bool complete, KeyEvent* event) const {
+    return DecodeKey(input, complete, true, event);
+}
+
+std::size_t KeyDecoder::DecodeKey(std::string_view input, bool complete, bool altMayFollow,
+                                  KeyEvent* event) const {
     if (input.empty()) return 0;
     // The terminal's own description comes first: its sequences are certain.
     bool mayGrow = false;
@@ -158,68 +178,48 @@ std::size_t KeyDecoder::Decode(std::string_view input, bool complete, KeyEvent* 
     if (mayGrow && !complete) return 0;
 
     auto c = static_cast<unsigned char>(input[0]);
-    if (c == kEsc) return DecodeEscape(input, complete, event);
+    if (c == kEsc) return DecodeEscape(input, complete, altMayFollow, event);
     if (c >= 0x80) return DecodeUtf8(input, complete, event);
-    switch (c) {
-        case 0x03:
-            *event = KeyEvent::Interrupt(0x23);
-            return 1;  // Ctrl+C
-        case '\r':
-        case '\n':
-            *event = KeyEvent::Key(pc::key::kEnter);
-            return 1;
-        case '\t':
-            *event = KeyEvent::Key(pc::key::kTab);
-            return 1;
-        case 0x08:
-        case 0x7F:
-            *event = KeyEvent::Key(pc::key::kBackspace);
-            return 1;
-        case 0x00:
-            *event = KeyEvent::Key(0x0300);
-            return 1;  // Ctrl+2
-        case 0x1C:
-            *event = KeyEvent::Key(0x2B1C);
-            return 1;  // Ctrl+backslash
-        case 0x1D:
-            *event = KeyEvent::Key(0x1B1D);
-            return 1;  // Ctrl+]
-        case 0x1E:
-            *event = KeyEvent::Key(0x071E);
-            return 1;  // Ctrl+6
-        case 0x1F:
-            *event = KeyEvent::Key(0x0C1F);
-            return 1;  // Ctrl+-
-        default:
-            break;
+    if (c == 0x03) {
+        *event = KeyEvent::Interrupt(0x23);  // Ctrl+C
+    } else if (c < 0x20 || c == 0x7F) {
+        *event = FromControl(c);
+    } else {
+        Word code = pc::key::ForChar(char(c));
+        *event = code ? KeyEvent::Key(code) : KeyEvent::Ignored();
     }
-    if (c < 0x20) {
-        // Ctrl+letter: the letter's scan code with the control character.
-        Word letter = pc::key::ForChar(char('a' + c - 1));
-        *event = KeyEvent::Key(Word((letter & 0xFF00) | c));
-        return 1;
-    }
-    Word code = pc::key::ForChar(char(c));
-    *event = code ? KeyEvent::Key(code) : KeyEvent::Ignored();
     return 1;
 }
 
-std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete, KeyEvent* event) const {
-    auto lone = [&]() -> std::size_t {
-        if (!complete) return 0;
-        *event = KeyEvent::Key(pc::key::kEscape);
-        return 1;
-    };
-    if (input.size() < 2) return lone();
-    char introducer = input[1];
-    if (introducer != '[' && introducer != 'O') {
-        // Esc typed before another key: two keys.
+std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete, bool altMayFollow,
+                                     KeyEvent* event) const {
+    if (input.size() < 2) {
+        if (!complete) return 0;  // the start of a key, or Esc
         *event = KeyEvent::Key(pc::key::kEscape);
         return 1;
     }
+    std::size_t used = DecodeSequence(input, complete, event);
+    if (used != kNoSequence) return used;
+    // Esc with what came with it is Alt with that key.
+    if (altMayFollow) {
+        KeyEvent key;
+        used = DecodeKey(input.substr(1), complete, false, &key);
+        if (used == 0) return 0;
+        *event = WithAlt(key);
+        return 1 + used;
+    }
+    *event = KeyEvent::Key(pc::key::kEscape);
+    return 1;
+}
+
+std::size_t KeyDecoder::DecodeSequence(std::string_view input, bool complete,
+                                       KeyEvent* event) const {
+    char introducer = input[1];
+    if (introducer != '[' && introducer != 'O') return kNoSequence;
+    auto cut = [&]() { return complete ? kNoSequence : 0; };  // short of its last byte
     if (introducer == '[' && input.size() >= 3 && input[2] == '[') {
         // The Linux console's F1..F5.
-        if (input.size() < 4) return lone();
+        if (input.size() < 4) return cut();
         char letter = input[3];
         *event =
             (letter >= 'A' && letter <= 'E') ? Function(letter - 'A' + 1, 0) : KeyEvent::Ignored();
@@ -247,21 +247,16 @@ std::size_t KeyDecoder::DecodeEscape(std::string_view input, bool complete, KeyE
             return i + 1;
         }
     }
-    if (i >= input.size()) return lone();
+    if (i >= input.size()) return cut();
     auto final = static_cast<unsigned char>(input[i]);
-    if (final < 0x40 || final > 0x7E) {
-        // Not a sequence after all: Esc, then whatever follows.
-        *event = KeyEvent::Key(pc::key::kEscape);
-        return 1;
-    }
+    if (final < 0x40 || final > 0x7E) return kNoSequence;
     int first = parameters[0] ? parameters[0] : 1;
     int modifiers = parameters[1] > 1 ? parameters[1] - 1 : 0;
     if (introducer == 'O') {
         // SS3: some terminals put the modifier straight after the O.
         if (count == 0 && parameters[0] > 1) modifiers = parameters[0] - 1;
-        KeyEvent keypad = FromKeypad(char(final));
-        *event =
-            keypad.kind != KeyEvent::Kind::kIgnored ? keypad : FromFinal(char(final), 1, modifiers);
+        bool keypad = final == 'M' || (final >= 'j' && final <= 'y');
+        *event = keypad ? FromKeypad(char(final), modifiers) : FromFinal(char(final), 1, modifiers);
         return i + 1;
     }
     *event = marked ? KeyEvent::Ignored() : FromFinal(char(final), first, modifiers);
@@ -358,6 +353,10 @@ bool TerminalInput::ReadAvailable(std::uint64_t nowMicros) {
             open_ = false;
             break;
         }
+        // Bytes held past their wait are whole as they are: an Esc followed
+        // by a key after the delay is Esc and that key, not Alt with it.
+        if (!pending_.empty() && nowMicros >= pendingSince_ + kEscapeWaitMicros)
+            settled_ = pending_.size();
         pending_.append(bytes, std::size_t(n));
         pendingSince_ = nowMicros;
         if (std::size_t(n) < sizeof bytes) return true;
@@ -367,10 +366,16 @@ bool TerminalInput::ReadAvailable(std::uint64_t nowMicros) {
 
 bool TerminalInput::Next(std::uint64_t nowMicros, KeyEvent* event) {
     if (pending_.empty()) return false;
-    // Nothing more comes once the input closed or the wait for the rest is over.
-    bool complete = !open_ || nowMicros >= pendingSince_ + kEscapeWaitMicros;
-    std::size_t used = decoder_.Decode(pending_, complete, event);
-    if (used == 0) return false;
+    std::size_t used;
+    if (settled_ > 0) {
+        used = decoder_.Decode(std::string_view(pending_).substr(0, settled_), true, event);
+        settled_ -= std::min(used, settled_);
+    } else {
+        // Nothing more comes once the input closed or the wait for the rest is over.
+        bool complete = !open_ || nowMicros >= pendingSince_ + kEscapeWaitMicros;
+        used = decoder_.Decode(pending_, complete, event);
+        if (used == 0) return false;
+    }
     pending_.erase(0, used);
     return true;
 }

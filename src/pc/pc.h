@@ -47,9 +47,22 @@ constexpr Word kDown = 0x5000;
 constexpr Word kLeft = 0x4B00;
 constexpr Word kRight = 0x4D00;
 constexpr Word kDelete = 0x5300;
+constexpr Word kHome = 0x4700;
+constexpr Word kEnd = 0x4F00;
+constexpr Word kInsert = 0x5200;
+constexpr Word kPageUp = 0x4900;
+constexpr Word kPageDown = 0x5100;
 constexpr Word kSpace = 0x3920;
 // The BIOS code of a printable ASCII character on a US keyboard (0 when none).
 Word ForChar(char c);
+// What the BIOS read service (16h, 00h) gives for one key of the US keyboard:
+// alone, with Shift, with Ctrl and with Alt (Alt first, then Ctrl, then Shift,
+// when several are held). 0 where it gives nothing.
+struct Codes {
+    Word plain, shift, control, alt;
+};
+// The key that gives this code in one of its states; nullptr when none does.
+const Codes* KeyGiving(Word code);
 }  // namespace key
 
 // ---- Video: BIOS interrupt 10h, display page 0 --------------------------

@@ -99,6 +99,28 @@ TEST_F(HostPcTest, LoneEscIsAKeyWhileTheStationWaits) {
     EXPECT_EQ(pc.BiosReadKey(), pc::key::kEscape);
 }
 
+// Enter and Esc typed together (a scanner, a fast typist): a poll that must
+// not wait still finds the Esc once Enter is read. Esc with a key in one
+// burst is Alt with the key.
+TEST_F(HostPcTest, AnEscThatHasArrivedCountsAtOnceAndEscWithAKeyIsAlt) {
+    HostPc pc;
+    Type("\r\x1b");
+    ASSERT_TRUE(pc.BiosKeyWaiting(false));
+    EXPECT_EQ(pc.BiosReadKey(), pc::key::kEnter);
+    ASSERT_TRUE(pc.BiosKeyWaiting(false));
+    EXPECT_EQ(pc.BiosReadKey(), pc::key::kEscape);
+    EXPECT_FALSE(pc.BiosKeyWaiting(false));
+
+    Type(
+        "\x1bq\x1b"
+        "1");
+    ASSERT_TRUE(pc.BiosKeyWaiting(false));
+    EXPECT_EQ(pc.BiosReadKey(), 0x1000);
+    ASSERT_TRUE(pc.BiosKeyWaiting(false));
+    EXPECT_EQ(pc.BiosReadKey(), 0x7800);
+    EXPECT_FALSE(pc.BiosKeyWaiting(false));
+}
+
 TEST_F(HostPcTest, EveryBusAccessTakesAMicrosecond) {
     HostPc pc;
     std::uint64_t before = pc.NowMicros();

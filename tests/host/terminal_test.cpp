@@ -1,13 +1,21 @@
 // The terminal's tables: glyphs, attributes, keys and the video mode rule.
 #include "host/terminal.h"
 
+#include <curses.h>
 #include <gtest/gtest.h>
+#include <term.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
+
+// term.h names its capabilities as macros; these clash with plain words.
+#undef columns
+#undef lines
 
 namespace host {
 namespace {
@@ -336,68 +344,243 @@ std::vector<KeyEvent> DecodeAll(const KeyDecoder& decoder, std::string bytes) {
     return events;
 }
 
+// The key table: what a terminal sends for a key, and what the station's PC
+// gives for it. A key the PC gives nothing for is followed by a mark, which
+// shows that its bytes were taken whole.
 struct KeyCase {
-    const char* name;
+    std::string name;
     std::string bytes;
     std::vector<KeyEvent> events;
+    // Terminals whose description names these bytes as another key.
+    std::vector<std::pair<std::string, std::vector<KeyEvent>>> described = {};
 };
 
-std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
-    return out << c.name;
+// Ctrl+A after a key: no byte of a sequence can take it.
+const KeyEvent kMark = K(0x1E01);
+
+std::vector<KeyCase> KeyTable() {
+    std::vector<KeyCase> table;
+    // The letters by the rows of the US keyboard, scan codes from the row's first.
+    const std::pair<std::string, int> rows[] = {
+        {"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+    for (const auto& [letters, first] : rows) {
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            char letter = letters[i];
+            int scan = first + int(i);
+            char control = char(letter - 'a' + 1);
+            std::string name(1, letter);
+            // Alt, also with Shift: the scan code and no character.
+            table.push_back({"alt_" + name, {'\x1b', letter}, {K(Word(scan << 8))}});
+            table.push_back(
+                {"alt_shift_" + name, {'\x1b', char(letter - 32)}, {K(Word(scan << 8))}});
+            // Ctrl: the control character with the letter's scan code, but for
+            // the four that a terminal sends for keys of their own.
+            std::vector<KeyEvent> ctrl = {K(Word(scan << 8 | control))};
+            if (letter == 'c') ctrl = {I(0x23)};
+            if (letter == 'h') ctrl = {K(pc::key::kBackspace)};
+            if (letter == 'i') ctrl = {K(pc::key::kTab)};
+            if (letter == 'm') ctrl = {K(pc::key::kEnter)};
+            table.push_back({"ctrl_" + name, std::string(1, control), ctrl});
+        }
+    }
+    // Alt with the digit row, also shifted: 78h for 1 up to 83h for =.
+    const std::string digits = "1234567890-=", shifted = "!@#$%^&*()_+";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        Word code = Word((0x78 + i) << 8);
+        table.push_back({std::string("alt_") + digits[i], {'\x1b', digits[i]}, {K(code)}});
+        table.push_back({std::string("alt_") + shifted[i], {'\x1b', shifted[i]}, {K(code)}});
+    }
+    // Alt with the keys for which the PC's read service gives nothing.
+    const char* const dropped[] = {"\x1b", "\r",       "\x7f",   "[",      "]",        "{",
+                                   ";",    "'",        "`",      "\\",     ",",        ".",
+                                   "/",    "\xc3\xa9", "\x1b[A", "\x1bOA", "\x1b[24~", "\x03"};
+    for (std::size_t i = 0; i < std::size(dropped); ++i)
+        table.push_back({"alt_gives_nothing_" + std::to_string(i),
+                         std::string("\x1b") + dropped[i] + "\x01",
+                         {kMark}});
+    // Alt+Tab, which the Linux console's description names Shift+Tab.
+    table.push_back(
+        {"alt_tab", "\x1b\t\x01", {kMark}, {{"linux", {K(pc::key::kShiftTab), kMark}}}});
+
+    std::vector<KeyCase> fixed = {
+        {"esc_alone", "\x1b", {K(0x011B)}},
+        {"esc_and_a_broken_sequence", "\x1b[1\x01", {K(0x0231), K(0x1E01)}},
+        {"alt_space_is_space", "\x1b ", {K(0x3920)}},
+        {"alt_ctrl_letter_is_alt_letter", "\x1b\x01\x1b\n", {K(0x1E00), K(0x2400)}},
+        {"alt_as_csi_modifier", "\x1b[1;3P\x1b[21;3~\x1b[1;9Q", {K(0x6800), K(0x7100), K(0x6900)}},
+        {"alt_function_key", "\x1b\x1bOP\x1b\x1b[21~", {K(0x6800), K(0x7100)}},
+        {"alt_cursor_keys_give_nothing", "\x1b[1;3A\x1b[3;3~\x1b[1;3H\x01", {kMark}},
+
+        {"enter_is_cr", "\r", {K(0x1C0D)}},
+        {"line_feed_is_ctrl_j", "\n", {K(0x240A)}},
+        {"tab", "\t", {K(0x0F09)}},
+        {"back_tab", "\x1b[Z", {K(0x0F00)}},
+        {"backspace", "\x7f\x08", {K(0x0E08), K(0x0E08)}},
+        {"ctrl_punctuation",
+         std::string("\x00\x1c\x1d\x1e\x1f", 5),
+         {K(0x0300), K(0x2B1C), K(0x1B1D), K(0x071E), K(0x0C1F)}},
+        {"letters", "qQ a", {K(0x1071), K(0x1051), K(0x3920), K(0x1E61)}},
+        {"digits_punctuation", "1!-/", {K(0x0231), K(0x0221), K(0x0C2D), K(0x352F)}},
+
+        {"function_keys_ss3",
+         "\x1bOP\x1bOQ\x1bOR\x1bOS",
+         {K(0x3B00), K(0x3C00), K(0x3D00), K(0x3E00)}},
+        {"function_keys_csi",
+         "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+         {K(0x3B00), K(0x3C00), K(0x3D00), K(0x3E00), K(0x3F00), K(0x4000), K(0x4100), K(0x4200),
+          K(0x4300), K(0x4400)}},
+        {"linux_console_f1_to_f5",
+         "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+         {K(0x3B00), K(0x3C00), K(0x3D00), K(0x3E00), K(0x3F00)}},
+        {"f11_f12_give_nothing", "\x1b[23~\x1b[24~\x1b[24;2~\x1b[23;5~\x01", {kMark}},
+        {"shift_ctrl_function_keys",
+         "\x1b[1;2P\x1bO2Q\x1b[21;2~\x1b[15;5~\x1b[1;6P",
+         {K(0x5400), K(0x5500), K(0x5D00), K(0x6200), K(0x5E00)}},
+
+        {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {K(0x4800), K(0x5000), K(0x4D00), K(0x4B00)}},
+        {"arrows_application",
+         "\x1bOA\x1bOB\x1bOC\x1bOD",
+         {K(0x4800), K(0x5000), K(0x4D00), K(0x4B00)}},
+        {"shift_arrow_is_arrow", "\x1b[1;2A", {K(0x4800)}},
+        {"editing",
+         "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[F\x1bOH\x1bOF",
+         {K(0x5200), K(0x5300), K(0x4900), K(0x5100), K(0x4700), K(0x4F00), K(0x4700), K(0x4F00)}},
+        {"home_end_vt",
+         "\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+         {K(0x4700), K(0x4F00), K(0x4700), K(0x4F00)}},
+        {"ctrl_cursor_keys",
+         "\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~",
+         {K(0x7300), K(0x7400), K(0x7700), K(0x7500), K(0x8400), K(0x7600)}},
+        {"ctrl_cursor_keys_the_pc_drops", "\x1b[1;5A\x1b[1;5B\x1b[2;5~\x1b[3;5~\x01", {kMark}},
+
+        {"keypad_enter", "\x1bOM", {K(0x1C0D)}},
+        {"keypad_operators",
+         "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo",
+         {K(0x372A), K(0x4E2B), K(0x4A2D), K(0x532E), K(0x352F)}},
+        {"keypad_0_to_3", "\x1bOp\x1bOq\x1bOr\x1bOs", {K(0x5230), K(0x4F31), K(0x5032), K(0x5133)}},
+        // The VT100's description names keypad keys as F5 to F10.
+        {"keypad_4_to_6",
+         "\x1bOt\x1bOu\x1bOv",
+         {K(0x4B34), K(0x4C35), K(0x4D36)},
+         {{"vt100", {K(0x3F00), K(0x4000), K(0x4100)}}}},
+        {"keypad_7_to_9",
+         "\x1bOw\x1bOx\x1bOy",
+         {K(0x4737), K(0x4838), K(0x4939)},
+         {{"vt100", {K(0x4300), K(0x4400), K(0x4939)}}}},
+        {"keypad_comma", "\x1bOl", {K(0x332C)}, {{"vt100", {K(0x4200)}}}},
+
+        {"ctrl_c_raises_interrupt_23h", "\x03", {I(0x23)}},
+        {"kitty_print_screen", "\x1b[57361u", {I(0x05)}},
+        {"kitty_ctrl_break", "\x1b[57362;5u", {I(0x23)}},
+        {"unknown_sequences_dropped", "\x1b[200~x\x1b[?1;2c\x1b[?5A", {K(0x2D78)}},
+        {"utf8_text", "\xc3\xa9\xc3\x9f", {K(0x0082), K(0x00E1)}},
+        {"utf8_without_glyph",
+         "\xe2\x82\xac"
+         "a",
+         {K(0x1E61)}},
+        {"overlong_parameters", "\x1b[99999999999999999999~a", {K(0x1E61)}},
+    };
+    table.insert(table.end(), fixed.begin(), fixed.end());
+    return table;
 }
 
-class KeyTest : public testing::TestWithParam<KeyCase> {};
+// The decoder for a terminal: with the key sequences its description names,
+// as the station finds them; none for "".
+bool DecoderFor(const std::string& term, KeyDecoder* decoder) {
+    if (term.empty()) return true;
+    const char* before = std::getenv("TERM");
+    std::string saved = before ? before : "";
+    setenv("TERM", term.c_str(), 1);
+    TerminalTraits traits = ProbeTerminal();
+    if (before)
+        setenv("TERM", saved.c_str(), 1);
+    else
+        unsetenv("TERM");
+    for (const auto& [bytes, event] : traits.keySequences) decoder->AddSequence(bytes, event);
+    return traits.described;
+}
 
-TEST_P(KeyTest, BytesBecomeBiosKeys) {
+std::string EventsText(const std::vector<KeyEvent>& events) {
+    std::string text;
+    for (const KeyEvent& event : events) {
+        char item[16];
+        std::snprintf(item, sizeof item, " %c%04X",
+                      event.kind == KeyEvent::Kind::kInterrupt ? 'i' : 'k', event.value);
+        text += item;
+    }
+    return text;
+}
+
+// The terminals whose keys the table is read under; "" stands for one whose
+// description names no keys.
+const char* const kTerminals[] = {"", "tmux-256color", "xterm-256color", "linux", "vt100"};
+
+std::string TerminalName(const testing::TestParamInfo<const char*>& info) {
+    std::string name = *info.param ? info.param : "undescribed";
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+class KeyTableTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(KeyTableTest, TerminalInputBecomesThePcsKeys) {
     KeyDecoder decoder(true);
-    std::vector<KeyEvent> events = DecodeAll(decoder, GetParam().bytes);
-    ASSERT_EQ(events.size(), GetParam().events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        EXPECT_EQ(events[i].kind, GetParam().events[i].kind) << "event " << i;
-        EXPECT_EQ(events[i].value, GetParam().events[i].value)
-            << "event " << i << std::hex << " got " << events[i].value;
+    if (!DecoderFor(GetParam(), &decoder)) GTEST_SKIP() << "no terminal description " << GetParam();
+    for (const KeyCase& c : KeyTable()) {
+        std::vector<KeyEvent> want = c.events;
+        for (const auto& [term, events] : c.described)
+            if (term == GetParam()) want = events;
+        EXPECT_EQ(EventsText(DecodeAll(decoder, c.bytes)), EventsText(want)) << c.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyTest,
-    testing::Values(
-        KeyCase{"enter", "\r", {K(0x1C0D)}}, KeyCase{"line_feed", "\n", {K(0x1C0D)}},
-        KeyCase{"esc", "\x1b", {K(0x011B)}}, KeyCase{"tab", "\t", {K(0x0F09)}},
-        KeyCase{"back_tab", "\x1b[Z", {K(0x0F00)}},
-        KeyCase{"backspace", "\x7f\x08", {K(0x0E08), K(0x0E08)}},
-        KeyCase{"letters", "qQ a", {K(0x1071), K(0x1051), K(0x3920), K(0x1E61)}},
-        KeyCase{"digits_punctuation", "1!-/", {K(0x0231), K(0x0221), K(0x0C2D), K(0x352F)}},
-        KeyCase{"ctrl_letter", "\x01\x1a", {K(0x1E01), K(0x2C1A)}},
-        KeyCase{"ctrl_c", "\x03", {I(0x23)}},
-        KeyCase{"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {K(0x4800), K(0x5000), K(0x4D00), K(0x4B00)}},
-        KeyCase{"arrows_application", "\x1bOA\x1bOD", {K(0x4800), K(0x4B00)}},
-        KeyCase{"ctrl_arrows", "\x1b[1;5D\x1b[1;5C", {K(0x7300), K(0x7400)}},
-        KeyCase{"shift_arrow_is_arrow", "\x1b[1;2A", {K(0x4800)}},
-        KeyCase{"editing",
-                "\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[H\x1b[4~",
-                {K(0x5200), K(0x5300), K(0x4900), K(0x5100), K(0x4700), K(0x4F00)}},
-        KeyCase{"function_keys",
-                "\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~",
-                {K(0x3B00), K(0x3E00), K(0x3F00), K(0x4400), K(0x8600)}},
-        KeyCase{"vt_function_keys", "\x1b[11~\x1b[14~", {K(0x3B00), K(0x3E00)}},
-        KeyCase{"linux_console_f1", "\x1b[[A\x1b[[E", {K(0x3B00), K(0x3F00)}},
-        KeyCase{"modified_function_keys",
-                "\x1b[1;2P\x1b[15;5~\x1b[1;3S",
-                {K(0x5400), K(0x6200), K(0x6B00)}},
-        KeyCase{"keypad", "\x1bOM\x1bOq\x1bOk", {K(0x1C0D), K(0x0231), K(0x0D2B)}},
-        KeyCase{"esc_then_letter", "\x1bq", {K(0x011B), K(0x1071)}},
-        KeyCase{"esc_esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
-        KeyCase{"kitty_print_screen", "\x1b[57361u", {I(0x05)}},
-        KeyCase{"kitty_ctrl_break", "\x1b[57362;5u", {I(0x23)}},
-        KeyCase{"unknown_sequences_dropped", "\x1b[200~x\x1b[?1;2c\x1b[?5A", {K(0x2D78)}},
-        KeyCase{"utf8_text", "\xc3\xa9\xc3\x9f", {K(0x0082), K(0x00E1)}},
-        KeyCase{"utf8_without_glyph",
-                "\xe2\x82\xac"
-                "a",
-                {K(0x1E61)}},
-        KeyCase{"overlong_parameters", "\x1b[99999999999999999999~a", {K(0x1E61)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTableTest, testing::ValuesIn(kTerminals), TerminalName);
+
+// The keys as each terminal's description says it sends them, alone and with Alt.
+class DescribedKeysTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DescribedKeysTest, TheDescriptionsKeysAreThePcsKeys) {
+    KeyDecoder decoder(true);
+    if (!DecoderFor(GetParam(), &decoder)) GTEST_SKIP() << "no terminal description " << GetParam();
+    struct Described {
+        const char* capability;
+        Word plain, alt;  // 0: nothing
+    } keys[] = {
+        {"kcuu1", 0x4800, 0},     {"kcud1", 0x5000, 0},    {"kcub1", 0x4B00, 0},
+        {"kcuf1", 0x4D00, 0},     {"khome", 0x4700, 0},    {"kend", 0x4F00, 0},
+        {"kich1", 0x5200, 0},     {"kdch1", 0x5300, 0},    {"kpp", 0x4900, 0},
+        {"knp", 0x5100, 0},       {"kcbt", 0x0F00, 0},     {"kent", 0x1C0D, 0},
+        {"kf1", 0x3B00, 0x6800},  {"kf2", 0x3C00, 0x6900}, {"kf3", 0x3D00, 0x6A00},
+        {"kf4", 0x3E00, 0x6B00},  {"kf5", 0x3F00, 0x6C00}, {"kf6", 0x4000, 0x6D00},
+        {"kf7", 0x4100, 0x6E00},  {"kf8", 0x4200, 0x6F00}, {"kf9", 0x4300, 0x7000},
+        {"kf10", 0x4400, 0x7100}, {"kf11", 0, 0},          {"kf12", 0, 0},
+    };
+    int error = 0;
+    ASSERT_EQ(setupterm(GetParam(), STDOUT_FILENO, &error), OK);
+    int found = 0;
+    for (const Described& key : keys) {
+        char* value = tigetstr(const_cast<char*>(key.capability));
+        if (value == nullptr || value == reinterpret_cast<char*>(-1)) continue;
+        ++found;
+        std::string bytes = value;
+        std::vector<KeyEvent> plain, alt;
+        if (key.plain) plain.push_back(K(key.plain));
+        if (key.alt) alt.push_back(K(key.alt));
+        plain.push_back(kMark);
+        alt.push_back(kMark);
+        EXPECT_EQ(EventsText(DecodeAll(decoder, bytes + "\x01")), EventsText(plain))
+            << key.capability;
+        EXPECT_EQ(EventsText(DecodeAll(decoder, "\x1b" + bytes + "\x01")), EventsText(alt))
+            << "Alt+" << key.capability;
+    }
+    del_curterm(cur_term);
+    EXPECT_GE(found, 8);  // arrows and function keys at least
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DescribedKeysTest,
+                         testing::ValuesIn(std::begin(kTerminals) + 1, std::end(kTerminals)),
+                         TerminalName);
 
 TEST(Keys, PartialSequencesWaitForTheirRest) {
     KeyDecoder decoder(true);
@@ -408,9 +591,9 @@ TEST(Keys, PartialSequencesWaitForTheirRest) {
         // Once nothing more comes, it is taken as it is and the input moves on.
         EXPECT_GT(decoder.Decode(partial, true, &event), 0u) << testing::PrintToString(partial);
     }
-    KeyEvent event;
-    EXPECT_EQ(decoder.Decode("\x1b[1;5", true, &event), 1u);
-    EXPECT_EQ(event, K(pc::key::kEscape));
+    // Esc with a cut sequence is Alt with its first byte (nothing), then the rest.
+    EXPECT_EQ(EventsText(DecodeAll(decoder, "\x1b[1;5")),
+              EventsText({K(0x0231), K(0x273B), K(0x0635)}));
 }
 
 TEST(Keys, SequencesOfTheTerminalDescriptionComeFirst) {
@@ -476,6 +659,31 @@ TEST_F(TerminalInputTest, LoneEscWaitsBrieflyAndSplitSequencesJoin) {
     ASSERT_TRUE(input.Next(50030, &event));
     EXPECT_EQ(event, K(pc::key::kDown));
     EXPECT_FALSE(input.Next(50040, &event));
+}
+
+// Esc, then q read this much later, with no look at the keys in between (the
+// station busy): Alt+q within the escape delay, Esc and q after it.
+TEST_F(TerminalInputTest, AKeyWithinTheEscapeDelayIsAltWithItAndAfterItAKeyOfItsOwn) {
+    const std::uint64_t wait = TerminalInput::kEscapeWaitMicros;
+    struct Case {
+        std::uint64_t later;
+        std::vector<KeyEvent> keys;
+    } cases[] = {{0, {K(0x1000)}},
+                 {wait - 1, {K(0x1000)}},
+                 {wait, {K(pc::key::kEscape), K(0x1071)}},
+                 {10 * wait, {K(pc::key::kEscape), K(0x1071)}}};
+    for (const Case& c : cases) {
+        TerminalInput input(true, {});
+        Send("\x1b");
+        ASSERT_TRUE(input.ReadAvailable(1000));
+        Send("q");
+        ASSERT_TRUE(input.ReadAvailable(1000 + c.later));
+        std::vector<KeyEvent> keys;
+        KeyEvent event;
+        while (input.Next(1000 + c.later, &event)) keys.push_back(event);
+        EXPECT_EQ(EventsText(keys), EventsText(c.keys)) << c.later;
+        EXPECT_EQ(input.Deadline(), 0u) << c.later;
+    }
 }
 
 TEST_F(TerminalInputTest, EndOfInputStopsReadingAndTakesWhatIsLeft) {

@@ -161,8 +161,7 @@ stmux send-keys -t "$session" A B 1
 await 11 35 "AB1"
 expect_attribute 11 37 71
 stmux send-keys -t "$session" Enter
-sleep 0.3
-[ "$(st_cursor "$session")" = "14 35" ] || fail "Enter did not move to the lot number field"
+st_wait_cursor "$session" "14 35" 10 || fail "Enter did not move to the lot number field"
 ok
 stmux send-keys -t "$session" L O T 0 0 0 0 1
 await 14 35 "LOT00001"

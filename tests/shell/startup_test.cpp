@@ -88,6 +88,10 @@ TEST(MainMenu, KeysThatAreNoChoiceChangeNothing) {
         .Type("aZ1x\r\t")
         .Press(pc::key::kDown)   // reads 0 then 'P' on the console
         .Press(pc::key::kUp)
+        .Press(0x1000)           // Alt+Q
+        .Press(0x2000)           // Alt+D: 0 then ' '
+        .Press(0x7100)           // Alt+F10: 0 then 'q'
+        .Press(0x240A)           // Ctrl+J
         .AfterTicks(5)
         .Do([&](vpc::VirtualPc& pc) { EXPECT_EQ(snapshot(pc), before); })
         .Type("q");

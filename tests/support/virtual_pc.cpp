@@ -185,7 +185,7 @@ bool VirtualPc::DiskAccepts(std::size_t bytes) {
 void VirtualPc::Type(const std::string& text) {
     for (char c : text) {
         pc::Word code = pc::key::ForChar(c);
-        if (c == '\r' || c == '\n') code = pc::key::kEnter;
+        if (c == '\r') code = pc::key::kEnter;
         if (c == 27) code = pc::key::kEscape;
         if (c == '\t') code = pc::key::kTab;
         if (c == '\b') code = pc::key::kBackspace;

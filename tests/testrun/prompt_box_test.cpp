@@ -53,7 +53,8 @@ TEST(PromptBox, EachModeTakesOnlyItsKeysAndGivesTheirCodes) {
         {kModeVerdict, {Key('9'), Key('2')}, 8},
         {kModeVerdict, {Key('-'), Key('+')}, 9},
         {kModeVerdict, {pc::key::kEnter, Key('1')}, 10},
-        {kModeVerdict, {Key('3')}, 11},
+        // Alt+1, Alt+0 and Ctrl+J are dropped.
+        {kModeVerdict, {0x7800, 0x8100, 0x240A, Key('3')}, 11},
         {kModeVerdict, {Key('4')}, 13},  // also without the joystick option
         {kModeLabel, {Key('0'), Key(' '), Key('7')}, 1},
         {kModeLabel, {Key('8')}, 2},

@@ -157,6 +157,16 @@ st_modes() {
 
 st_cursor() { stmux display-message -p -t "$1" '#{cursor_y} #{cursor_x}'; }
 
+# Waits until the cursor stands at "ROW COLUMN".
+st_wait_cursor() {
+    local session=$1 end=$((SECONDS + $3 + 1))
+    while ((SECONDS < end)); do
+        [ "$(st_cursor "$session")" = "$2" ] && return 0
+        sleep "${ST_POLL:-0.05}"
+    done
+    return 1
+}
+
 # ---- the station's saved lines, made from what a script typed and saw -------------------
 
 # The lot state line: lot number, login date, login time, operator ID, then
