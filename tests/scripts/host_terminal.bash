@@ -36,10 +36,12 @@ htmux() { tmux -L "$HOST_SOCKET" "$@"; }
 # HOST_LANG choose another terminal type or locale).
 host_shell() {
     local name=$1 columns=$2 rows=$3
+    # The server outlives its last session, so that the next session never
+    # reaches a server on its way out.
     htmux -f /dev/null new-session -d -s "$name" -x "$columns" -y "$rows" -c "$HOST_DIR" \
         env -i PATH="$PATH" HOME="$HOST_DIR" TERM="${HOST_TERM:-tmux-256color}" \
         LANG="${HOST_LANG:-C.UTF-8}" HISTFILE=/dev/null PS1='host$ ' \
-        bash --norc --noprofile || host_fail "tmux did not start"
+        bash --norc --noprofile \; set-option -g exit-empty off || host_fail "tmux did not start"
     htmux set-option -t "$name" status off
     host_wait_for "$name" '^host\$' 10 || host_fail "no shell prompt"
 }

@@ -26,8 +26,11 @@ st_init() {
     trap st_cleanup EXIT
     trap 'exit 2' INT TERM HUP
     # A print spooler that keeps what it was given, so that printing is seen.
-    # Panes stay after their program ends, so its end can be seen.
-    printf 'set -g remain-on-exit on\nset -g status off\n' >"$ST_ROOT/tmux.conf"
+    # Panes stay after their program ends, so its end can be seen. The server
+    # outlives its last session: a session started just after another ended
+    # would otherwise reach a server on its way out ("server exited
+    # unexpectedly").
+    printf 'set -g remain-on-exit on\nset -g status off\nset -g exit-empty off\n' >"$ST_ROOT/tmux.conf"
     mkdir -p "$ST_ROOT/bin"
     printf '#!/bin/sh\ncat >>"%s/printed.txt"\n' "$ST_ROOT" >"$ST_ROOT/bin/lp"
     chmod +x "$ST_ROOT/bin/lp"
