@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "record_lines.h"
 #include "records.h"
 
 namespace {
@@ -12,10 +13,7 @@ using linereport::FileRecords;
 using linereport::ParseRecordFile;
 using linereport::RowResult;
 
-const std::string kHeader =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\r\n";
+using linetest::kHeader;
 
 // A record line with the given texts; the rest as a passed, counted board.
 std::string Line(const std::string& op, const std::string& lot, const std::string& failure = "\"\"",
@@ -60,7 +58,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "gwIntFlag = 2"},
         TextCase{"Comma", "\"A,B\"", "\"L,1\"", "\"\"", "A,B", "L,1", ""},
         TextCase{"DoubledQuote", "\"A\"\"B\"", "\"\"\"\"\"\"", "\"\"", "A\"B", "\"\"", ""},
-        TextCase{"LineEndInside", "\"A\r\nB\"", "\"L1\"", "\"\"", "A\nB", "L1", ""},
         TextCase{"TrailingBlanksAreNoPart", "\"AB \"", "\"L0042   \"", "\"\"", "AB", "L0042", ""},
         TextCase{"LeadingBlanksStay", "\" AB\"", "\"  L1\"", "\"\"", " AB", "  L1", ""},
         TextCase{"Empty", "\"\"", "\"\"", "\"\"", "", "", ""},
@@ -69,37 +66,81 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadCase {
     const char* name;
-    std::string line;
+    std::string lines;                  // between a good line 2 and a good last line
+    std::vector<std::string> problems;  // what is told of them
+    std::size_t records = 3;            // read: A, B and C, and any good line between
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A record line cut after its first bytes, as a power cut leaves it.
+std::string Cut(const std::string& line, const std::string& before) {
+    return line.substr(0, line.find(before));
+}
+
 class BadLines : public testing::TestWithParam<BadCase> {};
 
-// A line that is not a record is left out with its line number, and the
-// lines around it still load.
+// A line that is not a record is left out with its line number and what is
+// wrong, and every later line still loads: a record is one line.
 TEST_P(BadLines, AreLeftOutWithTheirNumber) {
-    FileRecords read = Parse(kHeader + Line("A", "L1") + GetParam().line + Line("B", "L1"));
-    ASSERT_EQ(read.records.size(), 2u);
-    EXPECT_EQ(read.records[1].operatorId, "B");
-    ASSERT_EQ(read.problems.size(), 1u);
-    EXPECT_EQ(read.problems[0].substr(0, 2), "3:") << read.problems[0];
+    const BadCase& c = GetParam();
+    FileRecords read =
+        Parse(kHeader + Line("A", "L1") + c.lines + Line("B", "L1") + Line("C", "L1"));
+    EXPECT_EQ(read.problems, c.problems);
+    ASSERT_EQ(read.records.size(), c.records);
+    EXPECT_EQ(read.records[0].operatorId, "A");
+    EXPECT_EQ(read.records[c.records - 2].operatorId, "B");
+    EXPECT_EQ(read.records[c.records - 1].operatorId, "C");
+    EXPECT_EQ(read.unfinished, 0);
 }
+
+const std::string kRecord = Line("T", "L1", "\"gwIntFlag = 0\"");
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadLines,
     testing::Values(
-        BadCase{"TooFewFields", "\"ST1\",1990-12-03,08:15:31\r\n"},
-        BadCase{"Date", Line("A", "L1").replace(6, 10, "03/12/1990")},
-        BadCase{"Time", Line("A", "L1").replace(17, 8, "8:15:31 ")},
-        BadCase{"Row", Line("A", "L1").replace(Line("A", "L1").find("pass"), 4, "good")},
-        BadCase{"Ending", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,done,94.2")},
-        BadCase{"Label", Line("A", "L1", "\"\"", "3f2a,fm,0,OK,counted,94.2")},
-        BadCase{"Verdict", Line("A", "L1", "\"\"", "3f2a,fm,5,QA OK,counted,94.2")},
-        BadCase{"Seconds", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94")},
-        BadCase{"RomSum", Line("A", "L1", "\"\"", "3F2A,fm,0,QA OK,counted,94.2")}),
+        BadCase{"TooFewFields", "\"ST1\",1990-12-03,08:15:31\r\n", {"3: too few fields"}},
+        BadCase{"Date",
+                Line("A", "L1").replace(6, 10, "03/12/1990"),
+                {"3: date \"03/12/1990\" is not YYYY-MM-DD"}},
+        BadCase{"Time", Line("A", "L1").replace(17, 8, "8:15:31 "), {"3: a time is not HH:MM:SS"}},
+        BadCase{"Row",
+                Line("A", "L1").replace(Line("A", "L1").find("pass"), 4, "good"),
+                {"3: hw_reset \"good\" is not pass, fail or not run"}},
+        BadCase{
+            "Ending", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,done,94.2"), {"3: ending \"done\""}},
+        BadCase{"Label", Line("A", "L1", "\"\"", "3f2a,fm,0,OK,counted,94.2"), {"3: label \"OK\""}},
+        BadCase{"Verdict",
+                Line("A", "L1", "\"\"", "3f2a,fm,5,QA OK,counted,94.2"),
+                {"3: verdict \"5\""}},
+        BadCase{"Seconds",
+                Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94"),
+                {"3: seconds \"94\" is not a number with one decimal"}},
+        BadCase{"RomSum",
+                Line("A", "L1", "\"\"", "3F2A,fm,0,QA OK,counted,94.2"),
+                {"3: rom_sum \"3F2A\" is not lower-case hex"}},
+        // A cut line that got its line end later, and one that the next
+        // record was glued onto: each costs only itself (and what is glued on).
+        BadCase{
+            "CutInsideQuotes", Cut(kRecord, "Flag") + "\r\n", {"3: a quoted field is not closed"}},
+        BadCase{"CutOutsideQuotes", Cut(kRecord, ",pass") + "\r\n", {"3: too few fields"}},
+        BadCase{"CutInsideQuotesGlued",
+                Cut(kRecord, "Flag") + Line("G", "L1"),
+                {"3: text after a closing quote"}},
+        BadCase{"CutOutsideQuotesGlued",
+                Cut(kRecord, ",pass") + Line("G", "L1"),
+                {"3: a quote inside a field that is not quoted"}},
+        // A line end inside a quoted field ends the line there.
+        BadCase{
+            "LineEndInsideQuotes",
+            Line("\"A\r\nB\"", "L1"),
+            {"3: a quoted field is not closed", "4: a quote inside a field that is not quoted"}},
+        BadCase{"QuoteNotClosed", Line("\"A", "L1"), {"3: a quoted field is not closed"}},
+        // Empty lines are no records and no problem; LF alone ends a line too.
+        BadCase{"EmptyLines", "\r\n\n", {}},
+        BadCase{"ALineEndWithoutCR", Line("D", "L1").erase(Line("D", "L1").size() - 2, 1), {}, 4}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(RecordFile, FieldsReadAsWritten) {

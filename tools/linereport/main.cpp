@@ -35,8 +35,8 @@ const char kUsage[] =
     "  --help           show this and end; --version: the version\n"
     "\n"
     "Loading is idempotent: a file loaded again adds only the records it did\n"
-    "not hold before. Exit status: 0 done, 1 a file or the database failed,\n"
-    "2 wrong arguments.\n";
+    "not hold before. A line that is no record is named and left out. Exit\n"
+    "status: 0 done, 1 a file or the database failed, 2 wrong arguments.\n";
 
 struct Options {
     std::string database = "linereport.db";
@@ -92,6 +92,8 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
 }
 
 // Loads every record file of the sources; false when one could not be read.
+// Lines that are no record are named and left out; they do not fail the
+// file, since they stay in it.
 bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
     bool good = true;
     for (const std::string& source : sources) {
@@ -114,6 +116,9 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
             long added = linereport::LoadRecords(db, read.records);
             std::cerr << file << ": " << read.records.size() << " records, " << added << " new";
+            if (!read.problems.empty())
+                std::cerr << ", " << read.problems.size()
+                          << (read.problems.size() == 1 ? " line" : " lines") << " left out";
             if (read.unfinished) std::cerr << " (the last line is not whole yet)";
             std::cerr << "\n";
         }

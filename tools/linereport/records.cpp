@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 namespace linereport {
@@ -24,48 +25,49 @@ const char* const kRowNames[kRows] = {
 
 namespace {
 
-// One line of fields, RFC 4180: a quoted field may hold commas, doubled
-// quotes and line ends. *complete is false when the bytes end before the line
-// does.
-std::vector<std::string> SplitLine(const std::string& bytes, std::size_t* at, bool* complete) {
-    std::vector<std::string> fields(1);
-    std::size_t i = *at;
-    bool quoted = false;
-    *complete = false;
-    while (i < bytes.size()) {
-        char c = bytes[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                    fields.back() += '"';
-                    i += 2;
-                    continue;
+// The fields of one line (its line end left off), RFC 4180 within the line:
+// a field in double quotes may hold commas and doubled quotes. The station
+// writes no line end inside a field, so a quote that is not closed on its
+// line is damage (a cut, or a line glued onto a cut one), as is a quote
+// anywhere else than around a whole field. False with *problem then.
+bool SplitFields(std::string_view line, std::vector<std::string>* fields, std::string* problem) {
+    fields->assign(1, std::string());
+    for (std::size_t i = 0;; ++i) {  // i: the start of a field
+        std::string& field = fields->back();
+        if (i < line.size() && line[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= line.size()) {
+                    *problem = "a quoted field is not closed";
+                    return false;
                 }
-                quoted = false;
-            } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                fields.back() += '\n';  // the station's text mode wrote a line end as CR LF
-                ++i;
-            } else {
-                fields.back() += c;
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i];
             }
-            ++i;
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\n' || (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
-            *at = i + (c == '\r' ? 2 : 1);
-            *complete = true;
-            return fields;
+            if (i < line.size() && line[i] != ',') {
+                *problem = "text after a closing quote";
+                return false;
+            }
         } else {
-            fields.back() += c;
+            std::size_t stop = std::min(line.find(',', i), line.size());
+            std::string_view text = line.substr(i, stop - i);
+            if (text.find('"') != std::string_view::npos) {
+                *problem = "a quote inside a field that is not quoted";
+                return false;
+            }
+            field.assign(text);
+            i = stop;
         }
-        ++i;
+        if (i >= line.size()) return true;
+        fields->emplace_back();  // line[i] is a comma
     }
-    *at = i;
-    return fields;
 }
 
 bool Digits(const std::string& text, std::size_t from, std::size_t count, int* value) {
@@ -213,34 +215,46 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
 
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
     *out = FileRecords{};
+    // The lines of the file, each less its LF and a CR before it; the bytes
+    // after the last LF are a line not yet whole.
     std::size_t at = 0;
-    bool complete = false;
-    std::vector<std::string> header = SplitLine(bytes, &at, &complete);
+    auto nextLine = [&](std::string* line) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) return false;
+        std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+        *line = bytes.substr(at, stop - at);
+        at = end + 1;
+        return true;
+    };
+    std::string line, problem;
+    std::vector<std::string> fields;
     Columns columns{};
-    std::string missing;
-    if (!complete || !FindColumns(header, &columns, &missing)) {
-        *error = complete ? "the header lacks " + missing : "no header line";
+    if (!nextLine(&line)) {
+        *error = "no header line";
+        return false;
+    }
+    if (!SplitFields(line, &fields, &problem)) {
+        *error = "the header: " + problem;
+        return false;
+    }
+    if (!FindColumns(fields, &columns, &problem)) {
+        *error = "the header lacks " + problem;
         return false;
     }
     std::map<std::tuple<std::string, std::string, std::string>, int> seen;
-    int line = 1;
-    while (at < bytes.size()) {
-        ++line;
-        std::vector<std::string> fields = SplitLine(bytes, &at, &complete);
-        if (!complete) {
-            out->unfinished = 1;  // still being written, or cut: loaded once it is whole
-            break;
-        }
-        if (fields.size() == 1 && fields[0].empty()) continue;
+    for (int number = 2; nextLine(&line); ++number) {
+        if (line.empty()) continue;
         Record record;
-        std::string problem = ToRecord(fields, columns, &record);
-        if (!problem.empty()) {
-            out->problems.push_back(std::to_string(line) + ": " + problem);
+        if (!SplitFields(line, &fields, &problem) ||
+            !(problem = ToRecord(fields, columns, &record)).empty()) {
+            out->problems.push_back(std::to_string(number) + ": " + problem);
             continue;
         }
         record.sequence = seen[{record.station, record.date, record.powerOn}]++;
         out->records.push_back(std::move(record));
     }
+    // Still being written, or cut: loaded once it is whole.
+    out->unfinished = at < bytes.size() ? 1 : 0;
     return true;
 }
 

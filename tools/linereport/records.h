@@ -46,7 +46,8 @@ struct FileRecords {
     int unfinished = 0;                 // a last line without its line end: not yet whole
 };
 
-// Parses the bytes of a record file. False (with *error) when it is not one:
+// Parses the bytes of a record file, one record a line: a line that is no
+// record costs only itself. False (with *error) when it is not a record file:
 // no header, or a header without the columns.
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
 bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error);
