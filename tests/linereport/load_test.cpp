@@ -1,8 +1,12 @@
 // Loading what the stations wrote, whatever became of it: lines cut by a
-// power cut.
+// power cut, bytes that are not UTF-8, a file the database refuses.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "line_fixture.h"
 #include "record_lines.h"
 #include "records.h"
+#include "report.h"
+#include "store.h"
 
 namespace {
 
@@ -125,5 +131,123 @@ INSTANTIATE_TEST_SUITE_P(
         TornCase{"InsideAQuotedFieldGlued", "1\",\"L100", true, "text after a closing quote"},
         TornCase{"OutsideQuotesGlued", ",pass", true, "a quote inside a field that is not quoted"}),
     [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+
+// --- Into either database ------------------------------------------------
+
+struct DatabaseCase {
+    const char* name;
+    bool server;
+};
+
+void PrintTo(const DatabaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EachDatabase : public testing::TestWithParam<DatabaseCase> {
+   protected:
+    void SetUp() override {
+        if (!GetParam().server) return;
+        server_ = std::make_unique<linetest::PostgresServer>();
+        ASSERT_TRUE(server_->Running()) << server_->Problem();
+    }
+    std::string Address() const { return server_ ? server_->Uri() : folder / "line.db"; }
+    std::unique_ptr<linereport::Database> Open() const {
+        return linereport::OpenDatabase(Address());
+    }
+    bool Server() const { return server_ != nullptr; }
+
+    TempFolder folder;
+
+   private:
+    std::unique_ptr<linetest::PostgresServer> server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Databases, EachDatabase,
+                         testing::Values(DatabaseCase{"Sqlite", false},
+                                         DatabaseCase{"Postgresql", true}),
+                         [](const testing::TestParamInfo<DatabaseCase>& info) {
+                             return info.param.name;
+                         });
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+// A Latin-1 station name, a long UTF-8 one and its cut at 63 bytes, which
+// splits a character, load beside a clean file, as UTF-8.
+TEST_P(EachDatabase, StationNamesLoadAsUtf8) {
+    std::string umlauts;
+    for (int i = 0; i < 35; ++i) umlauts += "\xC3\x84";  // Ä, 70 bytes
+    struct {
+        std::string file, station, stored;
+    } files[] = {
+        {folder / "clean.csv", "LINE1-ST04", "LINE1-ST04"},
+        {folder / "latin1.csv", "B\xC4NK-3", "B" + kReplacement + "NK-3"},
+        {folder / "long.csv", umlauts, umlauts},
+        {folder / "cut.csv", umlauts.substr(0, 63), umlauts.substr(0, 62) + kReplacement},
+    };
+    std::vector<std::string> paths, stored;
+    for (const auto& f : files) {
+        WriteFile(f.file, kHeader + BoardLine(f.station, "L0042", 1));
+        paths.push_back(f.file);
+        stored.push_back(f.stored);
+    }
+    std::sort(stored.begin(), stored.end());
+    // The client encoding of the environment changes nothing that is sent.
+    setenv("PGCLIENTENCODING", "LATIN1", 1);
+    Finished f = Linereport(Address(), paths);
+    unsetenv("PGCLIENTENCODING");
+    EXPECT_EQ(f.status, 0) << f.err;
+    for (const std::string& path : paths)
+        EXPECT_TRUE(Has(f.err, path + ": 1 records, 1 new\n")) << f.err;
+    EXPECT_EQ(Column(Open().get(), "SELECT station FROM attempts ORDER BY station"), stored);
+    // The station is chosen as its records were loaded.
+    Finished one = Linereport(Address(), {}, {"--station", files[1].station});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(Has(one.out, "1 attempts, 1 boards tested, 1 lot, 1 station")) << one.out;
+}
+
+// A trigger of the test's own makes the database refuse one station's rows.
+void RefuseStation(linereport::Database* db, bool server, const std::string& station) {
+    if (server) {
+        db->Run(
+            "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.station = '" +
+            station +
+            "' THEN RAISE EXCEPTION 'refused by the test'; "
+            "END IF; RETURN NEW; END $$");
+        db->Run(
+            "CREATE TRIGGER refuse BEFORE INSERT ON attempts FOR EACH ROW "
+            "EXECUTE PROCEDURE refuse()");
+    } else {
+        db->Run("CREATE TRIGGER refuse BEFORE INSERT ON attempts WHEN NEW.station = '" + station +
+                "' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    }
+}
+
+// Each file loads in a transaction of its own: one the database refuses is
+// named with the reason and loads nothing, the others load, and the exit
+// status tells.
+TEST_P(EachDatabase, AFileThatFailsIsNamedAndTheOthersLoad) {
+    auto db = Open();
+    linereport::CreateSchema(db.get());
+    RefuseStation(db.get(), Server(), "REFUSED");
+    std::string first = folder / "first.csv", refused = folder / "refused.csv",
+                last = folder / "last.csv";
+    WriteFile(first, kHeader + BoardLine("ST1", "L1", 1));
+    WriteFile(refused, kHeader + BoardLine("ST1", "L1", 2, 16) + BoardLine("REFUSED", "L1", 1));
+    WriteFile(last, kHeader + BoardLine("ST1", "L1", 3, 17));
+
+    Finished f = Linereport(Address(), {first, refused, last});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_TRUE(Has(f.err, "linereport: " + refused + ": ")) << f.err;
+    EXPECT_TRUE(Has(f.err, "refused by the test")) << f.err;
+    EXPECT_TRUE(Has(f.err, last + ": 1 records, 1 new\n")) << f.err;
+    EXPECT_EQ(Column(db.get(), "SELECT board FROM attempts ORDER BY board"),
+              (std::vector<std::string>{"1", "3"}));
+
+    db->Run(Server() ? "DROP TRIGGER refuse ON attempts" : "DROP TRIGGER refuse");
+    Finished again = Linereport(Address(), {first, refused, last});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(Has(again.err, refused + ": 2 records, 2 new\n")) << again.err;
+}
 
 }  // namespace

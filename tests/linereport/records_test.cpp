@@ -202,6 +202,57 @@ TEST(RecordFile, ALastLineWithoutItsEndIsNotYetWhole) {
     EXPECT_EQ(read.unfinished, 1);
 }
 
+// Every byte that is not part of a UTF-8 character becomes U+FFFD, one for
+// each cut-short character; NUL too, which no database text holds.
+struct Utf8Case {
+    const char* name;
+    std::string bytes, text;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Utf8 : public testing::TestWithParam<Utf8Case> {};
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+TEST_P(Utf8, BytesThatAreNoCharacterAreReplaced) {
+    EXPECT_EQ(linereport::ValidUtf8(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8,
+    testing::Values(Utf8Case{"Ascii", "LINE1-ST04", "LINE1-ST04"},
+                    Utf8Case{"Latin1", "B\xC4NK-3", "B" + kFFFD + "NK-3"},
+                    Utf8Case{"TwoBytes", "B\xC3\x84NK", "B\xC3\x84NK"},
+                    Utf8Case{"ThreeBytes", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+                    Utf8Case{"FourBytes", "\xF0\x9F\x94\x8A", "\xF0\x9F\x94\x8A"},
+                    Utf8Case{"CutAtTheEnd", "\xC3\x84\xC3", "\xC3\x84" + kFFFD},
+                    Utf8Case{"CutBeforeABlank", "\xE2\x82 x", kFFFD + " x"},
+                    Utf8Case{"LoneContinuation", "a\x80", "a" + kFFFD},
+                    Utf8Case{"Overlong", "\xC0\xAF", kFFFD + kFFFD},
+                    Utf8Case{"OverlongOfThree", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+                    Utf8Case{"Surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+                    Utf8Case{"PastTheLastCodePoint", "\xF4\x90\x80\x80",
+                             kFFFD + kFFFD + kFFFD + kFFFD},
+                    Utf8Case{"Nul", std::string("a\0b", 3), "a" + kFFFD + "b"}),
+    [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+// A record reads as UTF-8, whatever bytes its texts held.
+TEST(RecordFile, TextsReadAsUtf8) {
+    std::string op = std::string("\"\xC4") + "B\"";  // not the escape \xC4B
+    std::string line = Line(op, "\"L\xF6T\"", "\"\xFF\"", "3f2a,fm\xA0,0,QA OK,counted,94.2");
+    FileRecords read = Parse(kHeader + line.replace(1, 3, "S\xC9T"));
+    ASSERT_EQ(read.records.size(), 1u);
+    const linereport::Record& r = read.records[0];
+    EXPECT_EQ(r.station, "S" + kFFFD + "T");
+    EXPECT_EQ(r.operatorId, kFFFD + "B");
+    EXPECT_EQ(r.lot, "L" + kFFFD + "T");
+    EXPECT_EQ(r.failure, kFFFD);
+    EXPECT_EQ(r.optionalTests, "fm" + kFFFD);
+}
+
 // Two attempts of one station in the same second get sequence numbers, so
 // both keep a key of their own.
 TEST(RecordFile, AttemptsInOneSecondAreNumbered) {

@@ -91,9 +91,9 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
     return true;
 }
 
-// Loads every record file of the sources; false when one could not be read.
-// Lines that are no record are named and left out; they do not fail the
-// file, since they stay in it.
+// Loads every record file of the sources, each in a transaction of its own;
+// false when one could not be read or loaded. Lines that are no record are
+// named and left out; they do not fail the file, since they stay in it.
 bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
     bool good = true;
     for (const std::string& source : sources) {
@@ -114,7 +114,15 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
             }
             for (const std::string& problem : read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            long added = linereport::LoadRecords(db, read.records);
+            long added;
+            try {
+                added = linereport::LoadRecords(db, read.records);
+            } catch (const linereport::DatabaseError& e) {
+                std::cerr << "linereport: " << file << ": " << e.what()
+                          << " (nothing of it loaded)\n";
+                good = false;
+                continue;
+            }
             std::cerr << file << ": " << read.records.size() << " records, " << added << " new";
             if (!read.problems.empty())
                 std::cerr << ", " << read.problems.size()

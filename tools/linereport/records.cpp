@@ -222,7 +222,7 @@ bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* er
         std::size_t end = bytes.find('\n', at);
         if (end == std::string::npos) return false;
         std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
-        *line = bytes.substr(at, stop - at);
+        *line = ValidUtf8(std::string_view(bytes).substr(at, stop - at));
         at = end + 1;
         return true;
     };
@@ -315,6 +315,48 @@ bool FindRecordFiles(const std::string& path, std::vector<std::string>* files,
     std::sort(found.begin(), found.end());
     files->insert(files->end(), found.begin(), found.end());
     return true;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        // The length of the character and the range of its second byte, which
+        // keeps out overlong forms, surrogates and code points past U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0x01 && lead <= 0x7F) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        // A character cut short is replaced once, and what cut it is read anew.
+        std::size_t good = length ? 1 : 0;
+        while (good < length && i + good < text.size()) {
+            unsigned char c = static_cast<unsigned char>(text[i + good]);
+            if (c < (good == 1 ? low : 0x80) || c > (good == 1 ? high : 0xBF)) break;
+            ++good;
+        }
+        if (length && good == length) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += kReplacement;
+            i += std::max<std::size_t>(good, 1);
+        }
+    }
+    return out;
 }
 
 }  // namespace linereport

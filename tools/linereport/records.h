@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace linereport {
@@ -48,9 +49,13 @@ struct FileRecords {
 
 // Parses the bytes of a record file, one record a line: a line that is no
 // record costs only itself. False (with *error) when it is not a record file:
-// no header, or a header without the columns.
+// no header, or a header without the columns. Texts come out as UTF-8.
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
 bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error);
+
+// The text with every byte that is not part of a UTF-8 character, and every
+// NUL, replaced by U+FFFD: what no database text refuses.
+std::string ValidUtf8(std::string_view text);
 
 // The record files of a station directory (records/rec*.csv, names in any
 // case), or the path itself when it is a file. Sorted by name.

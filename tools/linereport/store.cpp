@@ -115,7 +115,7 @@ std::vector<Record> ReadAttempts(Database* db, const Selection& s) {
     }
     if (!s.station.empty()) {
         sql += " AND station = ?";
-        params.push_back(s.station);
+        params.push_back(ValidUtf8(s.station));  // as the station's records were loaded
     }
     sql += " ORDER BY station, lot, board, day, power_on, seq";
     std::vector<Record> records;

@@ -12,7 +12,8 @@
 namespace linereport {
 
 void CreateSchema(Database* db);
-// Adds the records the database lacks; the number added.
+// Adds the records of one file that the database lacks, in one transaction;
+// the number added.
 long LoadRecords(Database* db, const std::vector<Record>& records);
 
 // Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
