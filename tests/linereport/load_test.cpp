@@ -1,5 +1,6 @@
 // Loading what the stations wrote, whatever became of it: lines cut by a
-// power cut, bytes that are not UTF-8, a file the database refuses.
+// power cut, bytes that are not UTF-8, a file the database refuses, every
+// address libpq takes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -248,6 +249,39 @@ TEST_P(EachDatabase, AFileThatFailsIsNamedAndTheOthersLoad) {
     Finished again = Linereport(Address(), {first, refused, last});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(Has(again.err, refused + ": 2 records, 2 new\n")) << again.err;
+}
+
+// --- Addresses -----------------------------------------------------------
+
+// Every address libpq takes reaches the server; nothing of them becomes a
+// file. What libpq does not take is an SQLite file.
+TEST(Addresses, EveryAddressLibpqTakesReachesTheServer) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::string file = folder / "rec1290.csv";
+    WriteFile(file, kHeader + BoardLine("ST1", "L1", 1) + BoardLine("ST1", "L1", 2, 16));
+    std::string uri = server.Uri();
+    struct {
+        std::string address, load;
+    } addresses[] = {
+        {server.KeyValues(), "2 records, 2 new"},
+        {uri, "2 records, 0 new"},
+        {"postgres://" + uri.substr(uri.find("://") + 3), "2 records, 0 new"},
+    };
+    for (const auto& a : addresses) {
+        Finished f = Linereport(a.address, {file});
+        EXPECT_EQ(f.status, 0) << a.address << "\n" << f.err;
+        EXPECT_TRUE(Has(f.err, file + ": " + a.load + "\n")) << a.address << "\n" << f.err;
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(a.address, error)) << a.address;
+        std::filesystem::remove(a.address, error);
+    }
+    std::string lite = folder / "line=1.db";
+    Finished f = Linereport(lite, {file});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(Has(f.err, file + ": 2 records, 2 new\n")) << f.err;
+    EXPECT_TRUE(std::filesystem::exists(lite));
 }
 
 }  // namespace
