@@ -1,6 +1,7 @@
 // Loading what the stations wrote, whatever became of it: lines cut by a
 // power cut, bytes that are not UTF-8, a file the database refuses, every
-// address libpq takes.
+// address libpq takes, a database of the earlier linereport, lots typed in
+// several ways.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +19,7 @@
 #include "records.h"
 #include "report.h"
 #include "store.h"
+#include "support/lot_identities.h"
 
 namespace {
 
@@ -251,6 +253,59 @@ TEST_P(EachDatabase, AFileThatFailsIsNamedAndTheOthersLoad) {
     EXPECT_TRUE(Has(again.err, refused + ": 2 records, 2 new\n")) << again.err;
 }
 
+// The table as the earlier linereport made it, before lots had an identity
+// and stations their directories.
+const char kEarlierSchema[] =
+    "CREATE TABLE attempts (station TEXT NOT NULL, day TEXT NOT NULL, power_on TEXT NOT NULL, "
+    "seq INTEGER NOT NULL, end_time TEXT NOT NULL, operator TEXT NOT NULL, lot TEXT NOT NULL, "
+    "board INTEGER NOT NULL, hw_reset TEXT NOT NULL, device_id TEXT NOT NULL, rom_checksum TEXT "
+    "NOT NULL, sw_reset TEXT NOT NULL, irq TEXT NOT NULL, dma TEXT NOT NULL, fifo TEXT NOT NULL, "
+    "initial_status TEXT NOT NULL, speaker TEXT NOT NULL, mixer TEXT NOT NULL, failure TEXT NOT "
+    "NULL, rom_sum TEXT NOT NULL, optional_tests TEXT NOT NULL, verdict TEXT NOT NULL, label TEXT "
+    "NOT NULL, ending TEXT NOT NULL, tenths INTEGER NOT NULL, PRIMARY KEY (station, day, "
+    "power_on, seq))";
+
+void InsertEarlier(linereport::Database* db, const std::string& station, const std::string& powerOn,
+                   const std::string& lot, int board) {
+    db->Run(
+        "INSERT INTO attempts VALUES (?, '1990-12-03', ?, 0, ?, 'AB1', ?, ?, 'pass', 'pass', "
+        "'pass', 'pass', 'pass', 'pass', 'pass', 'pass', 'pass', 'pass', '', '3f2a', '', '0', "
+        "'QA OK', 'counted', 200)",
+        {station, powerOn, powerOn, lot, std::to_string(board)});
+}
+
+// A database the earlier linereport filled gets the lots' identities: its
+// records and the new ones are one lot, and nothing is loaded twice, not
+// even the records of a Latin-1 station name, which only SQLite took.
+TEST_P(EachDatabase, ADatabaseOfTheEarlierLinereportStillWorks) {
+    std::string station = Server() ? "ST1" : "B\xC4NK-3";
+    {
+        auto earlier = Open();
+        earlier->Run(kEarlierSchema);
+        earlier->Run("CREATE INDEX attempts_by_board ON attempts (station, lot, board)");
+        InsertEarlier(earlier.get(), station, "08:15:31", "L0042", 1);
+        InsertEarlier(earlier.get(), station, "08:16:31", " L0042", 2);
+    }
+    std::string file = folder / "rec1290.csv";
+    WriteFile(file, kHeader + BoardLine(station, "L0042", 1, 15, 31) +
+                        BoardLine(station, " L0042", 2, 16, 31) +
+                        BoardLine(station, "l0042", 3, 17));
+    Finished f = Linereport(Address(), {file}, {});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(Has(f.err, file + ": 3 records, 1 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.out, "1 lot, 1 station")) << f.out;
+
+    auto db = Open();
+    EXPECT_EQ(Column(db.get(), "SELECT DISTINCT station FROM attempts"),
+              (std::vector<std::string>{linereport::ValidUtf8(station)}));
+    EXPECT_EQ(Column(db.get(), "SELECT DISTINCT lot_id FROM attempts"),
+              (std::vector<std::string>{"L0042"}));
+    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    ASSERT_EQ(report.byLot.size(), 1u);
+    EXPECT_EQ(report.byLot[0].key, "l0042");  // as it was typed last
+    EXPECT_EQ(report.byLot[0].tested, 3);
+}
+
 // --- Addresses -----------------------------------------------------------
 
 // Every address libpq takes reaches the server; nothing of them becomes a
@@ -282,6 +337,67 @@ TEST(Addresses, EveryAddressLibpqTakesReachesTheServer) {
     EXPECT_EQ(f.status, 0) << f.err;
     EXPECT_TRUE(Has(f.err, file + ": 2 records, 2 new\n")) << f.err;
     EXPECT_TRUE(std::filesystem::exists(lite));
+}
+
+// --- Lots ----------------------------------------------------------------
+
+std::string WithoutBlanksAround(const std::string& text) {
+    std::size_t from = text.find_first_not_of(' ');
+    return from == std::string::npos ? ""
+                                     : text.substr(from, text.find_last_not_of(' ') + 1 - from);
+}
+
+// The lot numbers of the shared table, one board each: each record keeps
+// its lot's identity, and the report counts one lot per identity, named as
+// it was typed last.
+TEST(Lots, AreGroupedByTheirIdentity) {
+    TempFolder folder;
+    std::string bytes = kHeader;
+    std::map<std::string, std::pair<std::string, int>> lots;  // identity: the name, boards
+    int board = 0;
+    for (const LotIdentityCase& c : kLotIdentities) {
+        ++board;
+        bytes += BoardLine("ST1", c.typed, board, 15 + board);
+        lots[c.identity].first = WithoutBlanksAround(c.typed);
+        ++lots[c.identity].second;
+    }
+    std::string file = folder / "rec1290.csv";
+    WriteFile(file, bytes);
+    Finished f = Linereport(folder / "line.db", {file}, {});
+    ASSERT_EQ(f.status, 0) << f.err;
+
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    std::vector<std::string> identities;
+    for (const LotIdentityCase& c : kLotIdentities) identities.push_back(c.identity);
+    EXPECT_EQ(Column(db.get(), "SELECT lot_id FROM attempts ORDER BY board"), identities);
+
+    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    EXPECT_EQ(report.lots, int(lots.size()));
+    std::map<std::string, int> expected, reported;
+    for (const auto& [identity, lot] : lots) expected[lot.first] = lot.second;
+    for (const linereport::Yield& y : report.byLot) reported[y.key] = y.tested;
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(Has(f.out, std::to_string(lots.size()) + " lots, 1 station")) << f.out;
+}
+
+// The station continues a lot logged in again in another spelling: a board
+// left with X under one and labelled under the other is one board, which did
+// not pass at its first attempt.
+TEST(Lots, ABoardContinuedInAnotherSpellingIsOneBoard) {
+    TempFolder folder;
+    std::string left = BoardLine("ST1", "L0042", 5, 15);
+    left.replace(left.find("QA OK,counted"), 13, "none,x");
+    std::string file = folder / "rec1290.csv";
+    WriteFile(file, kHeader + left + BoardLine("ST1", "l0042 ", 5, 16));
+    ASSERT_EQ(Linereport(folder / "line.db", {file}).status, 0);
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    EXPECT_EQ(report.total.tested, 1);
+    EXPECT_EQ(report.total.firstPass, 0);
+    ASSERT_EQ(report.byLot.size(), 1u);
+    EXPECT_EQ(report.byLot[0].key, "l0042");
+    ASSERT_EQ(report.boardTenths.size(), 1u);
+    EXPECT_EQ(report.boardTenths[0], 400);  // both attempts' time
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "record_lines.h"
 #include "records.h"
+#include "support/lot_identities.h"
 
 namespace {
 
@@ -251,6 +252,15 @@ TEST(RecordFile, TextsReadAsUtf8) {
     EXPECT_EQ(r.lot, "L" + kFFFD + "T");
     EXPECT_EQ(r.failure, kFFFD);
     EXPECT_EQ(r.optionalTests, "fm" + kFFFD);
+}
+
+// Each record knows the lot it is, by the one rule of what a lot is.
+TEST(RecordFile, EachRecordHasItsLotsIdentity) {
+    for (const LotIdentityCase& c : kLotIdentities) {
+        FileRecords read = Parse(kHeader + Line("\"A\"", "\"" + std::string(c.typed) + "\""));
+        ASSERT_EQ(read.records.size(), 1u) << c.typed;
+        EXPECT_EQ(read.records[0].lotId, c.identity) << '"' << c.typed << '"';
+    }
 }
 
 // Two attempts of one station in the same second get sequence numbers, so

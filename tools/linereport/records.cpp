@@ -13,6 +13,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "formats/lot_identity.h"
+
 namespace linereport {
 
 const char* const kRowColumns[kRows] = {"hw_reset",       "device_id", "rom_checksum", "sw_reset",
@@ -181,6 +183,9 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
     if (!IsTime(r->powerOn) || !IsTime(r->end)) return "a time is not HH:MM:SS";
     r->operatorId = WithoutTrailingBlanks(f[c.operatorId]);
     r->lot = WithoutTrailingBlanks(f[c.lot]);
+    char identity[kLotStemBytes];
+    LotIdentity(r->lot.c_str(), identity);
+    r->lotId = identity;
     if (!ParseBoard(f[c.board], &r->board)) return "board \"" + f[c.board] + "\" is not a number";
     for (int i = 0; i < kRows; ++i) {
         const std::string& v = f[c.rows[i]];

@@ -22,7 +22,8 @@ struct Record {
     std::string powerOn;  // HH:MM:SS
     std::string end;      // HH:MM:SS
     std::string operatorId;
-    std::string lot;
+    std::string lot;    // as typed, less trailing blanks
+    std::string lotId;  // the lot it is (LotIdentity): lots are grouped by it
     int board = 0;
     std::array<RowResult, kRows> rows{};
     std::string failure;

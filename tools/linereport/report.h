@@ -1,7 +1,8 @@
 // The line report, worked out from the attempts: boards, yields, failures,
 // operators and test times.
 //
-// A board is one board number of a lot at a station. It is tested when one of
+// A board is one board number of a lot at a station; a lot is its identity
+// (LotIdentity), named as it was last typed. It is tested when one of
 // its attempts got a label through 7, 8 or 9 (ending "counted" or "closed
 // out"); it passed or failed by the label of its last such attempt. It passed
 // first time when its first attempt that powered the slot, whatever it was,

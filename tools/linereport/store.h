@@ -11,6 +11,7 @@
 
 namespace linereport {
 
+// Makes the tables, or brings those of an earlier linereport up to date.
 void CreateSchema(Database* db);
 // Adds the records of one file that the database lacks, in one transaction;
 // the number added.
