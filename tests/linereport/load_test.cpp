@@ -1,7 +1,7 @@
 // Loading what the stations wrote, whatever became of it: lines cut by a
 // power cut, bytes that are not UTF-8, a file the database refuses, every
 // address libpq takes, a database of the earlier linereport, lots typed in
-// several ways.
+// several ways, one station name from two station directories.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -399,5 +399,76 @@ TEST(Lots, ABoardContinuedInAnotherSpellingIsOneBoard) {
     ASSERT_EQ(report.boardTenths.size(), 1u);
     EXPECT_EQ(report.boardTenths[0], 400);  // both attempts' time
 }
+
+// --- Station names -------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    std::vector<std::vector<const char*>> runs;  // the station directories each run loads
+    bool warned;                                 // the last run warns of ST-A
+    const char* station = nullptr;               // the last run reports only this station
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StationNames : public testing::TestWithParam<NameCase> {
+   protected:
+    linetest::LineFixture line;
+    TempFolder folder;
+};
+
+// Two stations that both took one name (the host's, without ZQ_STATION):
+// the directories are kept, and a name that came from two is warned of,
+// on standard error, and in the report of that station on the terminal
+// and on the page.
+TEST_P(StationNames, FromTwoDirectoriesAreWarnedOf) {
+    const NameCase& c = GetParam();
+    std::string a = line.Stations()[0], b = line.Stations()[1];
+    std::string records = ReadFile(b + "/records/rec1290.csv");
+    for (std::size_t at; (at = records.find("\"ST-B\"")) != std::string::npos;)
+        records.replace(at, 6, "\"ST-A\"");
+    std::string twin = StationDir(folder / "twin", records);
+    std::map<std::string, std::string> dirs = {
+        {"ST-A", a}, {"ST-B", b}, {"twin", twin}, {"ST-A again", line.Root() + "/ST-C/../ST-A"}};
+
+    Finished f;
+    std::string page = folder / "report.html";
+    for (std::size_t run = 0; run < c.runs.size(); ++run) {
+        std::vector<std::string> sources;
+        for (const char* name : c.runs[run]) sources.push_back(dirs.at(name));
+        std::vector<std::string> options = {"--html", page};
+        if (c.station && run + 1 == c.runs.size())
+            options.insert(options.end(), {"--station", c.station});
+        f = Linereport(folder / "line.db", sources, options);
+        ASSERT_EQ(f.status, 0) << f.err;
+    }
+    std::string html = ReadFile(page);
+    std::string first = std::filesystem::canonical(a), second = std::filesystem::canonical(twin);
+    if (second < first) std::swap(first, second);
+    std::string warning = "the station name \"ST-A\" comes from 2 station directories, " + first +
+                          " and " + second + ": ";
+    EXPECT_EQ(Has(f.err, "linereport: warning: " + warning), c.warned) << f.err;
+    EXPECT_EQ(Has(f.err, "(ZQ_STATION)"), c.warned) << f.err;
+    bool reported = c.warned && !c.station;
+    EXPECT_EQ(Has(f.out, "\nWarning: " + warning), reported) << f.out;
+    EXPECT_EQ(Has(f.out, "Warning"), reported) << f.out;
+    EXPECT_EQ(Has(html,
+                  "<p class=\"warning\">Warning: the station name &quot;ST-A&quot; comes "
+                  "from 2 station directories, "),
+              reported);
+    EXPECT_EQ(Has(html, "Warning"), reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, StationNames,
+    testing::Values(NameCase{"TwoInOneLoad", {{"ST-A", "twin"}}, true},
+                    NameCase{"TheSecondInALaterLoad", {{"ST-A"}, {"twin"}}, true},
+                    NameCase{"OneDirectoryByTwoPaths", {{"ST-A", "ST-A again"}}, false},
+                    NameCase{"TwoNames", {{"ST-A", "ST-B"}}, false},
+                    // Standard error warns of every name, a report of the names it covers.
+                    NameCase{"AnotherStationsReport", {{"ST-A", "twin", "ST-B"}}, true, "ST-B"}),
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
 
 }  // namespace

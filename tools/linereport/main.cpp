@@ -117,7 +117,8 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
             long added;
             try {
-                added = linereport::LoadRecords(db, read.records);
+                added =
+                    linereport::LoadRecords(db, read.records, linereport::StationDirectory(file));
             } catch (const linereport::DatabaseError& e) {
                 std::cerr << "linereport: " << file << ": " << e.what()
                           << " (nothing of it loaded)\n";
@@ -158,9 +159,12 @@ int main(int argc, char** argv) {
         auto db = linereport::OpenDatabase(options.database);
         linereport::CreateSchema(db.get());
         bool good = Load(db.get(), options.sources);
+        std::vector<linereport::NameClash> clashes = linereport::ReadNameClashes(db.get());
+        for (const linereport::NameClash& clash : clashes)
+            std::cerr << "linereport: warning: " << linereport::ClashWarning(clash) << "\n";
         if (!options.report) return good ? 0 : 1;
         linereport::Report report =
-            linereport::BuildReport(linereport::ReadAttempts(db.get(), options.selection));
+            linereport::BuildReport(linereport::ReadAttempts(db.get(), options.selection), clashes);
         std::cout << linereport::TextReport(report) << std::flush;
         if (!options.html.empty()) {
             std::ofstream out(options.html, std::ios::binary | std::ios::trunc);

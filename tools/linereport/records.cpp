@@ -1,6 +1,8 @@
 #include "records.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -362,6 +364,18 @@ std::string ValidUtf8(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string StationDirectory(const std::string& file) {
+    std::string folder = file;
+    std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real)) folder = real;
+    slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && Lower(folder.substr(slash + 1)) == "records")
+        folder.erase(slash);
+    return folder;
 }
 
 }  // namespace linereport

@@ -41,6 +41,13 @@ struct Record {
     bool Counted() const { return ending == "counted" || ending == "closed out"; }
 };
 
+// A station name that the records of more than one station directory carry:
+// their boards are counted as one station's.
+struct NameClash {
+    std::string station;
+    std::vector<std::string> directories;  // sorted
+};
+
 // What reading one record file gave.
 struct FileRecords {
     std::vector<Record> records;
@@ -61,5 +68,9 @@ std::string ValidUtf8(std::string_view text);
 // The record files of a station directory (records/rec*.csv, names in any
 // case), or the path itself when it is a file. Sorted by name.
 bool FindRecordFiles(const std::string& path, std::vector<std::string>* files, std::string* error);
+
+// The station directory a record file came from, as an absolute path: the
+// folder above its records folder, or the folder that holds it.
+std::string StationDirectory(const std::string& file);
 
 }  // namespace linereport

@@ -95,6 +95,19 @@ std::map<std::string, std::string> LotNames(const std::vector<Record>& attempts)
 
 }  // namespace
 
+std::string ClashWarning(const NameClash& clash) {
+    std::size_t count = clash.directories.size();
+    std::string directories;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) directories += i + 1 == count ? " and " : ", ";
+        directories += clash.directories[i];
+    }
+    return "the station name \"" + clash.station + "\" comes from " + std::to_string(count) +
+           " station directories, " + directories +
+           ": their boards are counted as one station's. Give each station its own name "
+           "(ZQ_STATION).";
+}
+
 std::string Percent(int part, int whole) {
     if (whole <= 0) return "-";
     long long tenths = (part * 1000LL + whole / 2) / whole;
@@ -123,7 +136,7 @@ int Percentile(const std::vector<int>& sorted, int p) {
     return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
 
-Report BuildReport(std::vector<Record> attempts) {
+Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& clashes) {
     std::sort(attempts.begin(), attempts.end(), [](const Record& a, const Record& b) {
         return std::tie(a.station, a.lotId, a.board, a.date, a.powerOn, a.sequence) <
                std::tie(b.station, b.lotId, b.board, b.date, b.powerOn, b.sequence);
@@ -148,6 +161,8 @@ Report BuildReport(std::vector<Record> attempts) {
         ++lines[{item, r.failure}];
     }
     report.stations = int(stations.size());
+    for (const NameClash& clash : clashes)
+        if (stations.count(clash.station)) report.clashes.push_back(clash);
     report.lots = int(lots.size());
     report.byItem = Pareto(items, ItemOnly);
     report.byLine = Pareto(lines, ItemAndLine);

@@ -52,9 +52,14 @@ struct Report {
     std::vector<OperatorRate> byOperator;
     std::vector<TestTime> times;       // one per station, then every station
     std::vector<int> boardTenths;      // each tested board's time, in tenths, sorted
+    std::vector<NameClash> clashes;    // of the stations reported
 };
 
-Report BuildReport(std::vector<Record> attempts);
+// The clashes of the stations among the attempts go into the report.
+Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& clashes = {});
+
+// What a name that came from more than one directory means, and what to do.
+std::string ClashWarning(const NameClash& clash);
 
 // Per cent with one decimal ("96.3"), "-" when there is nothing to divide.
 std::string Percent(int part, int whole);

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <algorithm>
+#include <set>
 
 #include "formats/lot_identity.h"
 
@@ -147,9 +148,14 @@ void CreateSchema(Database* db) {
     }
     FillLotIds(db);
     db->Run("CREATE INDEX IF NOT EXISTS attempts_by_lot ON attempts (station, lot_id, board)");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS station_directories (\n"
+        "  station TEXT NOT NULL,\n"
+        "  directory TEXT NOT NULL,\n"
+        "  PRIMARY KEY (station, directory))");
 }
 
-long LoadRecords(Database* db, const std::vector<Record>& records) {
+long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory) {
     long added = 0;
     InTransaction(db, [&] {
         std::vector<std::string> params;
@@ -159,8 +165,27 @@ long LoadRecords(Database* db, const std::vector<Record>& records) {
             for (std::size_t i = start; i < start + count; ++i) AddParams(records[i], &params);
             added += db->Run(InsertSql(count), params);
         }
+        std::set<std::string> stations;
+        for (const Record& r : records) stations.insert(r.station);
+        for (const std::string& station : stations)
+            db->Run(
+                "INSERT INTO station_directories (station, directory) VALUES (?, ?) "
+                "ON CONFLICT DO NOTHING",
+                {station, ValidUtf8(directory)});
     });
     return added;
+}
+
+std::vector<NameClash> ReadNameClashes(Database* db) {
+    std::vector<NameClash> clashes;
+    for (const Row& row :
+         db->Query("SELECT station, directory FROM station_directories WHERE station IN "
+                   "(SELECT station FROM station_directories GROUP BY station HAVING COUNT(*) > 1) "
+                   "ORDER BY station, directory")) {
+        if (clashes.empty() || clashes.back().station != row[0]) clashes.push_back({row[0], {}});
+        clashes.back().directories.push_back(row[1]);
+    }
+    return clashes;
 }
 
 std::vector<Record> ReadAttempts(Database* db, const Selection& s) {
