@@ -95,16 +95,21 @@ void MakeTextsUtf8(Database* db) {
     }
 }
 
+// The identities go in through a table of their own, so that the rows are
+// updated in one pass however many lots there are.
 void FillLotIds(Database* db) {
     std::vector<Row> lots = db->Query("SELECT DISTINCT lot FROM attempts WHERE lot_id = ''");
     if (lots.empty()) return;
     InTransaction(db, [&] {
+        db->Run("CREATE TEMPORARY TABLE lot_ids (lot TEXT PRIMARY KEY, lot_id TEXT NOT NULL)");
         for (const Row& lot : lots) {
             char identity[kLotStemBytes];
             LotIdentity(lot[0].c_str(), identity);
-            db->Run("UPDATE attempts SET lot_id = ? WHERE lot = ? AND lot_id = ''",
-                    {identity, lot[0]});
+            db->Run("INSERT INTO lot_ids (lot, lot_id) VALUES (?, ?)", {lot[0], identity});
         }
+        db->Run("UPDATE attempts SET lot_id = (SELECT lot_ids.lot_id FROM lot_ids WHERE "
+                "lot_ids.lot = attempts.lot) WHERE lot_id = ''");
+        db->Run("DROP TABLE lot_ids");
     });
 }
 
