@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
                 linereport::FileRecords read;
                 linereport::ReadRecordFile(file, &read, &error);
                 *records += long(read.records.size());
-                *added += linereport::LoadRecords(db, read.records);
+                *added +=
+                    linereport::LoadRecords(db, read.records, linereport::StationDirectory(file));
             }
         }
     };

@@ -25,8 +25,10 @@ class Database {
                                    const std::vector<std::string>& params = {}) = 0;
 };
 
-// "postgresql://..." (or "postgres://...") is a server, anything else the
-// path of an SQLite file, made when missing.
+// An address libpq takes is a server: a URI, "postgresql://..." or
+// "postgres://...", or a connection string of key=value pairs ("host=db
+// dbname=line1"); anything else is the path of an SQLite file, made when
+// missing.
 bool IsServer(const std::string& address);
 // Why an address cannot be a database this program opens (another kind of
 // server, a server address libpq cannot read, a folder or a device where
@@ -35,6 +37,6 @@ std::string AddressProblem(const std::string& address);
 std::unique_ptr<Database> OpenDatabase(const std::string& address);
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path);
-std::unique_ptr<Database> OpenPostgres(const std::string& uri);
+std::unique_ptr<Database> OpenPostgres(const std::string& address);
 
 }  // namespace linereport

@@ -21,6 +21,7 @@ body { font: 10pt/1.45 "DejaVu Sans", "Liberation Sans", Arial, Helvetica, sans-
 header { border-bottom: 3px solid var(--ink); padding-bottom: 3mm; margin-bottom: 5mm; }
 h1 { font-size: 19pt; margin: 0; letter-spacing: 0.01em; }
 .coverage { color: var(--muted); margin: 1mm 0 0; }
+.warning { color: var(--fail); font-weight: 600; margin: 1mm 0 0; }
 .tiles { display: grid; grid-template-columns: repeat(4, 1fr); gap: 3mm; margin: 0 0 2mm; }
 .tile { background: var(--soft); border-radius: 2mm; padding: 2.5mm 3mm; }
 .tile .value { display: block; font-size: 17pt; font-weight: bold; }
@@ -408,8 +409,10 @@ std::string HtmlReport(const Report& r, const std::string& title) {
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
         Escaped(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n<header><h1>" +
-        Escaped(title) + "</h1><p class=\"coverage\">" + Escaped(Coverage(r)) +
-        "</p></header>\n";
+        Escaped(title) + "</h1><p class=\"coverage\">" + Escaped(Coverage(r)) + "</p>";
+    for (const NameClash& clash : r.clashes)
+        out += "<p class=\"warning\">Warning: " + Escaped(ClashWarning(clash)) + "</p>";
+    out += "</header>\n";
     if (r.attempts > 0) {
         out += "<div class=\"tiles\">";
         Tile(std::to_string(r.total.tested), "boards tested", &out);

@@ -26,8 +26,9 @@ const char kUsage[] =
     "Loads the board records of each station directory (records/rec*.csv) or\n"
     "record file into the database, then reports on what the database holds.\n"
     "\n"
-    "  --database DB    an SQLite file (default: linereport.db), or a server:\n"
-    "                   postgresql://USER@HOST:PORT/DATABASE\n"
+    "  --database DB    an SQLite file (default: linereport.db), or a server as\n"
+    "                   libpq takes it: postgresql://USER@HOST:PORT/DATABASE or\n"
+    "                   'host=HOST port=PORT dbname=DATABASE user=USER'\n"
     "  --html FILE      also write the report as one web page\n"
     "  --from DATE      only attempts from this day on (YYYY-MM-DD)\n"
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
@@ -36,8 +37,8 @@ const char kUsage[] =
     "  --help           show this and end; --version: the version\n"
     "\n"
     "Loading is idempotent: a file loaded again adds only the records it did\n"
-    "not hold before. Exit status: 0 done, 1 a file or the database failed,\n"
-    "2 wrong arguments.\n";
+    "not hold before. A line that is no record is named and left out. Exit\n"
+    "status: 0 done, 1 a file or the database failed, 2 wrong arguments.\n";
 
 struct Options {
     std::string database = "linereport.db";
@@ -122,7 +123,9 @@ bool HasWork(const Options& o, std::string* error) {
     return false;
 }
 
-// Loads every record file of the sources; false when one could not be read.
+// Loads every record file of the sources, each in a transaction of its own;
+// false when one could not be read or loaded. Lines that are no record are
+// named and left out; they do not fail the file, since they stay in it.
 bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
     bool good = true;
     for (const std::string& source : sources) {
@@ -143,8 +146,20 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
             }
             for (const std::string& problem : read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            long added = linereport::LoadRecords(db, read.records);
+            long added;
+            try {
+                added =
+                    linereport::LoadRecords(db, read.records, linereport::StationDirectory(file));
+            } catch (const linereport::DatabaseError& e) {
+                std::cerr << "linereport: " << file << ": " << e.what()
+                          << " (nothing of it loaded)\n";
+                good = false;
+                continue;
+            }
             std::cerr << file << ": " << read.records.size() << " records, " << added << " new";
+            if (!read.problems.empty())
+                std::cerr << ", " << read.problems.size()
+                          << (read.problems.size() == 1 ? " line" : " lines") << " left out";
             if (read.unfinished) std::cerr << " (the last line is not whole yet)";
             std::cerr << "\n";
         }
@@ -179,9 +194,12 @@ int main(int argc, char** argv) {
         auto db = linereport::OpenDatabase(options.database);
         linereport::CreateSchema(db.get());
         bool good = Load(db.get(), options.sources);
+        std::vector<linereport::NameClash> clashes = linereport::ReadNameClashes(db.get());
+        for (const linereport::NameClash& clash : clashes)
+            std::cerr << "linereport: warning: " << linereport::ClashWarning(clash) << "\n";
         if (!options.report) return good ? 0 : 1;
         linereport::Report report =
-            linereport::BuildReport(linereport::ReadAttempts(db.get(), options.selection));
+            linereport::BuildReport(linereport::ReadAttempts(db.get(), options.selection), clashes);
         std::cout << linereport::TextReport(report) << std::flush;
         if (!options.html.empty()) {
             std::ofstream out(options.html, std::ios::binary | std::ios::trunc);

@@ -73,10 +73,40 @@ std::string Joined(const std::set<std::string>& names) {
 }
 
 bool SameBoard(const Record& a, const Record& b) {
-    return a.station == b.station && a.lot == b.lot && a.board == b.board;
+    return a.station == b.station && a.lotId == b.lotId && a.board == b.board;
+}
+
+// A lot typed in more than one way is named as it was typed last, less the
+// blanks around it, which are no part of it.
+std::map<std::string, std::string> LotNames(const std::vector<Record>& attempts) {
+    std::map<std::string, const Record*> last;
+    for (const Record& r : attempts) {
+        const Record*& l = last[r.lotId];
+        if (!l || std::tie(l->date, l->powerOn, l->lot) < std::tie(r.date, r.powerOn, r.lot))
+            l = &r;
+    }
+    std::map<std::string, std::string> names;
+    for (const auto& [id, r] : last) {
+        std::size_t from = std::min(r->lot.find_first_not_of(' '), r->lot.size());
+        names[id] = r->lot.substr(from, r->lot.find_last_not_of(' ') + 1 - from);
+    }
+    return names;
 }
 
 }  // namespace
+
+std::string ClashWarning(const NameClash& clash) {
+    std::size_t count = clash.directories.size();
+    std::string directories;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) directories += i + 1 == count ? " and " : ", ";
+        directories += clash.directories[i];
+    }
+    return "the station name \"" + clash.station + "\" comes from " + std::to_string(count) +
+           " station directories, " + directories +
+           ": their boards are counted as one station's. Give each station its own name "
+           "(ZQ_STATION).";
+}
 
 std::string Percent(int part, int whole) {
     if (whole <= 0) return "-";
@@ -106,10 +136,10 @@ int Percentile(const std::vector<int>& sorted, int p) {
     return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
 
-Report BuildReport(std::vector<Record> attempts) {
+Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& clashes) {
     std::sort(attempts.begin(), attempts.end(), [](const Record& a, const Record& b) {
-        return std::tie(a.station, a.lot, a.board, a.date, a.powerOn, a.sequence) <
-               std::tie(b.station, b.lot, b.board, b.date, b.powerOn, b.sequence);
+        return std::tie(a.station, a.lotId, a.board, a.date, a.powerOn, a.sequence) <
+               std::tie(b.station, b.lotId, b.board, b.date, b.powerOn, b.sequence);
     });
     Report report;
     report.attempts = int(attempts.size());
@@ -120,7 +150,7 @@ Report BuildReport(std::vector<Record> attempts) {
     std::map<std::string, long> operatorTenths;
     for (const Record& r : attempts) {
         stations.insert(r.station);
-        lots.insert(r.lot);
+        lots.insert(r.lotId);
         if (report.firstDay.empty() || r.date < report.firstDay) report.firstDay = r.date;
         if (r.date > report.lastDay) report.lastDay = r.date;
         operatorTenths[r.operatorId] += r.tenths;
@@ -131,6 +161,8 @@ Report BuildReport(std::vector<Record> attempts) {
         ++lines[{item, r.failure}];
     }
     report.stations = int(stations.size());
+    for (const NameClash& clash : clashes)
+        if (stations.count(clash.station)) report.clashes.push_back(clash);
     report.lots = int(lots.size());
     report.byItem = Pareto(items, ItemOnly);
     report.byLine = Pareto(lines, ItemAndLine);
@@ -154,12 +186,12 @@ Report BuildReport(std::vector<Record> attempts) {
             while (tested < last && attempts[tested].ending == "power-on failed") ++tested;
             bool firstPass = attempts[tested].Counted() && attempts[tested].label == "QA OK";
             Count(&report.total, passed, firstPass);
-            Count(&byLot[final.lot], passed, firstPass);
+            Count(&byLot[final.lotId], passed, firstPass);
             Count(&byStation[final.station], passed, firstPass);
             Count(&byDay[final.date], passed, firstPass);
             Count(&byHour[final.powerOn.substr(0, 2)], passed, firstPass);
-            lotStations[final.lot].insert(final.station);
-            stationLots[final.station].insert(final.lot);
+            lotStations[final.lotId].insert(final.station);
+            stationLots[final.station].insert(final.lotId);
             OperatorRate& op = byOperator[final.operatorId];
             ++op.boards;
             if (passed) ++op.passed;
@@ -170,9 +202,10 @@ Report BuildReport(std::vector<Record> attempts) {
         }
         first = end;
     }
-    for (auto& [key, y] : byLot) {
-        y.key = key;
-        y.detail = Joined(lotStations[key]);
+    std::map<std::string, std::string> lotNames = LotNames(attempts);
+    for (auto& [id, y] : byLot) {
+        y.key = lotNames[id];
+        y.detail = Joined(lotStations[id]);
     }
     for (auto& [key, y] : byStation) {
         y.key = key;

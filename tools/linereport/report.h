@@ -1,7 +1,8 @@
 // The line report, worked out from the attempts: boards, yields, failures,
 // operators and test times.
 //
-// A board is one board number of a lot at a station. It is tested when one of
+// A board is one board number of a lot at a station; a lot is its identity
+// (LotIdentity), named as it was last typed. It is tested when one of
 // its attempts got a label through 7, 8 or 9 (ending "counted" or "closed
 // out"); it passed or failed by the label of its last such attempt. It passed
 // first time when its first attempt that powered the slot, whatever it was,
@@ -51,9 +52,14 @@ struct Report {
     std::vector<OperatorRate> byOperator;
     std::vector<TestTime> times;       // one per station, then every station
     std::vector<int> boardTenths;      // each tested board's time, in tenths, sorted
+    std::vector<NameClash> clashes;    // of the stations reported
 };
 
-Report BuildReport(std::vector<Record> attempts);
+// The clashes of the stations among the attempts go into the report.
+Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& clashes = {});
+
+// What a name that came from more than one directory means, and what to do.
+std::string ClashWarning(const NameClash& clash);
 
 // Per cent with one decimal ("96.3"), "-" when there is nothing to divide.
 std::string Percent(int part, int whole);

@@ -11,9 +11,14 @@
 
 namespace linereport {
 
+// Makes the tables, or brings those of an earlier linereport up to date.
 void CreateSchema(Database* db);
-// Adds the records the database lacks; the number added.
-long LoadRecords(Database* db, const std::vector<Record>& records);
+// Adds the records of one file that the database lacks, and notes the station
+// directory they came from, in one transaction; the number added.
+long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory);
+
+// The station names that came from more than one directory.
+std::vector<NameClash> ReadNameClashes(Database* db);
 
 // Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
 // bound), and one station or every one.
