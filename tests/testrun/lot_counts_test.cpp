@@ -275,6 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"FailedBelowZero", LotLine(10, 14, -4, 0, 0), true},
                     DamagedCase{"AnItemPastTheLimit", LotLine(10, 0, 10, 600, 0), true},
                     DamagedCase{"AnItemBelowZero", LotLine(10, 0, 10, 0, -1), true},
+                    // Counts a 16-bit counter cannot hold are never reduced into its range.
+                    DamagedCase{"TestedAt65536", LotLine(65536, 0, 0, 0, 0), true},
+                    DamagedCase{"TestedAt65537", LotLine(65537, 1, 0, 0, 0), true},
+                    DamagedCase{"TestedOfSixDigits", LotLine(131073, 1, 0, 0, 0), true},
+                    DamagedCase{"TestedBelowZeroAt65536", LotLine(-65536, 0, 0, 0, 0), true},
+                    DamagedCase{"AnItemAt65537", LotLine(10, 9, 1, 65537, 0), true},
+                    DamagedCase{"TestedAt65537InALineCutShort",
+                                "   L0042 12/01/90 07:00:00 ZZ9 65537", true},
                     DamagedCase{"OneBoardBelowTheLimit", LotLine(499, 490, 9, 0, 9), false}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
