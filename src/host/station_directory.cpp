@@ -57,6 +57,11 @@ bool HoldStationDirectory(std::string* error) {
 
 bool MakeStationFolders(std::string* error) {
     for (const char* folder : kStationFolders) {
+        // A folder of the name in another case is the folder, as on DOS:
+        // the station finds it, so a twin would only hide what it holds.
+        struct stat found {};
+        if (stat(pc::Machine::HostFolderPath(folder).c_str(), &found) == 0 && S_ISDIR(found.st_mode))
+            continue;
         if (mkdir(folder, 0777) == 0) continue;
         int made = errno;
         struct stat info {};
@@ -71,7 +76,8 @@ bool MakeStationFolders(std::string* error) {
 void RemoveStaleTemporaryFiles() {
     // hardware.zel is saved in the directory itself, the rest in its folders.
     pc::Machine::RemoveTemporaryFiles(".");
-    for (const char* folder : kStationFolders) pc::Machine::RemoveTemporaryFiles(folder);
+    for (const char* folder : kStationFolders)
+        pc::Machine::RemoveTemporaryFiles(pc::Machine::HostFolderPath(folder));
 }
 
 }  // namespace host

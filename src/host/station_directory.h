@@ -7,8 +7,8 @@
 
 namespace host {
 
-// The folders every station directory has, made at start when missing (the
-// station itself never makes a directory).
+// The folders every station directory has, made at start when no folder of
+// the name is there in any case (the station itself never makes a directory).
 inline constexpr const char* kStationFolders[] = {"config", "tmp", "summary", "records"};
 
 // The file whose lock marks the directory as held.

@@ -31,15 +31,45 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The entry of dir whose name matches name whatever the case, or name itself.
-std::string FindEntry(const fs::path& dir, const std::string& name) {
+// A folder on the way to a file is a folder: an entry of that name that is
+// none does not hide one that is.
+std::string FindEntry(const fs::path& dir, const std::string& name, bool folder) {
     std::error_code error;
-    if (fs::exists(dir / name, error)) return name;
+    auto fits = [&](const fs::path& path) {
+        return folder ? fs::is_directory(path, error) : fs::exists(path, error);
+    };
+    if (fits(dir / name)) return name;
     for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, error), end;
          !error && it != end; it.increment(error)) {
         std::string entry = it->path().filename().string();
-        if (SameNameIgnoringCase(entry, name)) return entry;
+        if (SameNameIgnoringCase(entry, name) && fits(it->path())) return entry;
     }
     return name;
+}
+
+std::string HostPathOf(const char* dosPath, bool folder) {
+    std::string text(dosPath);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    bool absolute = !text.empty() && text[0] == '/';
+    fs::path result = absolute ? fs::path("/") : fs::path();
+    std::size_t start = absolute ? 1 : 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty()) {
+            if (part == "." || part == "..")
+                result /= part;
+            else
+                result /= FindEntry(result, part, folder || text.find_first_not_of('/', end) !=
+                                                               std::string::npos);
+        }
+        start = end + 1;
+    }
+    std::string path = result.string();
+    return path.empty() ? std::string(".") : path;
 }
 
 // A temporary file is named after its target and this process:
@@ -104,27 +134,11 @@ int OpenRegular(const std::string& path, int flags, bool* missing, std::uintmax_
 }  // namespace
 
 std::string Machine::HostPath(const char* dosPath) {
-    std::string text(dosPath);
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    bool absolute = !text.empty() && text[0] == '/';
-    fs::path result = absolute ? fs::path("/") : fs::path();
-    std::size_t start = absolute ? 1 : 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(start, end - start);
-        if (!part.empty()) {
-            if (part == "." || part == "..")
-                result /= part;
-            else
-                result /= FindEntry(result, part);
-        }
-        start = end + 1;
-    }
-    std::string path = result.string();
-    return path.empty() ? std::string(".") : path;
+    return HostPathOf(dosPath, false);
+}
+
+std::string Machine::HostFolderPath(const char* dosPath) {
+    return HostPathOf(dosPath, true);
 }
 
 struct DosFile {

@@ -114,8 +114,11 @@ class Machine {
     [[noreturn]] void ExitProcess(int code);
 
     // The host path of a DOS path: backslashes become slashes and every
-    // existing component is found whatever its case.
+    // existing component is found whatever its case, the folders on the way
+    // among the folders.
     static std::string HostPath(const char* dosPath);
+    // The same for a path that names a folder itself.
+    static std::string HostFolderPath(const char* dosPath);
     // Removes from dir the temporary files of replacements that never
     // finished (a killed run's); safe only while no other process of the
     // station writes there.

@@ -145,6 +145,26 @@ TEST_F(StationDirectoryTest, TheMissingFoldersAreMadeAndTheOthersKept) {
     }
 }
 
+// A folder of the name in another case is the station's folder: no twin is
+// made beside it, and what a killed run left in it is cleared.
+TEST_F(StationDirectoryTest, AFolderInAnyCaseIsTheFolder) {
+    for (const char* folder : {"CONFIG", "Tmp", "SUMMARY"}) {
+        fs::create_directory(folder);
+        std::ofstream(std::string(folder) + "/kept") << folder;
+    }
+    std::ofstream("tmp") << "a file named tmp";
+    std::ofstream("Tmp/L0042.bak.77.$$$") << "cut short";
+    std::string error;
+    EXPECT_TRUE(MakeStationFolders(&error)) << error;
+    RemoveStaleTemporaryFiles();
+    std::set<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(".")) entries.insert(entry.path().filename());
+    EXPECT_EQ(entries, (std::set<std::string>{"CONFIG", "Tmp", "tmp", "SUMMARY", "records"}));
+    for (const char* folder : {"CONFIG", "Tmp", "SUMMARY"})
+        EXPECT_EQ(Bytes(std::string(folder) + "/kept"), folder);
+    EXPECT_FALSE(fs::exists("Tmp/L0042.bak.77.$$$"));
+}
+
 TEST_F(StationDirectoryTest, AFolderThatCannotBeMadeIsTold) {
     std::ofstream("tmp") << "a file named tmp";
     std::string error;
