@@ -114,16 +114,20 @@ std::FILE* CreateTemporary(const std::string& target, std::string* name) {
 
 // An existing regular file, opened without waiting: a pipe, a device or a
 // directory holds no data, and opening one must not block. missing tells
-// that nothing is at the path.
+// that nothing is at the path. A file written in place must be the path's
+// own (the rule of the temporary files): neither a symlink nor one with
+// another hard link, either of which would carry the writes somewhere else.
 int OpenRegular(const std::string& path, int flags, bool* missing, std::uintmax_t* size) {
     *missing = false;
-    int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    int fd = open(path.c_str(),
+                  flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (writing ? O_NOFOLLOW : 0));
     if (fd < 0) {
         *missing = errno == ENOENT;
         return -1;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writing && info.st_nlink != 1)) {
         close(fd);
         return -1;
     }

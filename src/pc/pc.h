@@ -152,6 +152,8 @@ void FreeMemory(void* block);
 // What is written beside goes into a new file of this process's own, never
 // through a name someone left there. Only a regular file is data: a pipe, a
 // device or a directory at the path cannot be opened, and an open never waits.
+// A file is appended to only when it is the path's own: a symlink at the path,
+// or a file with another hard link, cannot be opened with "a".
 // A directory is never created.
 
 struct DosFile;
