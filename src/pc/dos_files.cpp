@@ -237,6 +237,14 @@ int ReadByte(DosFile* file) {
     return c;
 }
 
+long SeekFile(DosFile* file, long offset, int origin) {
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (file->replacing || file->appending || origin < 0 || origin > 2) return -1;
+    if (std::fseek(file->stream, offset, kWhence[origin]) != 0) return -1;
+    file->ended = false;
+    return std::ftell(file->stream);
+}
+
 bool WriteBytes(DosFile* file, const void* data, std::size_t count) {
     const char* bytes = static_cast<const char*>(data);
     if (!file->text) return file->Put(bytes, count);

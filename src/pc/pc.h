@@ -159,6 +159,10 @@ void FreeMemory(void* block);
 struct DosFile;
 DosFile* OpenFile(const char* path, const char* mode);   // nullptr when it cannot
 int ReadByte(DosFile* file);                             // -1 at the end of the data
+// DOS 42h for a file opened to read: the position moves offset bytes from
+// the start (origin 0), the current position (1) or the end (2). The new
+// position, or -1 when it cannot move there.
+long SeekFile(DosFile* file, long offset, int origin);
 bool WriteBytes(DosFile* file, const void* data, std::size_t count);
 bool WriteText(DosFile* file, const char* text);
 // False when any data did not reach the disk; a replaced file then stays as it was.
