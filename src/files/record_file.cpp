@@ -4,6 +4,7 @@
 
 #include "chip/dsp.h"
 #include "files/summary_file.h"
+#include "formats/station_name.h"
 #include "screen/text_screen.h"
 
 namespace {
@@ -85,8 +86,11 @@ void RecordFileName(const char* loginDate, char path[kRecordPathBytes]) {
 void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& a) {
     char line[640];
     int at = 0;
-    char station[64];
-    pc::StationName(station, sizeof station);
+    // Longer than any name the records keep, so that the cut falls between characters.
+    char name[4 * kStationNameBytes + 1];
+    pc::StationName(name, sizeof name);
+    char station[kStationNameBytes + 1];
+    CleanStationName(name, station);
     AddQuoted(line, sizeof line, &at, station);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d,%02d:%02d:%02d,%02d:%02d:%02d",

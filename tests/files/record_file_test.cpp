@@ -199,6 +199,23 @@ TEST(RecordFile, NoControlCharacterStandsInAField) {
     EXPECT_EQ(line.find('\r'), line.size() - 2);
 }
 
+// The station's name as the PC gives it, written as UTF-8 text: a Latin-1
+// setting, and a long UTF-8 name cut between its characters.
+TEST(RecordFile, TheStationNameIsUtf8CutBetweenCharacters) {
+    std::string e70, e62;
+    for (int i = 0; i < 35; ++i) e70 += "\xC3\xA9";
+    for (int i = 0; i < 31; ++i) e62 += "\xC3\xA9";
+    for (const auto& [given, written] :
+         {std::pair<std::string, std::string>{"Pr\xFC" "fplatz", "Pr\xEF\xBF\xBD" "fplatz"},
+          {e70, e62}}) {
+        vpc::VirtualPc pc;
+        pc.SetStationName(given);
+        pc.Run([] { AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure()); });
+        std::string line = FileBytes("records/rec1290.csv").substr(kHeader.size());
+        EXPECT_EQ(line.substr(0, line.find(",1990-12-03,")), "\"" + written + "\"");
+    }
+}
+
 // An attempt past midnight, and the ROM sum that was never read.
 TEST(RecordFile, SecondsCountAcrossMidnight) {
     vpc::VirtualPc pc;
