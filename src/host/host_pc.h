@@ -54,9 +54,10 @@ class HostPc final : public pc::Machine, public bench::Cpu {
    private:
     std::uint64_t MonotonicNanos() const;
     void Render();
-    // Takes what the signal handlers noted: ends the process, redraws, or
+    // Takes what the signal handlers noted: stops the station, redraws, or
     // raises interrupt 23h.
     void ServiceSignals();
+    void TakeStop();
     // Reads the terminal and puts its keys into the key buffer.
     void TakeKeys();
     void ReloadBench(bench::BenchConfig& config);

@@ -184,4 +184,14 @@ int RunProgram(const char* name, const char* const* argv);
 // Ends the process. On the host the terminal is put back first.
 [[noreturn]] void ExitProcess(int code);
 
+// A stop from outside the program (on the host a signal that ends the
+// process: SIGTERM, SIGHUP and the like) comes to this handler, once, with
+// the exit code it asks for (128 + the signal), so that the program ends as
+// at a stop of its own: what it hooked put back, what it has under way
+// saved. The handler ends the process; when it returns, the program is
+// already stopping, or holds the stop off until it can take it, and ends
+// itself. Without a handler the process just ends.
+using StopHandler = void (*)(int exitCode);
+void SetStopHandler(StopHandler handler);
+
 }  // namespace pc

@@ -10,6 +10,7 @@
 
 #include "bench/bench_config.h"
 #include "files/hardware_file.h"
+#include "shell/fatal_stop.h"
 #include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
@@ -111,6 +112,7 @@ class Lot {
     int Run(bool options = false) {
         return pc_.Run([&] {
             testrun::StartStation();
+            pc::SetStopHandler(StopFromOutside);  // as the station's start-up installs it
             if (options) gwFmTest = gwLineInTest = gwJoyMidiTest = 1;
             result = RunLot(testrun::Header("L,\"7\"", "A B"));
         });
@@ -379,5 +381,66 @@ TEST(BoardRecords, AFatalStopIsRecordedBeforeTheStationEnds) {
     ASSERT_NE(rows.find('F'), std::string::npos) << rows;
     EXPECT_EQ(rows.substr(0, rows.find('F')), std::string(rows.find('F'), 'P')) << rows;
 }
+
+// --- a stop from outside (SIGTERM, SIGHUP) in the middle of an attempt
+
+struct OutsideCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> keys;  // before the stop
+    const char* at;          // the stop comes when the screen shows this
+    bool lastFileIsAFolder;  // tmp/lastfile cannot be written: its notice waits
+    int exitCode;
+    std::vector<std::string> records;  // board, ending, label, [verdict], rows
+    int counted;                       // boards in the lot's file
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopFromOutsideMidAttempt : public testing::TestWithParam<OutsideCase> {};
+
+TEST_P(StopFromOutsideMidAttempt, RecordsTheAttemptAsStoppedFirst) {
+    const OutsideCase& c = GetParam();
+    vpc::VirtualPc pc;
+    if (c.lastFileIsAFolder) std::filesystem::create_directory("tmp/lastfile");
+    Lot lot(pc);
+    lot.Keys(c.keys);
+    int code = c.exitCode;
+    pc.op().When(c.at).Do([code](vpc::VirtualPc& pc) { pc.StopFromOutside(code); });
+    EXPECT_EQ(lot.Run(), c.exitCode);
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    std::vector<std::string> records;
+    for (const Record& r : Records()) records.push_back(Summary(r) + " " + Rows(r));
+    EXPECT_EQ(records, c.records);
+    std::string lotFile = testrun::FileBytes("tmp/L,\"7\".bak");
+    EXPECT_EQ(lotFile.empty() ? 0 : std::stoi(lotFile.substr(lotFile.size() - 58, 6)), c.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StopFromOutsideMidAttempt,
+    testing::Values(
+        OutsideCase{"SigtermInTheAutomaticTests", {}, "ROM Code Checksum Test", false, 143,
+                    {"1 stopped none [] .........."}, 0},
+        OutsideCase{"SighupAtTheVerdict", {}, kVerdict, false, 129,
+                    {"1 stopped none [] PPPPPPPPPP"}, 0},
+        OutsideCase{"SigtermAtTheLabel", {{kVerdict, "0"}}, kPassed, false, 143,
+                    {"1 stopped none [0] PPPPPPPPPP"}, 0},
+        OutsideCase{"SighupAtTheNextBoard",
+                    {{kVerdict, "+"}, {kFailed, "7"}},
+                    "Current Board Count: 2",
+                    false,
+                    129,
+                    {"1 counted QA Fail [+] PPPPPPPPPP", "2 stopped none [] .........."},
+                    1},
+        // The board was labelled: its record comes once its files are saved.
+        OutsideCase{"SigtermWhileACountedBoardIsSaved",
+                    {{kVerdict, "0"}, {kPassed, "7"}},
+                    "Cannot Open File To Write: .\\tmp\\lastfile",
+                    true,
+                    143,
+                    {"1 counted QA OK [0] PPPPPPPPPP"},
+                    1}),
+    [](const testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
 
 }  // namespace
