@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The station directory in a real terminal (tmux): the station makes its
 # missing folders and clears a killed run's temporary files at start; a
-# second station in the same directory is refused at once, and the next start
+# second station in the same directory is refused at once, station.lck
+# removed or not, and the next start
 # after a station killed with SIGKILL works; folders in upper case are the
 # station's folders, read and continued, with no twins; a named pipe at bench.ini is
 # refused at once, and one at hardware.zel or config/product.men blocks
@@ -49,6 +50,15 @@ run_station
 expect_exit 1 5
 st_screen "$session" | grep -qxF "Another station (process $first) is running in this station directory." ||
     fail "the refusal does not name the station that holds the directory"
+ok
+
+# The hold is on the directory: without station.lck the second is refused all the same.
+rm "$dir/station.lck"
+stmux send-keys -t "$session" "clear; $ST_STATION; echo AGAIN:\$?" Enter
+st_wait_for "$session" '^AGAIN:1$' 5 || fail "no exit code 1 with station.lck removed"
+st_screen "$session" | grep -qxF "Another station (process $first) is running in this station directory." ||
+    fail "with station.lck removed, the refusal does not name the station that holds the directory"
+[ ! -e "$dir/station.lck" ] || fail "the refused station made station.lck again"
 ok
 
 kill -KILL "$first"
