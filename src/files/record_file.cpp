@@ -62,7 +62,9 @@ FileEnd RecordFileEnd(const char* path) {
     FileEnd end = FileEnd::kEmpty;
     if (pc::SeekFile(file, 0, 2) > 0 && pc::SeekFile(file, -1, 2) >= 0) {
         int last = pc::ReadByte(file);
-        end = last == '\n' ? FileEnd::kLineEnd : last == '\r' ? FileEnd::kCarriageReturn : FileEnd::kCut;
+        end = last == '\n'   ? FileEnd::kLineEnd
+              : last == '\r' ? FileEnd::kCarriageReturn
+                             : FileEnd::kCut;
     }
     pc::CloseFile(file);
     return end;
@@ -114,7 +116,8 @@ void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardA
     AddText(line, sizeof line, &at, kEnding[int(a.ending)]);
     long tenths = (Centiseconds(a.end) - Centiseconds(a.powerOn) + 5) / 10;
     if (tenths < 0) tenths = 0;  // the clock was set back meanwhile
-    std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\r\n", tenths / 10, tenths % 10);
+    std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\r\n", tenths / 10,
+                  tenths % 10);
 
     // The header heads every empty file; a last line that lost its line end
     // (a power cut, a copy, an editor) gets it first, so that only that line

@@ -13,9 +13,10 @@ bool Continues(unsigned char c) {
 int CharacterLength(const unsigned char* text) {
     unsigned char lead = text[0];
     if (lead < 0x80) return 1;
-    int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                  : 0;
+    int length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
     if (length == 0) return 0;
     // The second byte's range narrows for the leads that could go astray.
     unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;

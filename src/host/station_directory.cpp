@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,8 +60,7 @@ pid_t DirectoryHolder(int directory) {
         if (std::sscanf(line, "%*d: %15s %*s %15s %ld %x:%x:%llu", kind, access, &pid, &major,
                         &minor, &inode) == 6 &&
             std::strcmp(kind, "FLOCK") == 0 && std::strcmp(access, "WRITE") == 0 &&
-            major == ::major(info.st_dev) && minor == ::minor(info.st_dev) &&
-            inode == info.st_ino)
+            major == ::major(info.st_dev) && minor == ::minor(info.st_dev) && inode == info.st_ino)
             found = pid_t(pid);
     }
     std::fclose(locks);
@@ -122,7 +121,8 @@ bool MakeStationFolders(std::string* error) {
         // A folder of the name in another case is the folder, as on DOS:
         // the station finds it, so a twin would only hide what it holds.
         struct stat found {};
-        if (stat(pc::Machine::HostFolderPath(folder).c_str(), &found) == 0 && S_ISDIR(found.st_mode))
+        if (stat(pc::Machine::HostFolderPath(folder).c_str(), &found) == 0 &&
+            S_ISDIR(found.st_mode))
             continue;
         if (mkdir(folder, 0777) == 0) continue;
         int made = errno;

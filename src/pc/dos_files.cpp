@@ -63,8 +63,8 @@ std::string HostPathOf(const char* dosPath, bool folder) {
             if (part == "." || part == "..")
                 result /= part;
             else
-                result /= FindEntry(result, part, folder || text.find_first_not_of('/', end) !=
-                                                               std::string::npos);
+                result /= FindEntry(
+                    result, part, folder || text.find_first_not_of('/', end) != std::string::npos);
         }
         start = end + 1;
     }

@@ -30,7 +30,9 @@ const Appended kAppended[] = {
     {"Records", "records/rec1290.csv", "summary/sum1290.txt",
      "Error: Cannot Open File To Write: .\\records\\rec1290.csv", 23},
 };
-void PrintTo(const Appended& a, std::ostream* os) { *os << a.name; }
+void PrintTo(const Appended& a, std::ostream* os) {
+    *os << a.name;
+}
 
 enum class Link { kSymlink, kHardLink };
 
