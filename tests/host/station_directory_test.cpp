@@ -59,11 +59,17 @@ class StationDirectoryTest : public testing::Test {
         if (holder_ == 0) {
             std::string error;
             char held = HoldStationDirectory(&error) ? 'y' : 'n';
+            // Ready once the program runs: until its exec it shares the station's descriptors.
+            int started[2];
+            if (pipe2(started, O_CLOEXEC) != 0) _exit(1);
             pid_t program = fork();
             if (program == 0) {
-                close(ready[1]);
                 execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
                 _exit(127);
+            }
+            close(started[1]);
+            char none;
+            while (read(started[0], &none, 1) > 0) {
             }
             (void)!write(ready[1], &held, 1);
             (void)!write(ready[1], &program, sizeof program);
