@@ -33,6 +33,7 @@ to_auto_tests() {
 }
 to_verdict_box() {
     login
+    st_stop_recording "$session" || fail "no recorder at the microphone test"
     st_wait_for "$session" 'OK to pass the test\?' 90 || fail "no verdict box"
 }
 to_sound_program() {
