@@ -12,6 +12,7 @@
 #include "files/hardware_file.h"
 #include "shell/fatal_stop.h"
 #include "support/prompts.h"
+#include "support/record_fields.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
@@ -33,26 +34,6 @@ const char* const kRows[] = {"hw_reset", "device_id",      "rom_checksum", "sw_r
 
 using Record = std::map<std::string, std::string>;
 
-// One line of a record file: quoted fields may hold commas and doubled quotes.
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // The records of the month, each by its column names; the header checked.
 std::vector<Record> Records() {
     std::string bytes = testrun::FileBytes("records/rec1290.csv");
@@ -62,10 +43,10 @@ std::vector<Record> Records() {
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return {};
     EXPECT_EQ(lines[0], kHeaderLine);
-    std::vector<std::string> names = Fields(lines[0]);
+    std::vector<std::string> names = vpc::RecordFields(lines[0]);
     std::vector<Record> records;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> fields = Fields(lines[i]);
+        std::vector<std::string> fields = vpc::RecordFields(lines[i]);
         EXPECT_EQ(fields.size(), names.size()) << lines[i];
         Record r;
         for (std::size_t f = 0; f < names.size() && f < fields.size(); ++f) r[names[f]] = fields[f];
