@@ -1,5 +1,6 @@
 #include "files/lot_file.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "chip/dsp.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int kTextMax = 16;
 constexpr int kDateTimeLength = 8;
 constexpr int kCountWidth[kLotCounts] = {5, 5, 5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+constexpr int kCountDigits = 5;  // the most a 16-bit count has
 
 // A line the writer makes is well under this; anything beyond is damage.
 constexpr int kLineBytes = 256;
@@ -46,6 +48,9 @@ void StartRead(int count) {
     std::snprintf(gLotRecord.loginTime, sizeof gLotRecord.loginTime, "Not Known");
 }
 
+// A count that a 16-bit counter cannot hold (more than five digits, or a
+// value beyond its range) is damage: it stands at the end of the range it
+// left, where no lot can be, and is never reduced back into it.
 std::int16_t ToCount(const char* digits, int length) {
     bool negative = false;
     if (length > 0 && digits[0] == '-') {
@@ -53,8 +58,10 @@ std::int16_t ToCount(const char* digits, int length) {
         ++digits;
         --length;
     }
+    long largest = negative ? -long(INT16_MIN) : long(INT16_MAX);
     long value = 0;
-    for (int i = 0; i < length; ++i) value = (value * 10 + (digits[i] - '0')) % 65536;
+    for (int i = 0; i < length && value <= largest; ++i) value = value * 10 + (digits[i] - '0');
+    if (length > kCountDigits || value > largest) return negative ? INT16_MIN : INT16_MAX;
     return std::int16_t(negative ? -value : value);
 }
 

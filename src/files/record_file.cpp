@@ -4,6 +4,7 @@
 
 #include "chip/dsp.h"
 #include "files/summary_file.h"
+#include "formats/station_name.h"
 #include "screen/text_screen.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 const char kHeader[] =
     "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
     "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\n";
+    "seconds\r\n";
 
 const char* const kRowResult[] = {"not run", "pass", "fail"};
 const char* const kLabel[] = {"none", "QA OK", "QA Fail"};
@@ -19,15 +20,17 @@ const char* const kEnding[] = {"counted",          "closed out", "re-test", "esc
                                "power-on failed", "stopped"};
 
 // A text field in double quotes, a quote inside doubled, so that whatever was
-// typed reads back as it was.
+// typed reads back as it was. A control character (a line break above all)
+// would end the record inside the field: it is written as '?'.
 void AddQuoted(char* line, int size, int* at, const char* text) {
     auto put = [&](char c) {
         if (*at < size - 1) line[(*at)++] = c;
     };
     put('"');
     for (const char* c = text; *c; ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
         if (*c == '"') put('"');
-        put(*c);
+        put(byte < 0x20 || byte == 0x7F ? '?' : *c);
     }
     put('"');
     put(',');
@@ -50,6 +53,23 @@ long Centiseconds(const pc::DosClock& c) {
     return ((DayNumber(c) * 24 + c.hour) * 60 + c.minute) * 6000L + c.second * 100L + c.hundredths;
 }
 
+// How the file ends, for the next record to start at the start of a line.
+enum class FileEnd { kEmpty, kLineEnd, kCarriageReturn, kCut };
+
+FileEnd RecordFileEnd(const char* path) {
+    pc::DosFile* file = pc::OpenFile(path, "rb");
+    if (file == nullptr) return FileEnd::kEmpty;  // none yet; the append tells any other reason
+    FileEnd end = FileEnd::kEmpty;
+    if (pc::SeekFile(file, 0, 2) > 0 && pc::SeekFile(file, -1, 2) >= 0) {
+        int last = pc::ReadByte(file);
+        end = last == '\n'   ? FileEnd::kLineEnd
+              : last == '\r' ? FileEnd::kCarriageReturn
+                             : FileEnd::kCut;
+    }
+    pc::CloseFile(file);
+    return end;
+}
+
 void ShowCannotWrite(const char* path) {
     char notice[96];
     std::snprintf(notice, sizeof notice, "Error: Cannot Open File To Write: %s", path);
@@ -68,8 +88,11 @@ void RecordFileName(const char* loginDate, char path[kRecordPathBytes]) {
 void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& a) {
     char line[640];
     int at = 0;
-    char station[64];
-    pc::StationName(station, sizeof station);
+    // Longer than any name the records keep, so that the cut falls between characters.
+    char name[4 * kStationNameBytes + 1];
+    pc::StationName(name, sizeof name);
+    char station[kStationNameBytes + 1];
+    CleanStationName(name, station);
     AddQuoted(line, sizeof line, &at, station);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d,%02d:%02d:%02d,%02d:%02d:%02d",
@@ -93,17 +116,23 @@ void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardA
     AddText(line, sizeof line, &at, kEnding[int(a.ending)]);
     long tenths = (Centiseconds(a.end) - Centiseconds(a.powerOn) + 5) / 10;
     if (tenths < 0) tenths = 0;  // the clock was set back meanwhile
-    std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\n", tenths / 10, tenths % 10);
+    std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\r\n", tenths / 10,
+                  tenths % 10);
 
-    pc::DosFile* file = pc::OpenFile(path, "r");
-    bool created = file == nullptr;
-    if (file) pc::CloseFile(file);
-    file = pc::OpenFile(path, "a");
+    // The header heads every empty file; a last line that lost its line end
+    // (a power cut, a copy, an editor) gets it first, so that only that line
+    // is torn and this record stands on a line of its own.
+    FileEnd end = RecordFileEnd(path);
+    const char* before = end == FileEnd::kEmpty            ? kHeader
+                         : end == FileEnd::kCut            ? "\r\n"
+                         : end == FileEnd::kCarriageReturn ? "\n"
+                                                           : "";
+    pc::DosFile* file = pc::OpenFile(path, "ab");
     if (file == nullptr) {
         ShowCannotWrite(path);
         return;
     }
-    bool written = (!created || pc::WriteText(file, kHeader)) && pc::WriteText(file, line);
+    bool written = pc::WriteText(file, before) && pc::WriteText(file, line);
     // A failed close takes the whole line back out: no half line for the next one to follow.
     if (!pc::CloseFile(file) || !written) ShowCannotWrite(path);
 }

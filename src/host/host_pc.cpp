@@ -76,8 +76,7 @@ std::uint64_t HostPc::NowMicros() {
 }
 
 void HostPc::BusCycle() {
-    if (signals::TerminationSignal()) EndProcess(128 + signals::TerminationSignal());
-    if (!benchError_.empty() && benchDepth_ == 0) EndProcess(1);
+    TakeStop();
     // An ISA bus cycle: a microsecond, no less.
     std::uint64_t until = MonotonicNanos() + 1000;
     while (MonotonicNanos() < until) {
@@ -174,11 +173,18 @@ void HostPc::TakeKeys() {
     }
 }
 
+// A signal that ends the station, or a bench file refused when the slot
+// powered up, stops the station as its own fatal stop would; not from
+// inside a bench call.
+void HostPc::TakeStop() {
+    if (signals::TerminationSignal()) StopFromOutside(128 + signals::TerminationSignal());
+    if (!benchError_.empty() && benchDepth_ == 0) StopFromOutside(1);
+}
+
 void HostPc::ServiceSignals() {
     if (!signals::AnyPending() && benchError_.empty()) return;
     signals::Drain();
-    if (signals::TerminationSignal()) EndProcess(128 + signals::TerminationSignal());
-    if (!benchError_.empty() && benchDepth_ == 0) EndProcess(1);
+    TakeStop();
     if (signals::TakeResize()) {
         screen_.Resize();
         Render();
@@ -261,6 +267,9 @@ int HostPc::Exec(const std::string& hostPath, const char* const* argv) {
         screen_.TakeBack();
     else
         input_->RestoreMode();
+    // A signal that came while the program ran ends the station now, before
+    // it goes on with the program's end.
+    ServiceSignals();
     return code;
 }
 

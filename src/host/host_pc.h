@@ -57,9 +57,10 @@ class HostPc final : public pc::Machine, public bench::Cpu {
     // keyboard or a signal; false when it cannot wait at all.
     bool AwaitInput(std::uint64_t untilMicros);
     void Render();
-    // Takes what the signal handlers noted: ends the process, redraws, or
+    // Takes what the signal handlers noted: stops the station, redraws, or
     // raises interrupt 23h.
     void ServiceSignals();
+    void TakeStop();
     // Reads the terminal and puts its keys into the key buffer.
     void TakeKeys();
     void ReloadBench(bench::BenchConfig& config);

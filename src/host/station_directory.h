@@ -7,16 +7,18 @@
 
 namespace host {
 
-// The folders every station directory has, made at start when missing (the
-// station itself never makes a directory).
+// The folders every station directory has, made at start when no folder of
+// the name is there in any case (the station itself never makes a directory).
 inline constexpr const char* kStationFolders[] = {"config", "tmp", "summary", "records"};
 
-// The file whose lock marks the directory as held.
+// The file whose lock names the station that holds the directory.
 inline constexpr char kLockFile[] = "station.lck";
 
 // Holds the current directory for this process until it ends, however it
-// ends (the kernel drops the lock with the process). False with the reason
-// when another station holds it or it cannot be held.
+// ends (the kernel drops the locks with the process): a lock on the
+// directory itself, and one on station.lck for the next station to learn
+// who holds it. False with the reason when another station holds it or it
+// cannot be held.
 bool HoldStationDirectory(std::string* error);
 
 // Makes the station folders that are missing. False with the reason when

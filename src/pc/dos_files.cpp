@@ -31,15 +31,45 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The entry of dir whose name matches name whatever the case, or name itself.
-std::string FindEntry(const fs::path& dir, const std::string& name) {
+// A folder on the way to a file is a folder: an entry of that name that is
+// none does not hide one that is.
+std::string FindEntry(const fs::path& dir, const std::string& name, bool folder) {
     std::error_code error;
-    if (fs::exists(dir / name, error)) return name;
+    auto fits = [&](const fs::path& path) {
+        return folder ? fs::is_directory(path, error) : fs::exists(path, error);
+    };
+    if (fits(dir / name)) return name;
     for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, error), end;
          !error && it != end; it.increment(error)) {
         std::string entry = it->path().filename().string();
-        if (SameNameIgnoringCase(entry, name)) return entry;
+        if (SameNameIgnoringCase(entry, name) && fits(it->path())) return entry;
     }
     return name;
+}
+
+std::string HostPathOf(const char* dosPath, bool folder) {
+    std::string text(dosPath);
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    bool absolute = !text.empty() && text[0] == '/';
+    fs::path result = absolute ? fs::path("/") : fs::path();
+    std::size_t start = absolute ? 1 : 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty()) {
+            if (part == "." || part == "..")
+                result /= part;
+            else
+                result /= FindEntry(
+                    result, part, folder || text.find_first_not_of('/', end) != std::string::npos);
+        }
+        start = end + 1;
+    }
+    std::string path = result.string();
+    return path.empty() ? std::string(".") : path;
 }
 
 // A temporary file is named after its target and this process:
@@ -84,16 +114,20 @@ std::FILE* CreateTemporary(const std::string& target, std::string* name) {
 
 // An existing regular file, opened without waiting: a pipe, a device or a
 // directory holds no data, and opening one must not block. missing tells
-// that nothing is at the path.
+// that nothing is at the path. A file written in place must be the path's
+// own (the rule of the temporary files): neither a symlink nor one with
+// another hard link, either of which would carry the writes somewhere else.
 int OpenRegular(const std::string& path, int flags, bool* missing, std::uintmax_t* size) {
     *missing = false;
-    int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    int fd = open(path.c_str(),
+                  flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (writing ? O_NOFOLLOW : 0));
     if (fd < 0) {
         *missing = errno == ENOENT;
         return -1;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writing && info.st_nlink != 1)) {
         close(fd);
         return -1;
     }
@@ -104,27 +138,11 @@ int OpenRegular(const std::string& path, int flags, bool* missing, std::uintmax_
 }  // namespace
 
 std::string Machine::HostPath(const char* dosPath) {
-    std::string text(dosPath);
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    bool absolute = !text.empty() && text[0] == '/';
-    fs::path result = absolute ? fs::path("/") : fs::path();
-    std::size_t start = absolute ? 1 : 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(start, end - start);
-        if (!part.empty()) {
-            if (part == "." || part == "..")
-                result /= part;
-            else
-                result /= FindEntry(result, part);
-        }
-        start = end + 1;
-    }
-    std::string path = result.string();
-    return path.empty() ? std::string(".") : path;
+    return HostPathOf(dosPath, false);
+}
+
+std::string Machine::HostFolderPath(const char* dosPath) {
+    return HostPathOf(dosPath, true);
 }
 
 struct DosFile {
@@ -217,6 +235,14 @@ int ReadByte(DosFile* file) {
         if (next != EOF) std::ungetc(next, file->stream);
     }
     return c;
+}
+
+long SeekFile(DosFile* file, long offset, int origin) {
+    static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (file->replacing || file->appending || origin < 0 || origin > 2) return -1;
+    if (std::fseek(file->stream, offset, kWhence[origin]) != 0) return -1;
+    file->ended = false;
+    return std::ftell(file->stream);
 }
 
 bool WriteBytes(DosFile* file, const void* data, std::size_t count) {

@@ -346,4 +346,11 @@ void Machine::ExitProcess(int code) {
     std::abort();   // EndProcess never comes back
 }
 
+void Machine::StopFromOutside(int code) {
+    if (stopAsked_) return;
+    stopAsked_ = true;
+    if (stopHandler_ == nullptr) ExitProcess(code);
+    stopHandler_(code);
+}
+
 }  // namespace pc

@@ -112,10 +112,14 @@ class Machine {
     virtual void FreeMemory(void* block);
     int RunProgram(const char* name, const char* const* argv);
     [[noreturn]] void ExitProcess(int code);
+    void SetStopHandler(StopHandler handler) { stopHandler_ = handler; }
 
     // The host path of a DOS path: backslashes become slashes and every
-    // existing component is found whatever its case.
+    // existing component is found whatever its case, the folders on the way
+    // among the folders.
     static std::string HostPath(const char* dosPath);
+    // The same for a path that names a folder itself.
+    static std::string HostFolderPath(const char* dosPath);
     // Removes from dir the temporary files of replacements that never
     // finished (a killed run's); safe only while no other process of the
     // station writes there.
@@ -151,6 +155,9 @@ class Machine {
     virtual void TimePassed() {}
     virtual int Exec(const std::string& hostPath, const char* const* argv) = 0;
     [[noreturn]] virtual void EndProcess(int code) = 0;
+    // The PC ends the program from outside: through its stop handler, once
+    // (a handler that returns leaves the end to the program).
+    void StopFromOutside(int code);
     // Whether the disk takes these bytes; the virtual PC fills its disk on demand.
     virtual bool DiskAccepts(std::size_t bytes) { return true; }
     friend struct DosFile;
@@ -181,6 +188,9 @@ class Machine {
 
     std::array<InterruptHandler, 256> vectors_{};
     bool interruptsEnabled_ = true;
+
+    StopHandler stopHandler_ = nullptr;
+    bool stopAsked_ = false;
 
     Word stackSegment_ = 0x9000;
     Word stackPointer_ = 0xFFF0;

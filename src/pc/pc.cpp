@@ -185,5 +185,6 @@ void FreeMemory(void* block) { M().FreeMemory(block); }
 
 int RunProgram(const char* name, const char* const* argv) { return M().RunProgram(name, argv); }
 void ExitProcess(int code) { M().ExitProcess(code); }
+void SetStopHandler(StopHandler handler) { M().SetStopHandler(handler); }
 
 }  // namespace pc

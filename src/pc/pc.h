@@ -165,11 +165,17 @@ void FreeMemory(void* block);
 // What is written beside goes into a new file of this process's own, never
 // through a name someone left there. Only a regular file is data: a pipe, a
 // device or a directory at the path cannot be opened, and an open never waits.
+// A file is appended to only when it is the path's own: a symlink at the path,
+// or a file with another hard link, cannot be opened with "a".
 // A directory is never created.
 
 struct DosFile;
 DosFile* OpenFile(const char* path, const char* mode);   // nullptr when it cannot
 int ReadByte(DosFile* file);                             // -1 at the end of the data
+// DOS 42h for a file opened to read: the position moves offset bytes from
+// the start (origin 0), the current position (1) or the end (2). The new
+// position, or -1 when it cannot move there.
+long SeekFile(DosFile* file, long offset, int origin);
 bool WriteBytes(DosFile* file, const void* data, std::size_t count);
 bool WriteText(DosFile* file, const char* text);
 // False when any data did not reach the disk; a replaced file then stays as it was.
@@ -190,5 +196,15 @@ int RunProgram(const char* name, const char* const* argv);
 
 // Ends the process. On the host the terminal is put back first.
 [[noreturn]] void ExitProcess(int code);
+
+// A stop from outside the program (on the host a signal that ends the
+// process: SIGTERM, SIGHUP and the like) comes to this handler, once, with
+// the exit code it asks for (128 + the signal), so that the program ends as
+// at a stop of its own: what it hooked put back, what it has under way
+// saved. The handler ends the process; when it returns, the program is
+// already stopping, or holds the stop off until it can take it, and ends
+// itself. Without a handler the process just ends.
+using StopHandler = void (*)(int exitCode);
+void SetStopHandler(StopHandler handler);
 
 }  // namespace pc

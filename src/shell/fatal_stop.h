@@ -1,6 +1,7 @@
 // What the station has hooked at this moment (interrupt vectors, interrupt
-// controller masks) and how to undo it, in one place, so that every fatal stop
-// puts the PC back the same way.
+// controller masks, the board attempt under way) and how to undo it, in one
+// place, so that every fatal stop, and a stop from outside, puts the PC back
+// the same way.
 #pragma once
 
 using UndoHook = void (*)();
@@ -11,3 +12,13 @@ void PushUndo(UndoHook undo);
 void PopUndo(UndoHook undo);
 // Undoes every hook still in place, newest first, and ends the process.
 [[noreturn]] void FatalStop(int exitCode);
+
+// The PC's stop handler: a stop from outside (a signal) ends the station as
+// a fatal stop does, unless one is under way already, or stops are held off.
+void StopFromOutside(int exitCode);
+// Whether the stop under way came from outside rather than from a fault.
+bool StoppedFromOutside();
+// Between these the station finishes what it is saving before a stop from
+// outside takes it; the stop comes at the release.
+void HoldStops();
+void ReleaseStops();

@@ -18,6 +18,7 @@ void DefineWindows() {
 
 void StationMain() {
     HookVectors();
+    pc::SetStopHandler(StopFromOutside);
     ReadHardwareFile();
 
     int mode = GetVideoMode();

@@ -132,8 +132,9 @@ bool CountsInRange() {
 
 // The board attempt under way, with the login and the file it goes to. It
 // ends at the key that ends it and is saved after the station's own files
-// of that moment, which it leaves as they were; a fatal stop saves it too,
-// through the undo hook.
+// of that moment, which it leaves as they were; a fatal stop or a stop from
+// outside saves it too, through the undo hook. From its end to its record
+// a stop from outside waits, so that a board counted is also recorded.
 BoardAttempt gAttempt;
 LoginHeader gAttemptHeader;
 char gAttemptPath[kRecordPathBytes];
@@ -153,6 +154,7 @@ void StartAttempt(const LotRun& run) {
 
 void EndAttempt(AttemptEnding ending, AttemptLabel label = AttemptLabel::kNone) {
     PopUndo(RecordStoppedAttempt);
+    HoldStops();
     gAutoTesting = false;
     gAttempt.end = pc::ReadDosClock();
     for (int row = 0; row < 10; ++row) gAttempt.rowMark[row] = gwRowMark[row];
@@ -165,6 +167,7 @@ void EndAttempt(AttemptEnding ending, AttemptLabel label = AttemptLabel::kNone) 
 
 void SaveAttempt() {
     AppendBoardRecord(gAttemptPath, gAttemptHeader, gAttempt);
+    ReleaseStops();
 }
 
 void RecordAttempt(AttemptEnding ending) {
@@ -173,8 +176,9 @@ void RecordAttempt(AttemptEnding ending) {
 }
 
 void RecordStoppedAttempt() {
-    // The row whose test was running when the chip stopped taking bytes failed.
-    for (int row = 0; gAutoTesting && row < 10; ++row) {
+    // The row whose test was running when the chip stopped taking bytes
+    // failed; one that a stop from outside cut short did not.
+    for (int row = 0; gAutoTesting && !StoppedFromOutside() && row < 10; ++row) {
         if (gwRowMark[row] == 0) {
             gwRowMark[row] = 2;
             break;

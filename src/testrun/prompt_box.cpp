@@ -86,6 +86,9 @@ int AskOperator(const char* message1, const char* message2, int mode, int attrib
     PutText(12, 6, message1, attribute);
     PutText(13, 6, message2, attribute);
     ShowLegend(mode, attribute);
+    // Only a key pressed at the question answers it: keys typed before the
+    // box came (during the tests, or after the last answer) are dropped.
+    while (pc::BiosKeyWaiting(false)) pc::BiosReadKey();
 
     int code = 0;
     while (code == 0) {

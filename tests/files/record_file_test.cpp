@@ -138,6 +138,84 @@ TEST(RecordFile, TypedTextsAreQuoted) {
     EXPECT_EQ(bytes.substr(0, start.size()), start);
 }
 
+// Whatever the file holds, each record starts a line of its own and every
+// empty file gets the header: a torn last line costs only itself.
+struct FoundCase {
+    const char* name;
+    std::string found;   // the file's bytes before the records (none: missing)
+    bool exists;
+    std::string repair;  // what comes before the first record
+};
+
+void PrintTo(const FoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AsFound : public testing::TestWithParam<FoundCase> {};
+
+TEST_P(AsFound, FourRecordsEachStartALine) {
+    const FoundCase& c = GetParam();
+    vpc::VirtualPc pc;
+    if (c.exists) testrun::WriteBytes("records/rec1290.csv", c.found);
+    std::string line;
+    pc.Run([&] {
+        AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure());
+        std::string bytes = FileBytes("records/rec1290.csv");
+        line = bytes.substr(bytes.rfind("\"VPC\""));
+        for (int i = 0; i < 3; ++i) AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure());
+    });
+    EXPECT_EQ(line.substr(0, 6), "\"VPC\",");
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    EXPECT_EQ(FileBytes("records/rec1290.csv"), c.found + c.repair + line + line + line + line);
+    EXPECT_EQ(pc.Text(23, 3, 5), "     ") << "no notice";
+}
+
+const std::string kRecord =
+    "\"VPC\",1990-12-03,08:15:31,08:15:44,\"AB1\",\"L0042\",7,pass,pass,pass,pass,fail,not run,"
+    "not run,not run,not run,not run,\"gwIntFlag = 0\",3f2a,,,QA Fail,counted,13.4";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, AsFound,
+    testing::Values(FoundCase{"Missing", "", false, kHeader},
+                    FoundCase{"Empty", "", true, kHeader},
+                    FoundCase{"Whole", kHeader + kRecord + "\r\n", true, ""},
+                    FoundCase{"CutOutsideQuotes", kHeader + kRecord.substr(0, 150), true, "\r\n"},
+                    FoundCase{"CutInsideQuotes", kHeader + kRecord.substr(0, 126), true, "\r\n"},
+                    FoundCase{"CutBeforeItsLineFeed", kHeader + kRecord + "\r", true, "\n"},
+                    FoundCase{"HeaderCut", kHeader.substr(0, 40), true, "\r\n"}),
+    [](const testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
+
+// A control character, a line break above all, would end the record inside
+// its field.
+TEST(RecordFile, NoControlCharacterStandsInAField) {
+    vpc::VirtualPc pc;
+    pc.SetStationName("LINE1\nST4");
+    pc.Run([] { AppendBoardRecord(kPath, Header("A\tB", "L\r4\x7f" "2\x1b"), IrqFailure()); });
+    std::string line = FileBytes("records/rec1290.csv").substr(kHeader.size());
+    const std::string start =
+        "\"LINE1?ST4\",1990-12-03,08:15:31,08:15:44,\"A?B\",\"L?4?2?\",7,";
+    EXPECT_EQ(line.substr(0, start.size()), start);
+    EXPECT_EQ(line.find_first_of(std::string("\0\x01\x02\x1b\x7f\t", 6)), std::string::npos);
+    EXPECT_EQ(line.find('\r'), line.size() - 2);
+}
+
+// The station's name as the PC gives it, written as UTF-8 text: a Latin-1
+// setting, and a long UTF-8 name cut between its characters.
+TEST(RecordFile, TheStationNameIsUtf8CutBetweenCharacters) {
+    std::string e70, e62;
+    for (int i = 0; i < 35; ++i) e70 += "\xC3\xA9";
+    for (int i = 0; i < 31; ++i) e62 += "\xC3\xA9";
+    for (const auto& [given, written] :
+         {std::pair<std::string, std::string>{"Pr\xFC" "fplatz", "Pr\xEF\xBF\xBD" "fplatz"},
+          {e70, e62}}) {
+        vpc::VirtualPc pc;
+        pc.SetStationName(given);
+        pc.Run([] { AppendBoardRecord(kPath, Header("AB1", "L0042"), IrqFailure()); });
+        std::string line = FileBytes("records/rec1290.csv").substr(kHeader.size());
+        EXPECT_EQ(line.substr(0, line.find(",1990-12-03,")), "\"" + written + "\"");
+    }
+}
+
 // An attempt past midnight, and the ROM sum that was never read.
 TEST(RecordFile, SecondsCountAcrossMidnight) {
     vpc::VirtualPc pc;

@@ -230,6 +230,44 @@ TEST(DosFiles, AReplacementTakesThePlaceOfAPipeOrDeviceLinkButNotOfADirectory) {
     }
 }
 
+// ---- names found whatever their case ------------------------------------------------------------
+
+// Folders as files: a folder of the name in any case is the folder, and an
+// entry of its name that is no folder does not hide it.
+TEST(DosFiles, FoldersAndFilesAreFoundWhateverTheirCase) {
+    vpc::VirtualPc pc;
+    for (const char* folder : {"config", "tmp", "summary"}) fs::remove(folder);
+    fs::create_directory("CONFIG");
+    fs::create_directory("TMP");
+    fs::create_directory("Summary");
+    Put("tmp", "a file named as the folder");
+    Put("CONFIG/PRODUCT.MEN", "fields");
+    Put("TMP/L0042.BAK", "old counts");
+    Put("Summary/sum1290.txt", "line 1\r\n");
+
+    pc::DosFile* file = pc::OpenFile(".\\config\\product.men", "r");
+    ASSERT_NE(file, nullptr);
+    std::string read;
+    for (int c; (c = pc::ReadByte(file)) >= 0;) read += char(c);
+    pc::CloseFile(file);
+    EXPECT_EQ(read, "fields");
+
+    file = pc::OpenFile(".\\tmp\\L0042.bak", "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(pc::WriteText(file, "new counts"));
+    EXPECT_TRUE(pc::CloseFile(file));
+    file = pc::OpenFile(".\\summary\\SUM1290.TXT", "a");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(pc::WriteText(file, "line 2\n"));
+    EXPECT_TRUE(pc::CloseFile(file));
+
+    EXPECT_EQ(Bytes("TMP/L0042.BAK"), "new counts");
+    EXPECT_EQ(Bytes("Summary/sum1290.txt"), "line 1\r\nline 2\r\n");
+    EXPECT_EQ(Bytes("tmp"), "a file named as the folder");
+    EXPECT_EQ(Entries("."), (std::set<std::string>{"CONFIG", "TMP", "Summary", "tmp", "records"}));
+    EXPECT_EQ(pc::Machine::HostFolderPath("tmp"), "TMP");
+}
+
 // ---- a killed run's temporary files ---------------------------------------------------------------
 
 TEST(DosFiles, TheTemporaryFilesOfAKilledRunAreRemovedAndNothingElse) {

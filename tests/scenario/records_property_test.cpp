@@ -1,15 +1,18 @@
 // Random operator runs of the whole program against an independent count of
 // the QA labels given. An operator that reads the screen answers every
 // prompt with a random key (labels, Esc, X, re-test, repeats, keys the box
-// does not take), logs in to the same lot or another one typed in many ways,
-// presses Esc during the automatic tests, and quits; the boards in the slot
-// have random bench faults, and the program is started again between runs,
-// now and then on a later day. After each run:
+// does not take), logs in to the same lot or another one typed in many ways
+// (LASTFILE, blanks before or after it, another case), presses Esc during
+// the automatic tests, and quits; the boards in the slot have random bench
+// faults, and the program is started again between runs, now and then on a
+// later day. After each run:
 // - every lot state file holds exactly the boards of its lot that got a
 //   label through 7, 8 or 9, and tmp/lastfile the last one saved;
 // - every summary line holds its lot's running totals at its close (Next
 //   Lot, End Of Job, or the board that takes it to its limit), one a close;
-// - sumprint.exe's totals of each month are the boards first reported in it.
+// - sumprint.exe's totals of each month are the boards first reported in it;
+// - the board records hold one counted or closed-out record for each
+//   labelled board, in its lot, with its number and its label.
 //
 // ZQ_RECORDS_SEED=N runs that seed alone (a failure names its seed);
 // ZQ_RECORDS_SEEDS=N runs N seeds (default 12).
@@ -27,11 +30,13 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_config.h"
 #include "scenario/station_process.h"
 #include "summary_report.h"
+#include "support/record_fields.h"
 #include "support/virtual_pc.h"
 
 namespace {
@@ -64,11 +69,12 @@ std::string Trim(const std::string& text) {
     return start == std::string::npos ? "" : TrimRight(text.substr(start));
 }
 
-// A lot as DOS names its file: without trailing blanks, in any case.
+// The lot a typed lot number is, as a DOS name: blanks before and after it
+// are none of it, case does not count, and the blank lot is a lot of its own.
 std::string LotKey(const std::string& lot) {
-    std::string key = TrimRight(lot);
-    for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return key;
+    std::string key = Trim(lot);
+    for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return key.empty() ? "(the blank lot)" : key;
 }
 
 // The login a board was counted under, as the login form showed it.
@@ -90,10 +96,20 @@ struct Model {
         std::string lotKey, date, op;
         Counts counts;
     };
+    // A board that got its label: its lot, its number in the lot, its label.
+    struct Labelled {
+        std::string lotKey;
+        int board;
+        std::string label;
+        bool operator<(const Labelled& o) const {
+            return std::tie(lotKey, board, label) < std::tie(o.lotKey, o.board, o.label);
+        }
+    };
     std::map<std::string, Saved> lots;                 // by lot key: its counts, last saved under
     std::map<std::string, Counts> pending;             // boards not yet in a summary line
     std::map<std::string, std::vector<Close>> closes;  // by summary file, in order
     std::map<std::string, Counts> monthTotals;         // boards first in a line there
+    std::multiset<Labelled> labelled;                  // every board labelled
     Saved last;
     bool anySaved = false;
     Login form;  // the fields last submitted, which the form offers next
@@ -115,6 +131,7 @@ struct Model {
         Saved& saved = lots[key];
         saved.counts += board;
         saved.login = login;
+        labelled.insert({key, saved.counts[0], passed ? "QA OK" : "QA Fail"});
         pending[key] += board;
         last = saved;
         anySaved = true;
@@ -194,8 +211,9 @@ const char kLimit[] = " No. Of Board Tested Exceeded The Limit";
 
 constexpr int kLotLimit = 500;
 
-const char* const kLotNumbers[] = {"L0042", "l0042", "A/B", "A:B",   "A_B", "A%2FB",
-                                   "LOT 7", "FULL",  "AB",  "L0043", ""};
+const char* const kLotNumbers[] = {"L0042", "l0042",    " L0042", "A/B", "A:B", "A_B",   "A%2FB",
+                                   "LOT 7", "LASTFILE", "FULL",   "AB",  "",    "L0043"};
+constexpr int kLotChoices = int(sizeof kLotNumbers / sizeof kLotNumbers[0]);
 const char* const kOperators[] = {"AB1", "CD2", "Q"};
 
 class Operator {
@@ -384,7 +402,7 @@ Reaction Operator::AtForm(vpc::VirtualPc& pc) {
         }
         if (Chance(5)) type("|;");
         form_.push_back(pc::key::kTab);
-        std::string lot = kLotNumbers[Pick(11)];
+        std::string lot = kLotNumbers[Pick(kLotChoices)];
         switch (Pick(7)) {
             case 0:  // Enter on what the form shows
                 break;
@@ -400,13 +418,7 @@ Reaction Operator::AtForm(vpc::VirtualPc& pc) {
                 times(8, pc::key::kDelete);
                 type(lot + std::string(std::size_t(Pick(4)), ' '));
                 break;
-            case 5:  // past the end of what stands there, but never after leading
-                     // blanks, which a summary line cannot tell from its padding
-                if (pc.Char(14, 35) == ' ') {
-                    times(8, pc::key::kDelete);
-                    type(lot);
-                    break;
-                }
+            case 5:  // past the end of what stands there
                 times(2 + Pick(4), pc::key::kRight);
                 type(lot.substr(0, 2));
                 break;
@@ -471,6 +483,38 @@ std::vector<Model::Close> ReadSummary(const std::string& text) {
         lines.push_back(close);
     }
     return lines;
+}
+
+// The counted and closed-out records of every month, as the model has its boards.
+std::multiset<Model::Labelled> LabelledRecords(const StationDirectory& dir) {
+    std::multiset<Model::Labelled> labelled;
+    for (const auto& entry : fs::directory_iterator(dir.Path() + "/records")) {
+        std::string bytes = scenario::FileBytes(entry.path().string());
+        std::vector<std::string> names;
+        for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos;
+             at = end + 2) {
+            std::vector<std::string> fields = vpc::RecordFields(bytes.substr(at, end - at));
+            if (names.empty()) {
+                names = fields;
+                continue;
+            }
+            EXPECT_EQ(fields.size(), names.size()) << bytes.substr(at, end - at);
+            std::map<std::string, std::string> r;
+            for (std::size_t f = 0; f < names.size() && f < fields.size(); ++f)
+                r[names[f]] = fields[f];
+            if (r["ending"] == "counted" || r["ending"] == "closed out")
+                labelled.insert({LotKey(r["lot"]), std::stoi(r["board"]), r["label"]});
+        }
+        EXPECT_FALSE(names.empty()) << entry.path() << " has no header";
+    }
+    return labelled;
+}
+
+std::string Text(const std::multiset<Model::Labelled>& boards) {
+    std::string text;
+    for (const Model::Labelled& b : boards)
+        text += "[" + b.lotKey + "] " + std::to_string(b.board) + " " + b.label + "\n";
+    return text;
 }
 
 void ExpectRecords(const StationDirectory& dir, const Model& model) {
@@ -545,6 +589,9 @@ void ExpectRecords(const StationDirectory& dir, const Model& model) {
         EXPECT_EQ(Text(totals), Text(expected->second)) << "sumprint's totals of " << report.name;
         EXPECT_TRUE(unread.empty());
     }
+
+    // One counted or closed-out record for each labelled board.
+    EXPECT_EQ(Text(LabelledRecords(dir)), Text(model.labelled)) << "the board records";
 }
 
 // A lot from before these runs, three boards short of its limit.
@@ -557,8 +604,8 @@ void RunSeed(unsigned seed) {
     StationDirectory dir;
     scenario::WriteFile(dir.Path() + "/tmp/FULL.bak", kFullLot);
     Model model;
-    ASSERT_TRUE(ReadStateLine(kFullLot, &model.lots["full"]));
-    model.pending["full"] = model.lots["full"].counts;  // in no summary line yet
+    ASSERT_TRUE(ReadStateLine(kFullLot, &model.lots[LotKey("FULL")]));
+    model.pending[LotKey("FULL")] = model.lots[LotKey("FULL")].counts;  // in no summary line yet
 
     std::mt19937 random(seed);
     int day = 26;  // of December 1990, on to January

@@ -181,6 +181,7 @@ for row in 7 8 9 10 11 12 13; do expect_mark $row check; done
     fail "the cursor is shown during the lot run"
 ok
 
+st_stop_recording "$session" || fail "no recorder at the microphone test"
 await 13 6 " OK to pass the test?" 90
 expect_box 70 " Interactive Test Has Been Done." " OK to pass the test?" "${verdict_legend[@]}"
 expect_text 4 3 "Current Time:    "
@@ -215,6 +216,7 @@ rm -f "$dir/bench.ini"
 stmux send-keys -t "$session" 7
 await 2 3 " Current Board Count: 4"
 expect_status_panel LOT00001 4 3 1 2
+st_stop_recording "$session" || fail "no recorder at the microphone test"
 await 13 6 " OK to pass the test?" 90
 # The clock on row 4 keeps going while the box waits.
 clock=$(st_text "$screen" 4 20 8)
@@ -244,6 +246,7 @@ ok
 stmux send-keys -t "$session" L O T 0 0 0 0 2 Enter
 await 5 3 " Automatic testing .... Please wait..."
 expect_status_panel LOT00002 1 0 0 0
+st_stop_recording "$session" || fail "no recorder at the microphone test"
 await 13 6 " OK to pass the test?" 90
 stmux send-keys -t "$session" 0
 await 12 6 " The Board Passed Test."

@@ -2,9 +2,10 @@
 # What the operator sees at each sound step of a board, in tmux at 80 x 25:
 # the station's own lines stay (nothing scrolls them away) and the sound
 # program's one line on the row below says what it does, without a sound
-# device (ZQ_AUDIO=none), with the file back end (ZQ_AUDIO=file:), and with
-# a program that cannot be started (missing, a directory, not executable),
-# which the station names on its message row before it goes on.
+# device (ZQ_AUDIO=none; the recorder still takes the operator's key, so the
+# joystick test after it runs), with the file back end (ZQ_AUDIO=file:), and
+# with a program that cannot be started (missing, a directory, not
+# executable), which the station names on its message row before it goes on.
 #   bash tests/scripts/host_sound_steps.sh BUILD_DIR
 set -u
 . "$(dirname "$0")/lib/station.bash"
@@ -70,13 +71,27 @@ recording=" MIC-In Record And Playback Test: Recording ...."
 stop_prompt=" Press Any Key To Stop Recording "
 playback=" MIC-In Record And Playback Test: Playing ...."
 
+joystick_on() {
+    # I/O base 0x220, DMA 1, IRQ 7, the joystick and MIDI loop-back tests.
+    printf '\040\002\001\000\007\000\001\000\000\000\000\000' >"$dir/hardware.zel"
+}
+
 no_device() {
-    start no-device ZQ_AUDIO=none
+    start no-device ZQ_AUDIO=none joystick_on
     see 90 "7:0:vplay: no sound device, test2.raw is not heard" "6:3:$play"
     see 10 "7:0:vplay: no sound device, test.raw is not heard" "6:3:$volume"
     see 10 "13:0:record.com: no sound device, nothing is recorded" "6:3:$recording" \
         "12:6:$stop_prompt"
-    see 10 "7:0:vplay: cannot play temp.raw: No such file or directory" "6:3:$playback"
+    # The recorder waits for the operator's key, device or none, and takes it.
+    stmux send-keys -t "$session" Space
+    see 10 "7:0:vplay: nothing was recorded" "6:3:$playback"
+    # So the joystick test that follows runs and shows what it found.
+    step="joystick test"
+    st_wait_for "$session" 'LOOP-BACK TEST: Position PASS' 20 || fail "the joystick test did not run"
+    stmux send-keys -t "$session" Space
+    step="MIDI test"
+    st_wait_for "$session" 'The MIDI PORT Test -- Pass' 20 || fail "the MIDI test did not run"
+    stmux send-keys -t "$session" Space
     finish
 }
 

@@ -180,6 +180,7 @@ st_login "$session" || fail "no main menu or login form"
 st_wait_text "$session" 23 3 'Error: cannot open file to write: .\config\product.men' 20 ||
     fail "no notice for product.men"
 ok
+st_stop_recording "$session" || fail "no recorder at the microphone test"
 st_wait_for "$session" 'OK to pass the test\?' 90 || fail "no verdict box"
 stmux send-keys -t "$session" 0
 st_wait_for "$session" 'The Board Passed Test' 20 || fail "no label box"

@@ -240,6 +240,9 @@ boards() {
         if [ "$kind" = quick ]; then
             await 12 6 " The board failed auto-test." 60 || return 1
         else
+            # The recorder holds the terminal until a key.
+            await 13 0 "record.com: " 120 || return 1
+            keys Space
             await 13 6 " OK to pass the test?" 120 || return 1
             point other || return 1
             if [ "$kind" = pass ]; then

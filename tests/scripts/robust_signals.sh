@@ -4,7 +4,7 @@
 # program or the summary printer holding the terminal), and after a fatal
 # stop: main screen, cursor shown, no keypad mode, the line settings exactly
 # as before the station, typed text echoed by the terminal itself, default
-# colours.
+# colours. A board attempt under way has its record, ending "stopped".
 #   bash tests/scripts/robust_signals.sh BUILD_DIR
 set -u
 . "$(dirname "$0")/lib/station.bash"
@@ -33,6 +33,7 @@ to_auto_tests() {
 }
 to_verdict_box() {
     login
+    st_stop_recording "$session" || fail "no recorder at the microphone test"
     st_wait_for "$session" 'OK to pass the test\?' 90 || fail "no verdict box"
 }
 to_sound_program() {
@@ -115,6 +116,20 @@ run_case verdict-box to_verdict_box TERM 143
 run_case sound-program to_sound_program HUP 129 "ZQ_AUDIO=file:/dev/null"
 run_case summary-printer to_summary_printer TERM 143
 run_case fatal-stop to_fatal_stop none 1
+
+# Each attempt under way when the station ended has its record, ending
+# "stopped"; where no board was under way there is none.
+for case in auto-tests verdict-box sound-program fatal-stop; do
+    records=$(cat "$ST_ROOT/$case"/records/rec*.csv 2>/dev/null)
+    [ "$(grep -c . <<<"$records")" = 2 ] || st_fail "$case: not the header and one record: $records"
+    tail -n 1 <<<"$records" | grep -q ',"AB1","LOT00001",1,.*,none,stopped,[0-9]*\.[0-9]'$'\r''$' ||
+        st_fail "$case: the attempt's record does not end stopped: $records"
+    ok
+done
+for case in login-form summary-printer; do
+    ! ls "$ST_ROOT/$case"/records/rec*.csv >/dev/null 2>&1 || st_fail "$case: a record without an attempt"
+    ok
+done
 
 # The fatal stop told the operator why before it ended.
 grep -qF " Test Aborted! Chip's not ready for write." "$ST_ROOT/fatal-stop/terminal.log" ||

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The station directory in a real terminal (tmux): the station makes its
 # missing folders and clears a killed run's temporary files at start; a
-# second station in the same directory is refused at once, and the next start
-# after a station killed with SIGKILL works; a named pipe at bench.ini is
+# second station in the same directory is refused at once, station.lck
+# removed or not, and the next start
+# after a station killed with SIGKILL works; folders in upper case are the
+# station's folders, read and continued, with no twins; a named pipe at bench.ini is
 # refused at once, and one at hardware.zel or config/product.men blocks
 # neither the station nor SIGTERM and SIGHUP.
 #   bash tests/scripts/robust_station_dir.sh BUILD_DIR
@@ -50,6 +52,15 @@ st_screen "$session" | grep -qxF "Another station (process $first) is running in
     fail "the refusal does not name the station that holds the directory"
 ok
 
+# The hold is on the directory: without station.lck the second is refused all the same.
+rm "$dir/station.lck"
+stmux send-keys -t "$session" "clear; $ST_STATION; echo AGAIN:\$?" Enter
+st_wait_for "$session" '^AGAIN:1$' 5 || fail "no exit code 1 with station.lck removed"
+st_screen "$session" | grep -qxF "Another station (process $first) is running in this station directory." ||
+    fail "with station.lck removed, the refusal does not name the station that holds the directory"
+[ ! -e "$dir/station.lck" ] || fail "the refused station made station.lck again"
+ok
+
 kill -KILL "$first"
 for ((i = 0; i < 50; i++)); do
     kill -0 "$first" 2>/dev/null || break
@@ -59,6 +70,25 @@ run_station
 st_wait_for "$session" 'Please select the choice\.' 20 || fail "no main menu after the first station was killed"
 stmux send-keys -t "$session" q
 expect_exit 0 10
+
+# ---- folders in upper case are the station's folders ---------------------------------------
+
+session=upper-case
+dir=$(st_station_dir "$session")
+rm -rf "$dir/config" "$dir/tmp" "$dir/summary"
+mkdir "$dir/CONFIG" "$dir/TMP" "$dir/SUMMARY" "$dir/RECORDS"
+st_product_file AB1 L0042 >"$dir/CONFIG/PRODUCT.MEN"
+st_lot_line L0042 12/01/90 07:00:00 ZZ9 41 40 1 0 0 0 0 0 0 0 0 0 1 >"$dir/TMP/L0042.BAK"
+st_start "$session" "$dir"
+st_wait_for "$session" 'Please select the choice\.' 20 || fail "no main menu"
+stmux send-keys -t "$session" Space
+st_wait_text "$session" 14 35 "L0042" 20 || fail "the login form does not offer the lot of CONFIG/PRODUCT.MEN"
+stmux send-keys -t "$session" Enter Enter
+st_wait_text "$session" 2 3 " Current Board Count: 42" 20 || fail "the lot of TMP/L0042.BAK did not continue"
+entries=$(cd "$dir" && ls -d config tmp summary records CONFIG TMP SUMMARY RECORDS 2>/dev/null | tr '\n' ' ')
+[ "$entries" = "CONFIG RECORDS SUMMARY TMP " ] || fail "the folders are '$entries'"
+ok
+kill -TERM "$(st_pane_pid "$session")"
 
 # ---- named pipes at the data files ---------------------------------------------------------
 

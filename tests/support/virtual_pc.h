@@ -103,6 +103,9 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     // else they cannot be started (-1).
     void RunRealPrograms(bool on) { realPrograms_ = on; }
 
+    // --- a stop from outside, as the host takes SIGTERM (exit code 143) or SIGHUP (129)
+    using pc::Machine::StopFromOutside;
+
     // --- DOS resources
     void FailAllocationsAfter(int count) { allocationsLeft_ = count; }
     void FillDiskAfter(std::size_t bytes) { diskLeft_ = std::int64_t(bytes); }

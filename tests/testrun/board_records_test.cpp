@@ -10,7 +10,9 @@
 
 #include "bench/bench_config.h"
 #include "files/hardware_file.h"
+#include "shell/fatal_stop.h"
 #include "support/prompts.h"
+#include "support/record_fields.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
@@ -32,26 +34,6 @@ const char* const kRows[] = {"hw_reset", "device_id",      "rom_checksum", "sw_r
 
 using Record = std::map<std::string, std::string>;
 
-// One line of a record file: quoted fields may hold commas and doubled quotes.
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // The records of the month, each by its column names; the header checked.
 std::vector<Record> Records() {
     std::string bytes = testrun::FileBytes("records/rec1290.csv");
@@ -61,10 +43,10 @@ std::vector<Record> Records() {
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return {};
     EXPECT_EQ(lines[0], kHeaderLine);
-    std::vector<std::string> names = Fields(lines[0]);
+    std::vector<std::string> names = vpc::RecordFields(lines[0]);
     std::vector<Record> records;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> fields = Fields(lines[i]);
+        std::vector<std::string> fields = vpc::RecordFields(lines[i]);
         EXPECT_EQ(fields.size(), names.size()) << lines[i];
         Record r;
         for (std::size_t f = 0; f < names.size() && f < fields.size(); ++f) r[names[f]] = fields[f];
@@ -111,6 +93,7 @@ class Lot {
     int Run(bool options = false) {
         return pc_.Run([&] {
             testrun::StartStation();
+            pc::SetStopHandler(StopFromOutside);  // as the station's start-up installs it
             if (options) gwFmTest = gwLineInTest = gwJoyMidiTest = 1;
             result = RunLot(testrun::Header("L,\"7\"", "A B"));
         });
@@ -379,5 +362,66 @@ TEST(BoardRecords, AFatalStopIsRecordedBeforeTheStationEnds) {
     ASSERT_NE(rows.find('F'), std::string::npos) << rows;
     EXPECT_EQ(rows.substr(0, rows.find('F')), std::string(rows.find('F'), 'P')) << rows;
 }
+
+// --- a stop from outside (SIGTERM, SIGHUP) in the middle of an attempt
+
+struct OutsideCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> keys;  // before the stop
+    const char* at;          // the stop comes when the screen shows this
+    bool lastFileIsAFolder;  // tmp/lastfile cannot be written: its notice waits
+    int exitCode;
+    std::vector<std::string> records;  // board, ending, label, [verdict], rows
+    int counted;                       // boards in the lot's file
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopFromOutsideMidAttempt : public testing::TestWithParam<OutsideCase> {};
+
+TEST_P(StopFromOutsideMidAttempt, RecordsTheAttemptAsStoppedFirst) {
+    const OutsideCase& c = GetParam();
+    vpc::VirtualPc pc;
+    if (c.lastFileIsAFolder) std::filesystem::create_directory("tmp/lastfile");
+    Lot lot(pc);
+    lot.Keys(c.keys);
+    int code = c.exitCode;
+    pc.op().When(c.at).Do([code](vpc::VirtualPc& pc) { pc.StopFromOutside(code); });
+    EXPECT_EQ(lot.Run(), c.exitCode);
+    EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+    std::vector<std::string> records;
+    for (const Record& r : Records()) records.push_back(Summary(r) + " " + Rows(r));
+    EXPECT_EQ(records, c.records);
+    std::string lotFile = testrun::FileBytes("tmp/L,\"7\".bak");
+    EXPECT_EQ(lotFile.empty() ? 0 : std::stoi(lotFile.substr(lotFile.size() - 58, 6)), c.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StopFromOutsideMidAttempt,
+    testing::Values(
+        OutsideCase{"SigtermInTheAutomaticTests", {}, "ROM Code Checksum Test", false, 143,
+                    {"1 stopped none [] .........."}, 0},
+        OutsideCase{"SighupAtTheVerdict", {}, kVerdict, false, 129,
+                    {"1 stopped none [] PPPPPPPPPP"}, 0},
+        OutsideCase{"SigtermAtTheLabel", {{kVerdict, "0"}}, kPassed, false, 143,
+                    {"1 stopped none [0] PPPPPPPPPP"}, 0},
+        OutsideCase{"SighupAtTheNextBoard",
+                    {{kVerdict, "+"}, {kFailed, "7"}},
+                    "Current Board Count: 2",
+                    false,
+                    129,
+                    {"1 counted QA Fail [+] PPPPPPPPPP", "2 stopped none [] .........."},
+                    1},
+        // The board was labelled: its record comes once its files are saved.
+        OutsideCase{"SigtermWhileACountedBoardIsSaved",
+                    {{kVerdict, "0"}, {kPassed, "7"}},
+                    "Cannot Open File To Write: .\\tmp\\lastfile",
+                    true,
+                    143,
+                    {"1 counted QA OK [0] PPPPPPPPPP"},
+                    1}),
+    [](const testing::TestParamInfo<OutsideCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "pc/machine.h"
 #include "screen/windows.h"
+#include "support/lot_identities.h"
 #include "support/prompts.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
@@ -176,8 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "|AB1|L0042X|"}),
     [](const testing::TestParamInfo<SeenCase>& info) { return std::string(info.param.name); });
 
-// --- counts out of range
-
 std::string LotLine(int tested, int passed, int failed, int item0, int item9) {
     char line[128];
     std::snprintf(line, sizeof line,
@@ -186,6 +185,48 @@ std::string LotLine(int tested, int passed, int failed, int item0, int item9) {
                   tested, passed, failed, item0, item9);
     return line;
 }
+
+// --- the lot's identity
+
+// A file for each lot of the shared table but the typed LASTFILE's, with a
+// count of its own: every way of typing a lot continues that lot's file, and
+// a typed LASTFILE starts a lot of its own, not the blank lot's.
+TEST(LotIdentities, EachTypedLotContinuesTheFileOfItsLot) {
+    std::map<std::string, int> counts;       // by identity
+    std::map<std::string, std::string> file;  // by identity: the name of its file in tmp
+    for (const LotIdentityCase& c : kLotIdentities) {
+        if (file.count(c.identity) || std::string(c.identity) == "%4CASTFILE") continue;
+        file[c.identity] = std::string(c.stem) + ".bak";
+        counts[c.identity] = 10 + int(counts.size());
+    }
+    for (const LotIdentityCase& c : kLotIdentities) {
+        SCOPED_TRACE(std::string("'") + c.typed + "'");
+        vpc::VirtualPc pc;
+        for (const auto& [identity, name] : file)
+            WriteBytes("tmp/" + name, LotLine(counts[identity], counts[identity], 0, 0, 0));
+        std::string board = "(no board)";
+        pc.op().When("Please wait...").Do([&](vpc::VirtualPc& pc) { 
+            board = pc.Text(2, 3, 26);
+            board.erase(board.find_last_not_of(' ') + 1);
+        });
+        pc.op().When(kVerdict).AfterTicks(2).Type("0").When(kPassed).AfterTicks(2).Type("9");
+        pc.Run([&] {
+            testrun::StartStation();
+            RunLot(testrun::Header(c.typed));
+        });
+        ASSERT_TRUE(pc.op().Done()) << pc.op().NextStep();
+        bool known = file.count(c.identity) != 0;
+        int tested = known ? counts[c.identity] + 1 : 1;
+        EXPECT_EQ(board, " Current Board Count: " + std::to_string(tested));
+        std::map<std::string, int> expected;
+        for (const auto& [identity, name] : file)
+            expected[name] = identity == c.identity ? tested : counts[identity];
+        if (!known) expected[std::string(c.stem) + ".bak"] = 1;
+        EXPECT_EQ(LotFiles(), expected);
+    }
+}
+
+// --- counts out of range
 
 struct DamagedCase {
     const char* name;
@@ -234,6 +275,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DamagedCase{"FailedBelowZero", LotLine(10, 14, -4, 0, 0), true},
                     DamagedCase{"AnItemPastTheLimit", LotLine(10, 0, 10, 600, 0), true},
                     DamagedCase{"AnItemBelowZero", LotLine(10, 0, 10, 0, -1), true},
+                    // Counts a 16-bit counter cannot hold are never reduced into its range.
+                    DamagedCase{"TestedAt65536", LotLine(65536, 0, 0, 0, 0), true},
+                    DamagedCase{"TestedAt65537", LotLine(65537, 1, 0, 0, 0), true},
+                    DamagedCase{"TestedOfSixDigits", LotLine(131073, 1, 0, 0, 0), true},
+                    DamagedCase{"TestedBelowZeroAt65536", LotLine(-65536, 0, 0, 0, 0), true},
+                    DamagedCase{"AnItemAt65537", LotLine(10, 9, 1, 65537, 0), true},
+                    DamagedCase{"TestedAt65537InALineCutShort",
+                                "   L0042 12/01/90 07:00:00 ZZ9 65537", true},
                     DamagedCase{"OneBoardBelowTheLimit", LotLine(499, 490, 9, 0, 9), false}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 

@@ -2,6 +2,7 @@
 // the file back end standing in for the sound card.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -203,6 +204,7 @@ struct TerminalCase {
     int status;
     const char* last;  // the line's last words
     bool held;         // kept a moment to be read: nothing was heard or recorded
+    const char* recording = nullptr;  // temp.raw's bytes, nullptr for none
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) {
@@ -217,6 +219,7 @@ TEST_P(OnATerminal, OneShortLineOnTheRowBelowTheCursorSaysWhatIsDone) {
     WriteFile(folder / "hardware.zel", kDefaultSettings);
     WriteFile(folder / "tone.raw", Pattern(2205));
     WriteFile(folder / "source.raw", Pattern(2205));
+    if (c.recording) WriteFile(folder / "temp.raw", c.recording);
     Launch launch = Station(c.program, folder, {c.file, "hardware.zel"});
     launch.environment["ZQ_AUDIO"] =
         std::string(c.audio) == "source" ? "file:" + (folder / "source.raw") : c.audio;
@@ -246,11 +249,43 @@ INSTANTIATE_TEST_SUITE_P(
                      "vplay: cannot play nosuch.raw: No such file or directory", true},
         TerminalCase{"RecorderRecords", kMicrophone, "temp.raw", "source", 0,
                      "record.com: the input ended; recorded 0.2 s into temp.raw", false},
-        TerminalCase{"RecorderWithoutDevice", kMicrophone, "temp.raw", "none", 4,
-                     "record.com: no sound device, nothing is recorded", true},
-        TerminalCase{"LineRecorderWithoutDevice", kLineIn, "temp.raw", "none", 4,
-                     "rec_line.com: no sound device, nothing is recorded", true}),
+        // The recorders' file missing or empty: there is nothing to play back.
+        TerminalCase{"PlayerWithoutARecording", kPlayer, "temp.raw", "none", 3,
+                     "vplay: nothing was recorded", true},
+        TerminalCase{"PlayerWithAnEmptyRecording", kPlayer, "temp.raw", "source", 0,
+                     "vplay: nothing was recorded", true, ""}),
     [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+// Without a device a recorder still waits for the operator's key and takes
+// it, as it does with one: the key is its own, not the next program's.
+class RecorderWithoutDevice : public testing::TestWithParam<Program> {};
+
+TEST_P(RecorderWithoutDevice, WaitsForTheKeyAndTakesIt) {
+    TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultSettings);
+    Launch launch = Station(GetParam(), folder, {"temp.raw", "hardware.zel"});
+    launch.environment["ZQ_AUDIO"] = "none";
+    launch.input = Launch::kTerminal;
+    Process recorder(launch);
+    const std::string line = std::string(GetParam().argument0) + ": no sound device, nothing is recorded";
+    ASSERT_TRUE(recorder.WaitForOutput(line)) << recorder.output();
+    EXPECT_TRUE(recorder.Running());
+    recorder.Send("\r");
+    EXPECT_EQ(recorder.Wait(5000), 4) << recorder.output();
+    std::vector<std::string> texts;
+    ASSERT_TRUE(OneLine(recorder.output(), &texts)) << recorder.output();
+    EXPECT_EQ(texts, std::vector<std::string>{line});
+    int unread = -1;
+    ASSERT_EQ(ioctl(recorder.terminal(), FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 0) << "the key was left for the next reader";
+    EXPECT_EQ(LocalModes(recorder.terminal()), kCooked);
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"hardware.zel"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RecorderWithoutDevice, testing::Values(kMicrophone, kLineIn),
+                         [](const testing::TestParamInfo<Program>& info) {
+                             return std::string(info.index == 0 ? "Microphone" : "LineIn");
+                         });
 
 // The station starts its programs with Ctrl+C ignored; they keep it so.
 TEST(Recorder, AnInterruptIgnoredFromTheStartStaysIgnored) {

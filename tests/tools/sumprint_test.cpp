@@ -8,12 +8,15 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "process.h"
 #include "summary_report.h"
+#include "support/lot_identities.h"
 
 namespace {
 
@@ -270,6 +273,34 @@ INSTANTIATE_TEST_SUITE_P(
                              {"so they began again", "L0042 (12 tested in sum1090.txt)"}}),
     [](const testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.name); });
 
+// One line for each typed lot of the shared table, as the station writes it:
+// the lines group exactly as the identities do, this month and from earlier ones.
+TEST(Reports, LinesGroupByTheLotsIdentity) {
+    std::string text = Heading("12/03/90");
+    std::map<int, std::string> identityAt;  // by line number
+    std::map<std::string, std::vector<int>> expected;
+    int line = 4;
+    for (const LotIdentityCase& c : kLotIdentities) {
+        text += LotLineText(c.typed, "12/03", "AB1", 1, 1, 0) + "\r\n";
+        identityAt[line] = c.identity;
+        expected[c.identity].push_back(line++);
+    }
+    std::set<std::vector<int>> groups, expectedGroups;
+    for (const auto& [identity, lines] : expected) expectedGroups.insert(lines);
+    zqtools::Report report = zqtools::ParseReport(Decoded(text));
+    for (const zqtools::ReportLot& lot : report.lots) groups.insert(lot.lines);
+    EXPECT_EQ(groups, expectedGroups);
+
+    for (const LotIdentityCase& c : kLotIdentities) {
+        zqtools::EarlierLines earlier;
+        earlier[zqtools::LotKey(c.typed)] = {{}, "sum1190.txt"};
+        zqtools::Report later = zqtools::ParseReport(Decoded(text), earlier);
+        for (const zqtools::ReportLot& lot : later.lots)
+            EXPECT_EQ(lot.earlier.empty(), identityAt[lot.lines[0]] != c.identity)
+                << "'" << c.typed << "' and the lot of line " << lot.lines[0];
+    }
+}
+
 TEST(Reports, EarlierLinesAreTheMonthsBeforeTheReportLatestWinning) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "summary");
@@ -299,9 +330,9 @@ TEST(Reports, EarlierLinesAreTheMonthsBeforeTheReportLatestWinning) {
     zqtools::EarlierLines earlier =
         zqtools::ReadEarlierLines(folder.path(), reports, month("sum1290.txt"), &unread);
     ASSERT_EQ(earlier.size(), 2u);
-    EXPECT_EQ(earlier["l0042"].line.tested, 7);
-    EXPECT_EQ(earlier["l0042"].report, "sum1190.txt");
-    EXPECT_EQ(earlier["l0041"].line.tested, 4);
+    EXPECT_EQ(earlier[zqtools::LotKey("L0042")].line.tested, 7);
+    EXPECT_EQ(earlier[zqtools::LotKey("L0042")].report, "sum1190.txt");
+    EXPECT_EQ(earlier[zqtools::LotKey("L0041")].line.tested, 4);
     EXPECT_TRUE(unread.empty());
     EXPECT_TRUE(
         zqtools::ReadEarlierLines(folder.path(), reports, month("sum1090.txt"), &unread).empty());
@@ -478,6 +509,7 @@ struct StationCase {
     std::optional<std::string> setting;  // ZQ_STATION; nullopt: unset
     bool fromHost;                       // the station is named by the host's name
     const char* spooler;
+    const char* shown = nullptr;         // the name as printed, when not the setting
 };
 
 void PrintTo(const StationCase& c, std::ostream* os) {
@@ -490,7 +522,7 @@ TEST_P(SumprintPrintout, SaysWhereAndWhenItWasPrinted) {
     const StationCase& c = GetParam();
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    std::string station = c.fromHost ? host : *c.setting;
+    std::string station = c.fromHost ? host : c.shown ? c.shown : *c.setting;
     AddReports();
     AddSpooler(c.spooler, 0);
     Launch launch = Station();
@@ -527,7 +559,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StationCase{"ZqStationLp", "LINE1-ST04", false, "lp"},
                     StationCase{"ZqStationLpr", "LINE1-ST04", false, "lpr"},
                     StationCase{"HostName", std::nullopt, true, "lp"},
-                    StationCase{"EmptyIsTheHostName", "", true, "lp"}),
+                    StationCase{"EmptyIsTheHostName", "", true, "lp"},
+                    // Named as the board records name it: UTF-8, control characters '?'.
+                    StationCase{"Latin1AsTheRecordsWriteIt", "ST\xe9\x01", false, "lp",
+                                "ST\xef\xbf\xbd?"}),
     [](const testing::TestParamInfo<StationCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -52,7 +52,8 @@ void Help(const std::string& program, SoundSource source) {
         "\n"
         "On a terminal (the station's screen) it writes one line, on the row below\n"
         "the cursor, saying what it records; without a sound device it says so and\n"
-        "keeps the line a second. Elsewhere it writes a full account.\n"
+        "waits for the key all the same, recording nothing. Elsewhere it writes a\n"
+        "full account.\n"
         "\n"
         "Sound comes from the default ALSA device, or the ALSA device named by\n"
         "%s. ZQ_AUDIO=alsa:NAME picks another ALSA device for all\n"
@@ -96,10 +97,15 @@ int Record(SoundSource source, const std::string& target, const std::string& set
     std::string error;
     std::unique_ptr<SoundInput> input = OpenSoundInput(source, &error);
     if (!input) {
-        return unrecorded("no sound device, nothing is recorded",
-                          "No audio device: " + error + ".\nNothing was recorded; " + target +
-                              " was left as it was.\n",
-                          kNoDevice);
+        // The operator's key ends the recording, with a device or without:
+        // it is this program's, not the next reader's of the keyboard.
+        say.Show(program + ": no sound device, nothing is recorded");
+        say.Log("No audio device: " + error + ".\nNothing is recorded; " + target +
+                " is left as it was. Press any key to go on.\n");
+        console.EnterRawMode();
+        console.WaitKey();
+        if (int signal = Console::PendingSignal(); signal != 0) return 128 + signal;
+        return kNoDevice;
     }
     TemporaryFile file(target);
     if (file.fd() < 0) {

@@ -12,6 +12,7 @@
 
 #include "board_settings.h"
 #include "files.h"
+#include "formats/lot_identity.h"
 
 namespace zqtools {
 
@@ -125,7 +126,9 @@ bool ParseLotLine(const std::string& line, LotLine* lot) {
 }
 
 std::string LotKey(const std::string& lot) {
-    return Lower(Trim(lot));
+    char identity[kLotStemBytes];
+    LotIdentity(lot.c_str(), identity);
+    return identity;
 }
 
 Report ParseReport(const std::string& text, const EarlierLines& earlier) {

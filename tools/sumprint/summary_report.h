@@ -24,8 +24,8 @@ struct ReportLine {
 
 // Each line of a lot holds the lot's running totals when it was closed, and
 // a lot continued in a later run gets another line; so a lot is counted once,
-// from its latest line. A lot is its lot number without the blanks that pad
-// it, whatever its case, as its lot state file is found.
+// from its latest line. Lots are told apart as the station tells them: by
+// their identity (formats/lot_identity.h).
 std::string LotKey(const std::string& lot);
 
 // A lot's latest line among the reports read before, and the report it

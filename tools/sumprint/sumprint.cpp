@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "files.h"
+#include "formats/station_name.h"
 #include "options.h"
 #include "spooler.h"
 #include "summary_report.h"
@@ -150,13 +151,18 @@ int ChooseReport(Console* console, Screen* screen, const std::string& folder,
 }
 
 // The station's name as its board records give it: ZQ_STATION, else the
-// host's name.
+// host's name, written as the records write it.
 std::string StationName() {
     const char* setting = std::getenv("ZQ_STATION");
-    if (setting && *setting) return setting;
     char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "";
-    return name;
+    if (setting && *setting) {
+        std::snprintf(name, sizeof name, "%s", setting);
+    } else if (gethostname(name, sizeof name - 1) != 0) {
+        return "";
+    }
+    char clean[kStationNameBytes + 1];
+    CleanStationName(name, clean);
+    return clean;
 }
 
 // The first lines of a printed page: where and when it was printed, so that

@@ -21,6 +21,8 @@ namespace {
 enum ExitStatus { kPlayed = 0, kDeviceFailed = 1, kUsage = 2, kBadSoundFile = 3, kNoDevice = 4 };
 
 constexpr std::size_t kChunk = 512;  // about 46 ms of sound
+// The file the recorders record into, which the station plays back.
+const char kRecording[] = "temp.raw";
 
 void Usage(const std::string& program) {
     std::fprintf(stderr, "Usage: %s SOUNDFILE SETTINGSFILE   (%s --help tells more)\n",
@@ -43,7 +45,8 @@ void Help(const std::string& program) {
         "\n"
         "On a terminal (the station's screen) it writes one line, on the row below\n"
         "the cursor, saying what it plays; without a sound device it says so and\n"
-        "keeps the line a second. Elsewhere it writes a full account.\n"
+        "keeps the line a second, as when temp.raw, the recorders' file, is missing\n"
+        "or empty: nothing was recorded. Elsewhere it writes a full account.\n"
         "\n"
         "Sound goes to the default ALSA device. ZQ_AUDIO=alsa:NAME picks another\n"
         "ALSA device, ZQ_AUDIO=file:PATH writes the samples to PATH at the pace of a\n"
@@ -71,6 +74,17 @@ int Play(const std::string& soundPath, const std::string& settingsPath) {
         return status;
     };
 
+    // The recorders' file missing or empty: there is no recording to play,
+    // which is the recorder's news, not a fault of this program.
+    if (BaseName(soundPath) == kRecording) {
+        struct stat recording;
+        bool found = stat(soundPath.c_str(), &recording) == 0;
+        bool missing = !found && errno == ENOENT;
+        if (missing || (found && S_ISREG(recording.st_mode) && recording.st_size == 0))
+            return unheard("nothing was recorded",
+                           soundPath + " holds no recording: nothing was recorded.\n",
+                           missing ? kBadSoundFile : kPlayed);
+    }
     std::FILE* sound = std::fopen(soundPath.c_str(), "rb");
     if (!sound) {
         std::string why = std::strerror(errno);

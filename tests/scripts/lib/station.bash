@@ -87,6 +87,15 @@ st_login() {   # session
     stmux send-keys -t "$1" Enter Enter
 }
 
+# The microphone test's recorder holds the terminal until a key, with a sound
+# device or without: once its line stands below the station's prompt, Space
+# stops it. False when it did not come.
+st_stop_recording() {   # session [seconds]
+    st_wait_text "$1" 12 6 " Press Any Key To Stop Recording " "${2:-90}" &&
+        st_wait_text "$1" 13 0 "record.com: " 10 &&
+        stmux send-keys -t "$1" Space
+}
+
 st_pane_pid() { stmux display-message -p -t "$1" '#{pane_pid}'; }
 
 # The station's process when the pane's shell runs it (st_shell).
