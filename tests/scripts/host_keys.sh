@@ -69,6 +69,7 @@ ok
 # ---- the verdict prompt: Alt with a digit answers nothing ------------------------------
 
 stmux send-keys -t "$session" Enter
+st_stop_recording "$session" || fail "no recorder at the microphone test"
 await 13 6 " OK to pass the test?" 120
 # Alt+1 and Alt+3 read as the digits would test again; read as Esc, the board
 # would start over. Either way 0 would not find the verdict prompt.
