@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chip/dma_test.h"
+#include "chip/dma_check.h"
 #include "chip/dsp.h"
-#include "chip/fifo_test.h"
-#include "chip/irq_test.h"
-#include "chip/reset_id_test.h"
+#include "chip/fifo_check.h"
+#include "chip/irq_check.h"
+#include "chip/reset_id_check.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 

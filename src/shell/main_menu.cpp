@@ -5,7 +5,7 @@
 #include "screen/text_screen.h"
 #include "screen/windows.h"
 #include "testrun/login.h"
-#include "testrun/quick_test.h"
+#include "testrun/quick_run.h"
 
 void DrawMenu() {
     ClearScreen(0);

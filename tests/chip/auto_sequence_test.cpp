@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "chip/auto_tests.h"
-#include "chip/reset_id_test.h"
+#include "chip/reset_id_check.h"
 #include "chip_bench.h"
 #include "port_script.h"
 #include "support/virtual_pc.h"

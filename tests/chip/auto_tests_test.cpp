@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chip/dsp.h"
-#include "chip/reset_id_test.h"
+#include "chip/reset_id_check.h"
 #include "chip_bench.h"
 #include "support/virtual_pc.h"
 

@@ -1,4 +1,4 @@
-#include "chip/midi_test.h"
+#include "chip/midi_loop.h"
 
 #include "chip/dsp.h"
 #include "pc/pc.h"

@@ -1,4 +1,4 @@
-#include "chip/reset_id_test.h"
+#include "chip/reset_id_check.h"
 
 #include "chip/auto_tests.h"
 #include "chip/dsp.h"

@@ -1,4 +1,4 @@
-#include "chip/fifo_test.h"
+#include "chip/fifo_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chip/irq_test.h"
+#include "chip/irq_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "testrun/quick_test.h"
+#include "testrun/quick_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "chip/fm_test.h"
+#include "chip/fm_play.h"
 
 #include "chip/dsp.h"
 #include "pc/pc.h"

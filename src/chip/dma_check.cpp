@@ -1,4 +1,4 @@
-#include "chip/dma_test.h"
+#include "chip/dma_check.h"
 
 #include <cstdint>
 
