@@ -37,9 +37,6 @@ rss_menu=$(bench_status_kb "$pid" VmRSS)
 board() {
     htmux send-keys -t bench "$@"
     host_wait_for bench 'Automatic testing' 10 || host_fail "the board's tests did not start"
-    # The recorder holds the terminal until a key.
-    host_wait_for bench '^record\.com: ' 120 || host_fail "the recorder did not start"
-    htmux send-keys -t bench Space
     host_wait_for bench 'OK to pass the test\?' 120 || {
         host_screen bench >&2
         host_fail "the verdict prompt did not come"
