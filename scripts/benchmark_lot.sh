@@ -5,10 +5,10 @@
 # time the same lot takes at the station by its clock ticks, and the ratio.
 # The station directory goes where the tests put theirs: TMPDIR, else
 # /dev/shm when it can hold them, else /tmp.
-#   scripts/bench_lot.sh [BUILD_DIR] [BOARDS]   (default: build/, 500)
+#   scripts/benchmark_lot.sh [BUILD_DIR] [BOARDS]   (default: build/, 500)
 # It builds nothing: build first (scripts/test does).
 set -u
-. "$(dirname "$0")/bench_lib.sh"
+. "$(dirname "$0")/benchmark_lib.sh"
 program=$(bench_program "${1:-}" lot_virtual_time) || exit 1
 bench_machine
 "$program" "${2:-500}"

@@ -10,7 +10,7 @@
 #     last access of the tests) against the time the station's waits add up
 #     to, from the virtual PC running the same board (its ticks and bus
 #     cycles, no other cost).
-#   scripts/bench_host.sh [BUILD_DIR] [SECONDS] [PASSES]   (default: build/, 10, 3)
+#   scripts/benchmark_host.sh [BUILD_DIR] [SECONDS] [PASSES]   (default: build/, 10, 3)
 # It builds nothing: build first (scripts/test does).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,8 +18,8 @@ build=${1:-${ZQ_BUILD:-$root/build}}
 seconds=${2:-10}
 passes=${3:-3}
 . "$root/tests/scripts/host_terminal.bash"
-. "$root/scripts/bench_lib.sh"
-virtual=$(cd "$build" 2>/dev/null && pwd)/bench/bench_board_waits
+. "$root/scripts/benchmark_lib.sh"
+virtual=$(cd "$build" 2>/dev/null && pwd)/benchmarks/benchmark_board_waits
 [ -x "$virtual" ] || host_fail "no $virtual (build first)"
 host_setup "$build"
 
@@ -51,11 +51,11 @@ board Enter Enter
 prompt_cpu=0 prompt_wall=0 prompt_bytes=0 board_cpu=0 board_wall=0 board_bytes=0
 for ((pass = 1; pass <= passes; pass++)); do
     bench_measure bench "$pid" "$HOST_DIR/prompt.bin" sleep "$seconds"
-    prompt_cpu=$((prompt_cpu + BENCH_CPU)) prompt_wall=$((prompt_wall + BENCH_WALL))
-    prompt_bytes=$((prompt_bytes + BENCH_BYTES))
+    prompt_cpu=$((prompt_cpu + BENCHMARK_CPU)) prompt_wall=$((prompt_wall + BENCHMARK_WALL))
+    prompt_bytes=$((prompt_bytes + BENCHMARK_BYTES))
     bench_measure bench "$pid" "$HOST_DIR/board.bin" board 1
-    board_cpu=$((board_cpu + BENCH_CPU)) board_wall=$((board_wall + BENCH_WALL))
-    board_bytes=$((board_bytes + BENCH_BYTES))
+    board_cpu=$((board_cpu + BENCHMARK_CPU)) board_wall=$((board_wall + BENCHMARK_WALL))
+    board_bytes=$((board_bytes + BENCHMARK_BYTES))
 done
 sleep 1.5
 rss_now=$(bench_status_kb "$pid" VmRSS)

@@ -22,7 +22,7 @@ bench_now_nanos() { date +%s%N; }
 
 # bench_measure SESSION PID FILE COMMAND...: runs the command (which sends
 # keys and waits for what it measures) while the pane's output goes to FILE.
-# Sets BENCH_CPU and BENCH_WALL (ns) and BENCH_BYTES.
+# Sets BENCHMARK_CPU and BENCHMARK_WALL (ns) and BENCHMARK_BYTES.
 bench_measure() {
     local session=$1 pid=$2 file=$3 cpu0 wall0
     shift 3
@@ -32,11 +32,11 @@ bench_measure() {
     cpu0=$(bench_cpu_nanos "$pid")
     wall0=$(bench_now_nanos)
     "$@"
-    BENCH_CPU=$(($(bench_cpu_nanos "$pid") - cpu0))
-    BENCH_WALL=$(($(bench_now_nanos) - wall0))
+    BENCHMARK_CPU=$(($(bench_cpu_nanos "$pid") - cpu0))
+    BENCHMARK_WALL=$(($(bench_now_nanos) - wall0))
     htmux pipe-pane -t "$session"
     sleep 0.2
-    BENCH_BYTES=$(stat -c %s "$file" 2>/dev/null || echo 0)
+    BENCHMARK_BYTES=$(stat -c %s "$file" 2>/dev/null || echo 0)
 }
 
 bench_machine() {
@@ -48,7 +48,7 @@ bench_machine() {
 # the build (BUILD_DIR empty: $ZQ_BUILD or build/), or a message and failure.
 bench_program() {
     local build=${1:-${ZQ_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}}
-    local program=$build/bench/bench_$2
+    local program=$build/benchmarks/benchmark_$2
     [ -x "$program" ] || { echo "FAIL: no $program (build first)" >&2; return 1; }
     echo "$program"
 }

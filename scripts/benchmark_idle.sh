@@ -3,7 +3,7 @@
 # a real terminal (tmux at 80 x 25). Prints the CPU time it used and the bytes
 # it wrote to the terminal over the wait. Targets: under 1 % of one core and
 # under 1 KB in 10 s.
-#   scripts/bench_idle.sh [BUILD_DIR] [SECONDS]   (default: build/, 10 s)
+#   scripts/benchmark_idle.sh [BUILD_DIR] [SECONDS]   (default: build/, 10 s)
 # It builds nothing: build first (scripts/test or scripts/run-station do).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,13 +19,13 @@ pid=$(host_station_pid idle)
 [ -n "$pid" ] || host_fail "the station's process was not found"
 sleep 1   # the first full paint is not part of the wait
 
-. "$root/scripts/bench_lib.sh"
+. "$root/scripts/benchmark_lib.sh"
 idle_wait() { sleep "$seconds"; }
 bench_measure idle "$pid" "$HOST_DIR/written.bin" idle_wait
 kill -0 "$pid" 2>/dev/null || host_fail "the station ended during the wait"
 htmux send-keys -t idle q
 
-awk -v cpu="$BENCH_CPU" -v wall="$BENCH_WALL" -v bytes="$BENCH_BYTES" \
+awk -v cpu="$BENCHMARK_CPU" -v wall="$BENCHMARK_WALL" -v bytes="$BENCHMARK_BYTES" \
     -v seconds="$seconds" 'BEGIN {
     percent = 100 * cpu / wall
     printf "main menu idle for %.1f s in an 80 x 25 terminal:\n", wall / 1e9
