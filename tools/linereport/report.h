@@ -66,5 +66,7 @@ int Percentile(const std::vector<int>& sorted, int p);
 
 std::string TextReport(const Report& report);
 std::string HtmlReport(const Report& report, const std::string& title);
+// A text as it stands in a page: markup characters escaped, control bytes replaced.
+std::string HtmlEscaped(const std::string& text);
 
 }  // namespace linereport
