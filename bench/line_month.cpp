@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     double loadSeconds = Since(start);
 
     auto reportStart = std::chrono::steady_clock::now();
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
     std::string text = linereport::TextReport(report);
     std::string html = linereport::HtmlReport(report, "ZQ410 line report");
     double reportSeconds = Since(reportStart);

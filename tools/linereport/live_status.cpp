@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "formats/failure_lines.h"
 #include "report.h"
 
 namespace linereport {
@@ -143,7 +144,7 @@ std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds) 
             j["operator"] = r.operatorId;
             j["result"] = result;
             j["outcome"] = kind;
-            j["failure"] = r.failure;
+            j["failure"] = r.failure.empty() ? "" : PlainFailure(r.failure);
             j["time"] = (r.end < r.powerOn ? NextDay(r.date) : r.date) + " " + r.end;
         } else {
             j["station"] = nullptr;

@@ -2,6 +2,9 @@
 // database (SQLite, or a PostgreSQL server the line shares) and reports the
 // line's yields, failures, operators and test times, on the terminal and as
 // a web page.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "report.h"
 #include "serve.h"
 #include "store.h"
+#include "tables.h"
 
 #ifndef ZQ_VERSION
 #define ZQ_VERSION "unknown"
@@ -31,19 +35,20 @@ const char kUsage[] =
     "  --database DB    an SQLite file (default: linereport.db), or a server:\n"
     "                   postgresql://USER@HOST:PORT/DATABASE\n"
     "  --html FILE      also write the report as one web page\n"
+    "  --csv DIR        also write every table as a CSV file into DIR\n"
     "  --from DATE      only attempts from this day on (YYYY-MM-DD)\n"
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
     "  --station NAME   only this station's attempts\n"
     "  --load-only      load, and report nothing\n"
     "  --help           show this and end; --version: the version\n"
     "\n"
-    "Loading is idempotent: a file loaded again adds only the records it did\n"
-    "not hold before. Exit status: 0 done, 1 a file or the database failed,\n"
+    "Loading is idempotent and reads only what is new: an unchanged file is not\n"
+    "read, a grown one from where the last load ended. Exit status: 0 done, 1 a file or the database failed,\n"
     "2 wrong arguments.\n";
 
 struct Options {
     std::string database = "linereport.db";
-    std::string html;
+    std::string html, csv;
     linereport::Selection selection;
     bool report = true;
     std::vector<std::string> sources;
@@ -60,6 +65,8 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
             if (!value(&o->database)) return false;
         } else if (a == "--html") {
             if (!value(&o->html)) return false;
+        } else if (a == "--csv") {
+            if (!value(&o->csv)) return false;
         } else if (a == "--from" || a == "--to") {
             std::string* day = a == "--from" ? &o->selection.from : &o->selection.to;
             if (!value(day)) return false;
@@ -98,17 +105,17 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         }
         if (files.empty()) std::cerr << "linereport: " << source << ": no record files\n";
         for (const std::string& file : files) {
-            linereport::FileRecords read;
-            if (!linereport::ReadRecordFile(file, &read, &error)) {
+            linereport::FileLoad load;
+            if (!linereport::LoadFile(db, file, &load, &error)) {
                 std::cerr << "linereport: " << file << ": " << error << "\n";
                 good = false;
                 continue;
             }
-            for (const std::string& problem : read.problems)
+            for (const std::string& problem : load.read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            long added = linereport::LoadRecords(db, read.records);
-            std::cerr << file << ": " << read.records.size() << " records, " << added << " new";
-            if (read.unfinished) std::cerr << " (the last line is not whole yet)";
+            std::cerr << file << ": " << load.records << " records, " << load.added << " new";
+            if (load.how == linereport::FileLoad::How::kUnchanged) std::cerr << " (unchanged)";
+            if (load.read.unfinished) std::cerr << " (the last line is not whole yet)";
             std::cerr << "\n";
         }
     }
@@ -138,12 +145,36 @@ int main(int argc, char** argv) {
     }
     try {
         auto db = linereport::OpenDatabase(options.database);
-        linereport::CreateSchema(db.get());
+        std::string note = linereport::CreateSchema(db.get());
+        if (!note.empty()) std::cerr << "linereport: " << note << "\n";
         bool good = Load(db.get(), options.sources);
         if (!options.report) return good ? 0 : 1;
-        linereport::Report report =
-            linereport::BuildReport(linereport::ReadAttempts(db.get(), options.selection));
+
+        // Every failed board goes to its CSV file as it is counted.
+        std::ofstream failed;
+        if (!options.csv.empty()) {
+            if (mkdir(options.csv.c_str(), 0777) != 0 && errno != EEXIST) {
+                std::cerr << "linereport: " << options.csv << ": " << std::strerror(errno) << "\n";
+                return 1;
+            }
+            failed.open(options.csv + "/failed-boards.csv", std::ios::binary | std::ios::trunc);
+            failed << linereport::CsvLine(linereport::FailedBoardHeaders());
+        }
+        linereport::Report report = linereport::ComputeReport(
+            db.get(), options.selection, [&](const linereport::FailedBoard& board) {
+                if (failed.is_open()) failed << linereport::CsvLine(linereport::FailedBoardCells(board));
+            });
+        report.madeAt = linereport::ReportTime();
         std::cout << linereport::TextReport(report) << std::flush;
+        if (!options.csv.empty()) {
+            failed.close();
+            std::string problem;
+            if (!failed || !linereport::CsvTables(report, options.csv, &problem)) {
+                std::cerr << "linereport: " << (problem.empty() ? options.csv : problem)
+                          << ": cannot write the CSV files\n";
+                return 1;
+            }
+        }
         if (!options.html.empty()) {
             std::ofstream out(options.html, std::ios::binary | std::ios::trunc);
             out << linereport::HtmlReport(report, "ZQ410 line report");

@@ -211,19 +211,14 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
 
 }  // namespace
 
-bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
-    *out = FileRecords{};
-    std::size_t at = 0;
-    bool complete = false;
-    std::vector<std::string> header = SplitLine(bytes, &at, &complete);
-    Columns columns{};
-    std::string missing;
-    if (!complete || !FindColumns(header, &columns, &missing)) {
-        *error = complete ? "the header lacks " + missing : "no header line";
-        return false;
-    }
+namespace {
+
+// The record lines of bytes[at..] under the header's columns.
+void ParseLines(const std::string& bytes, std::size_t at, const Columns& columns,
+                std::size_t offset, FileRecords* out) {
     std::map<std::tuple<std::string, std::string, std::string>, int> seen;
-    int line = 1;
+    int line = out->lines;
+    bool complete = false;
     while (at < bytes.size()) {
         ++line;
         std::vector<std::string> fields = SplitLine(bytes, &at, &complete);
@@ -231,6 +226,8 @@ bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* er
             out->unfinished = 1;  // still being written, or cut: loaded once it is whole
             break;
         }
+        out->lines = line;
+        out->wholeEnd = offset + at;
         if (fields.size() == 1 && fields[0].empty()) continue;
         Record record;
         std::string problem = ToRecord(fields, columns, &record);
@@ -241,6 +238,47 @@ bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* er
         record.sequence = seen[{record.station, record.date, record.powerOn}]++;
         out->records.push_back(std::move(record));
     }
+}
+
+bool HeaderColumns(const std::string& bytes, std::size_t* at, Columns* columns,
+                   std::string* error) {
+    bool complete = false;
+    std::vector<std::string> header = SplitLine(bytes, at, &complete);
+    std::string missing;
+    if (!complete || !FindColumns(header, columns, &missing)) {
+        *error = complete ? "the header lacks " + missing : "no header line";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
+    *out = FileRecords{};
+    std::size_t at = 0;
+    Columns columns{};
+    if (!HeaderColumns(bytes, &at, &columns, error)) return false;
+    std::size_t end = at;
+    while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
+    out->header = bytes.substr(0, end);
+    out->lines = 1;
+    out->wholeEnd = at;
+    ParseLines(bytes, at, columns, 0, out);
+    return true;
+}
+
+bool ParseRecordTail(const std::string& header, const std::string& bytes, std::size_t from,
+                     int lines, FileRecords* out, std::string* error) {
+    *out = FileRecords{};
+    std::string line = header + "\n";
+    std::size_t at = 0;
+    Columns columns{};
+    if (!HeaderColumns(line, &at, &columns, error)) return false;
+    out->header = header;
+    out->lines = lines;
+    out->wholeEnd = from;
+    ParseLines(bytes, 0, columns, from, out);
     return true;
 }
 

@@ -209,7 +209,8 @@ class Line {
     void Connect() {
         try {
             db_ = OpenDatabase(options_.database);
-            CreateSchema(db_.get());
+            std::string note = CreateSchema(db_.get());
+            if (!note.empty()) std::cerr << "linereport serve: " << note << "\n";
             databaseProblem_.clear();
         } catch (const DatabaseError& e) {
             Lost(e);
@@ -259,15 +260,14 @@ class Line {
             }
             auto known = d->loaded.find(file);
             if (!db_ || (known != d->loaded.end() && known->second == mark)) continue;
-            FileRecords read;
-            if (!ReadRecordFile(file, &read, &error)) {
-                v.problem = file + ": " + error;
-                continue;
-            }
+            FileLoad load;
             try {
-                LoadRecords(db_.get(), read.records);
+                if (!LoadFile(db_.get(), file, &load, &error)) {
+                    v.problem = file + ": " + error;
+                    continue;
+                }
                 d->loaded[file] = mark;
-                loadedAny = true;
+                loadedAny |= load.added > 0;
             } catch (const DatabaseError& e) {
                 Lost(e);
             }
@@ -295,7 +295,7 @@ class Line {
         try {
             Selection day;
             day.from = day.to = today;
-            Report report = BuildReport(ReadAttempts(db_.get(), day));
+            Report report = ComputeReport(db_.get(), day);
             counts_.clear();
             for (const Yield& y : report.byStation) counts_[y.key] = y;
             counted_ = true;
@@ -344,7 +344,8 @@ class ReportPages {
         }
         try {
             if (!db_) db_ = OpenReader(address_);
-            Report report = BuildReport(ReadAttempts(db_.get(), selection));
+            Report report = ComputeReport(db_.get(), selection);
+            report.madeAt = ReportTime();
             page_ = HtmlReport(report, "ZQ410 line report");
             generation_ = generation;
             key_ = key;

@@ -1,17 +1,30 @@
 #include "store.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 namespace linereport {
 namespace {
 
-// The columns, in the order of the insert and of the read.
+constexpr int kSchemaVersion = 2;
+// Serialises the making of the tables among loaders that start at once.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
+constexpr int kTries = 8;  // a PostgreSQL transaction pushed out by another is tried again
+constexpr std::size_t kCheckBytes = 4096;  // before the last whole line's end: a file rewritten in place
+
+// The columns, in the order of the insert.
 const char* const kColumns[] = {
     "station", "day", "power_on", "seq", "end_time", "operator", "lot", "board", "hw_reset",
     "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status", "speaker",
     "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending", "tenths"};
-constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
-constexpr std::size_t kBatch = 400;  // rows in one insert, well inside both limits of parameters
 
 const char* RowText(RowResult r) {
     switch (r) {
@@ -24,28 +37,21 @@ const char* RowText(RowResult r) {
     }
 }
 
-RowResult RowFrom(const std::string& text) {
-    if (text == "pass") return RowResult::kPass;
-    if (text == "fail") return RowResult::kFail;
-    return RowResult::kNotRun;
-}
-
 std::string ColumnList() {
     std::string list;
     for (const char* c : kColumns) list += (list.empty() ? "" : ", ") + std::string(c);
     return list;
 }
 
-std::string InsertSql(std::size_t rows) {
-    std::string one = "(";
-    for (std::size_t i = 0; i < kColumnCount; ++i) one += i ? ",?" : "?";
-    one += ")";
-    std::string sql = "INSERT INTO attempts (" + ColumnList() + ") VALUES ";
-    for (std::size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + one;
-    return sql + " ON CONFLICT DO NOTHING";
+std::string InsertSql() {
+    std::string marks;
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) marks += i ? ",?" : "?";
+    return "INSERT INTO attempts (" + ColumnList() + ") VALUES (" + marks +
+           ") ON CONFLICT DO NOTHING";
 }
 
-void AddParams(const Record& r, std::vector<std::string>* p) {
+void Params(const Record& r, std::vector<std::string>* p) {
+    p->clear();
     p->insert(p->end(), {r.station, r.date, r.powerOn, std::to_string(r.sequence), r.end,
                          r.operatorId, r.lot, std::to_string(r.board)});
     for (RowResult row : r.rows) p->push_back(RowText(row));
@@ -53,94 +59,322 @@ void AddParams(const Record& r, std::vector<std::string>* p) {
                          std::to_string(r.tenths)});
 }
 
+// A text as a field of COPY's text format.
+void CopyField(const std::string& text, std::string* out) {
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                *out += "\\\\";
+                break;
+            case '\t':
+                *out += "\\t";
+                break;
+            case '\n':
+                *out += "\\n";
+                break;
+            case '\r':
+                *out += "\\r";
+                break;
+            default:
+                *out += c;
+        }
+    }
+}
+
+// The records the database lacks, inside the caller's transaction.
+long Insert(Database* db, const std::vector<Record>& records) {
+    if (records.empty()) return 0;
+    std::vector<std::string> params;
+    if (!db->Server()) {
+        long added = 0;
+        std::string sql = InsertSql();
+        for (const Record& r : records) {
+            Params(r, &params);
+            added += db->Run(sql, params);
+        }
+        return added;
+    }
+    // COPY cannot skip a record already held: the rows go to a table of the
+    // session first, and from there in key order, the same for every loader.
+    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
+    std::string data;
+    for (const Record& r : records) {
+        Params(r, &params);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (i) data += '\t';
+            CopyField(params[i], &data);
+        }
+        data += '\n';
+    }
+    db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
+    return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
+                   " FROM incoming ORDER BY station, day, power_on, seq ON CONFLICT DO NOTHING");
+}
+
+void Rollback(Database* db) {
+    try {
+        db->Run("ROLLBACK");
+    } catch (const DatabaseError&) {
+    }
+}
+
+// Runs work in a write transaction, again when PostgreSQL pushed it out.
+template <typename Work>
+auto InTransaction(Database* db, Work work) {
+    for (int attempt = 1;; ++attempt) {
+        db->BeginWrite();
+        try {
+            auto result = work();
+            db->Run("COMMIT");
+            return result;
+        } catch (const DatabaseError& e) {
+            Rollback(db);
+            if (!e.Retryable() || attempt == kTries) throw;
+            usleep(useconds_t(attempt * 20000));  // let the other one finish first
+        } catch (...) {
+            Rollback(db);
+            throw;
+        }
+    }
+}
+
+// FNV-1a of the bytes before the last whole line's end, as a text.
+std::string CheckOf(int fd, std::size_t end, std::string* error) {
+    std::size_t start = end > kCheckBytes ? end - kCheckBytes : 0;
+    std::string bytes(end - start, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = pread(fd, &bytes[got], bytes.size() - got, off_t(start + got));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            *error = n < 0 ? std::strerror(errno) : "shorter than read before";
+            return "";
+        }
+        got += std::size_t(n);
+    }
+    unsigned long long hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return std::to_string(hash);
+}
+
+bool ReadFrom(int fd, std::size_t from, std::size_t size, std::string* bytes,
+              std::string* error) {
+    bytes->assign(size > from ? size - from : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+        ssize_t n = pread(fd, &(*bytes)[got], bytes->size() - got, off_t(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;  // cut meanwhile: the rest is read again next time
+        got += std::size_t(n);
+    }
+    bytes->resize(got);
+    return true;
+}
+
+struct Identity {
+    std::string device, inode, size, mtime;
+};
+
+Identity IdentityOf(const struct stat& info) {
+    return {std::to_string(info.st_dev), std::to_string(info.st_ino),
+            std::to_string(info.st_size),
+            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)};
+}
+
+class File {
+   public:
+    explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (fd_ >= 0) close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+   private:
+    int fd_;
+};
+
 }  // namespace
 
-void CreateSchema(Database* db) {
-    std::string rows;
-    for (const char* row : kRowColumns) rows += std::string("  ") + row + " TEXT NOT NULL,\n";
-    db->Run(
-        "CREATE TABLE IF NOT EXISTS attempts (\n"
-        "  station TEXT NOT NULL,\n"
-        "  day TEXT NOT NULL,\n"
-        "  power_on TEXT NOT NULL,\n"
-        "  seq INTEGER NOT NULL,\n"
-        "  end_time TEXT NOT NULL,\n"
-        "  operator TEXT NOT NULL,\n"
-        "  lot TEXT NOT NULL,\n"
-        "  board INTEGER NOT NULL,\n" +
-        rows +
-        "  failure TEXT NOT NULL,\n"
-        "  rom_sum TEXT NOT NULL,\n"
-        "  optional_tests TEXT NOT NULL,\n"
-        "  verdict TEXT NOT NULL,\n"
-        "  label TEXT NOT NULL,\n"
-        "  ending TEXT NOT NULL,\n"
-        "  tenths INTEGER NOT NULL,\n"
-        "  PRIMARY KEY (station, day, power_on, seq))");
-    db->Run("CREATE INDEX IF NOT EXISTS attempts_by_board ON attempts (station, lot, board)");
+std::string CreateSchema(Database* db) {
+    return InTransaction(db, [db] {
+        if (db->Server()) db->Run(kSchemaLock);
+        std::string rows;
+        for (const char* row : kRowColumns) rows += std::string("  ") + row + " TEXT NOT NULL,\n";
+        bool earlier = false;
+        if (db->Server())
+            earlier = db->Query("SELECT to_regclass('attempts') IS NOT NULL AND "
+                                "to_regclass('linereport_schema') IS NULL")[0][0] == "t";
+        else
+            earlier = db->Query("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                "'attempts') = 1 AND (SELECT COUNT(*) FROM sqlite_master WHERE "
+                                "name = 'linereport_schema') = 0")[0][0] == "1";
+        db->Run(
+            "CREATE TABLE IF NOT EXISTS attempts (\n"
+            "  station TEXT NOT NULL,\n"
+            "  day TEXT NOT NULL,\n"
+            "  power_on TEXT NOT NULL,\n"
+            "  seq INTEGER NOT NULL,\n"
+            "  end_time TEXT NOT NULL,\n"
+            "  operator TEXT NOT NULL,\n"
+            "  lot TEXT NOT NULL,\n"
+            "  board INTEGER NOT NULL,\n" +
+            rows +
+            "  failure TEXT NOT NULL,\n"
+            "  rom_sum TEXT NOT NULL,\n"
+            "  optional_tests TEXT NOT NULL,\n"
+            "  verdict TEXT NOT NULL,\n"
+            "  label TEXT NOT NULL,\n"
+            "  ending TEXT NOT NULL,\n"
+            "  tenths INTEGER NOT NULL,\n"
+            "  PRIMARY KEY (station, day, power_on, seq))");
+        // A board's attempts in the order they were made: the report reads them so.
+        db->Run("DROP INDEX IF EXISTS attempts_by_board");
+        db->Run(
+            "CREATE INDEX IF NOT EXISTS attempts_in_board_order ON attempts "
+            "(station, lot, board, day, power_on, seq)");
+        db->Run(
+            "CREATE TABLE IF NOT EXISTS source_files (\n"
+            "  path TEXT PRIMARY KEY,\n"
+            "  device TEXT NOT NULL,\n"
+            "  inode TEXT NOT NULL,\n"
+            "  size BIGINT NOT NULL,\n"
+            "  mtime TEXT NOT NULL,\n"
+            "  taken BIGINT NOT NULL,\n"
+            "  whole_end BIGINT NOT NULL,\n"
+            "  lines INTEGER NOT NULL,\n"
+            "  records BIGINT NOT NULL,\n"
+            "  header TEXT NOT NULL,\n"
+            "  tail_check TEXT NOT NULL)");
+        db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
+        if (db->Query("SELECT COUNT(*) FROM linereport_schema")[0][0] == "0")
+            db->Run("INSERT INTO linereport_schema (version) VALUES (?)",
+                    {std::to_string(kSchemaVersion)});
+        return std::string(earlier ? "the database was made by an earlier linereport: its "
+                                     "records are kept, and each file is read whole once more"
+                                   : "");
+    });
 }
 
 long LoadRecords(Database* db, const std::vector<Record>& records) {
-    long added = 0;
-    db->Run("BEGIN");
-    try {
-        std::vector<std::string> params;
-        for (std::size_t start = 0; start < records.size(); start += kBatch) {
-            std::size_t count = std::min(kBatch, records.size() - start);
-            params.clear();
-            for (std::size_t i = start; i < start + count; ++i) AddParams(records[i], &params);
-            added += db->Run(InsertSql(count), params);
-        }
-        db->Run("COMMIT");
-    } catch (...) {
-        try {
-            db->Run("ROLLBACK");
-        } catch (const DatabaseError&) {
-        }
-        throw;
-    }
-    return added;
+    return InTransaction(db, [&] { return Insert(db, records); });
 }
 
-std::vector<Record> ReadAttempts(Database* db, const Selection& s) {
-    std::string sql = "SELECT " + ColumnList() + " FROM attempts WHERE 1 = 1";
-    std::vector<std::string> params;
+bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error) {
+    *out = FileLoad{};
+    File file(path);
+    struct stat info;
+    if (file.fd() < 0 || fstat(file.fd(), &info) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
+    Identity now = IdentityOf(info);
+    std::size_t size = std::size_t(info.st_size);
+
+    return InTransaction(db, [&] {
+        *out = FileLoad{};
+        if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(hashtext(?))", {key});
+        std::vector<Row> known = db->Query(
+            "SELECT device, inode, size, mtime, whole_end, lines, records, header, tail_check "
+            "FROM source_files WHERE path = ?",
+            {key});
+        std::size_t from = 0, taken = 0;
+        long before = 0;
+        if (!known.empty()) {
+            const Row& k = known[0];
+            if (k[0] == now.device && k[1] == now.inode && k[2] == now.size && k[3] == now.mtime) {
+                out->how = FileLoad::How::kUnchanged;
+                out->records = std::atol(k[6].c_str());
+                return true;
+            }
+            std::size_t end = std::size_t(std::atoll(k[4].c_str()));
+            std::string problem;
+            if (k[0] == now.device && k[1] == now.inode && size >= end &&
+                CheckOf(file.fd(), end, &problem) == k[8]) {
+                from = end;
+                before = std::atol(k[6].c_str());
+                out->how = FileLoad::How::kTail;
+                std::string bytes;
+                if (!ReadFrom(file.fd(), from, size, &bytes, error)) return false;
+                taken = from + bytes.size();
+                if (
+                    !ParseRecordTail(k[7], bytes, from, std::atoi(k[5].c_str()), &out->read,
+                                     error))
+                    return false;
+            }
+        }
+        if (out->how != FileLoad::How::kTail) {
+            std::string bytes;
+            if (!ReadFrom(file.fd(), 0, size, &bytes, error)) return false;
+            taken = bytes.size();
+            if (!ParseRecordFile(bytes, &out->read, error)) return false;
+        }
+        FileRecords& read = out->read;
+        if (out->how == FileLoad::How::kTail) {
+            // The file's earlier lines with the same station, day and power-on
+            // are in the database: the sequence goes on from them.
+            std::map<std::tuple<std::string, std::string, std::string>, int> earlier;
+            for (Record& r : read.records) {
+                auto found = earlier.find({r.station, r.date, r.powerOn});
+                if (found == earlier.end())
+                    found = earlier
+                                .emplace(std::make_tuple(r.station, r.date, r.powerOn),
+                                         std::stoi(db->Query("SELECT COUNT(*) FROM attempts "
+                                                             "WHERE station = ? AND day = ? AND "
+                                                             "power_on = ?",
+                                                             {r.station, r.date, r.powerOn})[0][0]))
+                                .first;
+                r.sequence += found->second;
+            }
+        }
+        out->added = Insert(db, read.records);
+        out->records = before + long(read.records.size());
+        std::string problem;
+        std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
+        if (!problem.empty()) {
+            *error = problem;
+            return false;
+        }
+        db->Run(
+            "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, lines, "
+            "records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (path) DO UPDATE SET device = excluded.device, inode = excluded.inode, "
+            "size = excluded.size, mtime = excluded.mtime, taken = excluded.taken, "
+            "whole_end = excluded.whole_end, lines = excluded.lines, records = excluded.records, "
+            "header = excluded.header, tail_check = excluded.tail_check",
+            {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
+             std::to_string(read.wholeEnd), std::to_string(read.lines),
+             std::to_string(out->records), read.header, check});
+        return true;
+    });
+}
+
+std::string Where(const Selection& s, std::vector<std::string>* params) {
+    std::string sql = " WHERE 1 = 1";
     if (!s.from.empty()) {
         sql += " AND day >= ?";
-        params.push_back(s.from);
+        params->push_back(s.from);
     }
     if (!s.to.empty()) {
         sql += " AND day <= ?";
-        params.push_back(s.to);
+        params->push_back(s.to);
     }
     if (!s.station.empty()) {
         sql += " AND station = ?";
-        params.push_back(s.station);
+        params->push_back(s.station);
     }
-    sql += " ORDER BY station, lot, board, day, power_on, seq";
-    std::vector<Record> records;
-    for (const Row& row : db->Query(sql, params)) {
-        Record r;
-        std::size_t i = 0;
-        r.station = row[i++];
-        r.date = row[i++];
-        r.powerOn = row[i++];
-        r.sequence = std::stoi(row[i++]);
-        r.end = row[i++];
-        r.operatorId = row[i++];
-        r.lot = row[i++];
-        r.board = std::stoi(row[i++]);
-        for (RowResult& result : r.rows) result = RowFrom(row[i++]);
-        r.failure = row[i++];
-        r.romSum = row[i++];
-        r.optionalTests = row[i++];
-        r.verdict = row[i++];
-        r.label = row[i++];
-        r.ending = row[i++];
-        r.tenths = std::stoi(row[i++]);
-        records.push_back(std::move(r));
-    }
-    return records;
+    return sql;
 }
 
 }  // namespace linereport
