@@ -1,9 +1,10 @@
 # Sourced by the run and test commands: makes sure the Debian packages that
 # the build and the tests need are there.
 # ZQ_PACKAGES builds everything (the tests' sources included, since the build
-# configures them); libsqlite3-dev, libpq-dev: linereport's databases.
+# configures them); libsqlite3-dev, libpq-dev: linereport's databases;
+# libcpp-httplib-dev, nlohmann-json3-dev: the live page linereport serves.
 ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libasound2-dev
-libsqlite3-dev libpq-dev"
+libsqlite3-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev"
 # Only the tests need these, so the run command does without them. tmux and
 # strace: the checks of the real station; dpkg-dev, file and man-db: the
 # package's library dependencies and manual pages; postgresql and chromium:

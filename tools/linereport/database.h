@@ -45,7 +45,9 @@ class Database {
 bool IsServer(const std::string& address);
 std::unique_ptr<Database> OpenDatabase(const std::string& address);
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool readOnly = false);
 std::unique_ptr<Database> OpenPostgres(const std::string& uri);
+// A connection that cannot change the database: for those who only read.
+std::unique_ptr<Database> OpenReader(const std::string& address);
 
 }  // namespace linereport

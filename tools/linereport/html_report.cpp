@@ -404,6 +404,10 @@ void Tile(const std::string& value, const std::string& label, std::string* out) 
 
 }  // namespace
 
+std::string HtmlEscaped(const std::string& text) {
+    return Escaped(text);
+}
+
 std::string HtmlReport(const Report& r, const std::string& title) {
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"

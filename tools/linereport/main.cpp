@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "database.h"
 #include "records.h"
 #include "report.h"
+#include "serve.h"
 #include "store.h"
 #include "tables.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: linereport [OPTION]... [STATION_DIR | RECORD_FILE]...\n"
+    "       linereport serve [OPTION]... STATION_DIR...   (see serve --help)\n"
     "Loads the board records of each station directory (records/rec*.csv) or\n"
     "record file into the database, then reports on what the database holds.\n"
     "\n"
@@ -51,21 +54,12 @@ struct Options {
     std::vector<std::string> sources;
 };
 
-bool IsDay(const std::string& text) {
-    return text.size() == 10 && text[4] == '-' && text[7] == '-';
-}
-
 // False with a message when the arguments make no sense.
 bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* into) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *into = argv[++i];
-            return true;
+            return linereport::TakeValue(argc, argv, &i, into, error);
         };
         if (a == "--database") {
             if (!value(&o->database)) return false;
@@ -76,7 +70,7 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
         } else if (a == "--from" || a == "--to") {
             std::string* day = a == "--from" ? &o->selection.from : &o->selection.to;
             if (!value(day)) return false;
-            if (!IsDay(*day)) {
+            if (!linereport::IsDay(*day)) {
                 *error = a + " takes a day as YYYY-MM-DD";
                 return false;
             }
@@ -131,6 +125,8 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+        return linereport::ServeMain(argc - 1, argv + 1);
     Options options;
     std::string error;
     if (!ParseArguments(argc, argv, &options, &error)) {

@@ -121,5 +121,7 @@ std::string HtmlReport(const Report& report, const std::string& title);
 // Every table as a CSV file in the folder, the failed boards all of them;
 // false with *error when one cannot be written.
 bool CsvTables(const Report& report, const std::string& folder, std::string* error);
+// A text as it stands in a page: markup characters escaped, control bytes replaced.
+std::string HtmlEscaped(const std::string& text);
 
 }  // namespace linereport
