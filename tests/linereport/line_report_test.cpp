@@ -52,7 +52,7 @@ long Load(linereport::Database* db, const std::vector<std::string>& files) {
     long added = 0;
     for (const std::string& file : files) {
         std::vector<std::string> one = {file};
-        added += linereport::LoadRecords(db, ReadAll(one));
+        added += linereport::LoadRecords(db, ReadAll(one), linereport::StationDirectory(file));
     }
     return added;
 }
