@@ -55,7 +55,7 @@ std::string BoardSql(const std::string& where) {
            " THEN label ELSE '' END END), "
            "MAX(" + place + "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) "
            "FROM attempts" + where + " GROUP BY station, lot_id, board HAVING MAX(CASE WHEN " +
-           counted + " THEN 1 ELSE 0 END) = 1";
+           counted + " THEN 1 ELSE 0 END) = 1 ORDER BY station, lot_id, board";
 }
 
 // The seconds and tries of a board's attempts up to its final one, for the
