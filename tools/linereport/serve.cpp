@@ -157,6 +157,7 @@ class Line {
     }
 
     void Run(const std::atomic<bool>& stopping) {
+        stopping_ = &stopping;
         while (!stopping) {
             Look();
             // A database that does not answer is tried again soon.
@@ -249,6 +250,7 @@ class Line {
         std::string newest;
         FileMark newestMark;
         for (const std::string& file : files) {
+            if (*stopping_) break;  // a long first load ends between two files
             struct stat info;
             if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
             FileMark mark = MarkOf(info);
@@ -307,6 +309,7 @@ class Line {
 
     const ServeOptions& options_;
     Watcher* watcher_;
+    const std::atomic<bool>* stopping_ = nullptr;
     std::vector<Directory> directories_;
     std::unique_ptr<Database> db_;
     std::string databaseProblem_;
