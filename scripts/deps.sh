@@ -9,7 +9,7 @@ libsqlite3-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev"
 # strace: the checks of the real station; dpkg-dev, file and man-db: the
 # package's library dependencies and manual pages; postgresql and chromium:
 # linereport's tests run a server of their own and open the report page.
-ZQ_TEST_PACKAGES="tmux strace dpkg-dev file man-db postgresql chromium"
+ZQ_TEST_PACKAGES="tmux strace dpkg-dev file man-db postgresql chromium sqlite3"
 
 zq_missing_packages() {
     local missing=""

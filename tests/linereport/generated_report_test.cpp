@@ -262,3 +262,47 @@ TEST_F(GeneratedReport, PostgresqlGivesTheSameReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board's attempts after its last label (its number came round again in
+// a lot started anew) are no part of its time or its tries; a slot that did
+// not power is not its first attempt.
+TEST(BoardRules, AttemptsAfterTheLastLabelAndUnpoweredSlotsAreLeftOut) {
+    linetest::TempFolder folder;
+    Record base = linetest::GenerateAttempts(1, 1, 1, 1)[0];
+    base.rows.fill(RowResult::kPass);
+    base.failure.clear();
+    auto attempt = [&](int board, const char* powerOn, const char* ending, const char* label,
+                       int tenths) {
+        Record r = base;
+        r.lot = "L1";
+        r.board = board;
+        r.powerOn = powerOn;
+        r.ending = ending;
+        r.label = label;
+        r.tenths = tenths;
+        return r;
+    };
+    std::vector<Record> records = {
+        attempt(1, "08:00:00", "counted", "QA Fail", 100),
+        attempt(2, "08:10:00", "power-on failed", "none", 5),
+        attempt(2, "08:11:00", "counted", "QA OK", 200),
+        attempt(1, "09:00:00", "re-test", "none", 50),
+        attempt(1, "09:05:00", "esc", "none", 70),
+    };
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::CreateSchema(db.get());
+    ASSERT_EQ(linereport::LoadRecords(db.get(), records), 5);
+    linereport::Report r = linereport::ComputeReport(db.get(), {});
+    EXPECT_EQ(r.total.tested, 2);
+    EXPECT_EQ(r.total.firstPass, 1);
+    EXPECT_EQ(r.total.attempts, 2);
+    EXPECT_EQ(r.total.retested, 0);
+    EXPECT_EQ(r.boardTimes, (std::vector<std::pair<int, int>>{{100, 1}, {205, 1}}));
+    ASSERT_EQ(r.failedBoards.size(), 1u);
+    EXPECT_EQ(r.failedBoards[0].time, "08:00:00");
+    EXPECT_EQ(r.failedBoards[0].attempts, 1);
+}
+
+}  // namespace

@@ -31,36 +31,67 @@ std::string ItemName(int item) {
     return item < kRows ? kRowNames[item] : kOtherItems[item - kRows];
 }
 
-// One row per tested board, from its attempts in the order they were made:
-// the last labelled attempt (the board's final one) with the attempts that
-// tested it up to there, their seconds, and whether the first attempt that
-// powered the slot got QA OK. Every window has the same order, so the
-// attempts are sorted once.
+// An attempt's place among its board's: day, power-on and sequence in one
+// text of fixed width, so that the greatest is the latest and whatever is
+// joined after it rides along.
+const char kPlace[] = "day || ' ' || power_on || ' ' || CAST(seq + 1000000 AS TEXT)";
+constexpr std::size_t kPlaceWidth = 27;  // "1990-12-03 08:15:31 1000000"
+
+// One row per tested board, from its attempts, in one pass of GROUP BY: its
+// last labelled attempt (the final one) with the label, item, operator and
+// failure line of that attempt; its first attempt that powered the slot,
+// whether labelled and with what; its latest attempt; its attempts that
+// tested and their seconds.
 std::string BoardSql(const std::string& where) {
-    const std::string board = "PARTITION BY station, lot, board ORDER BY day, power_on, seq";
-    return "SELECT station, lot, board, day, power_on, operator, label, "
-           "CASE WHEN first_tried = first_ok THEN 1 ELSE 0 END, tenths_upto, tried_upto, item, "
-           "failure FROM ("
-           "SELECT station, lot, board, day, power_on, operator, label, failure, item, counted, "
-           "SUM(counted) OVER later AS counted_later, "
-           "SUM(tried) OVER upto AS tried_upto, "
-           "SUM(tenths) OVER upto AS tenths_upto, "
-           "MIN(CASE WHEN tried = 1 THEN k END) OVER whole AS first_tried, "
-           "MIN(CASE WHEN counted = 1 AND label = 'QA OK' THEN k END) OVER whole AS first_ok "
-           "FROM (SELECT station, lot, board, day, power_on, seq, operator, label, failure, "
-           "tenths, " +
-           ItemSql() +
-           " AS item, "
-           "CASE WHEN ending IN ('counted', 'closed out') THEN 1 ELSE 0 END AS counted, "
-           "CASE WHEN ending <> 'power-on failed' THEN 1 ELSE 0 END AS tried, "
-           "day || ' ' || power_on || ' ' || CAST(seq + 1000000 AS TEXT) AS k "
-           "FROM attempts" +
-           where +
-           ") a WINDOW "
-           "upto AS (" + board + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW), "
-           "later AS (" + board + " ROWS BETWEEN 1 FOLLOWING AND UNBOUNDED FOLLOWING), "
-           "whole AS (" + board + " ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)"
-           ") b WHERE counted = 1 AND COALESCE(counted_later, 0) = 0";
+    const std::string counted = "ending IN ('counted', 'closed out')";
+    const std::string tried = "ending <> 'power-on failed'";
+    const std::string place = kPlace;
+    return "SELECT station, lot, board, "
+           "MAX(CASE WHEN " + counted + " THEN " + place + " || label || '|' || CAST(" + ItemSql() +
+           " AS TEXT) END) AS final, "
+           "MAX(CASE WHEN " + counted + " THEN " + place + " || operator END), "
+           "MAX(CASE WHEN " + counted + " THEN " + place + " || failure END), "
+           "MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " + counted +
+           " THEN label ELSE '' END END), "
+           "MAX(" + place + "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) "
+           "FROM attempts" + where + " GROUP BY station, lot, board HAVING MAX(CASE WHEN " +
+           counted + " THEN 1 ELSE 0 END) = 1";
+}
+
+// The seconds and tries of a board's attempts up to its final one, for the
+// rare board with attempts after it.
+std::string UpToSql(const std::string& where) {
+    return "SELECT SUM(tenths), SUM(CASE WHEN ending <> 'power-on failed' THEN 1 ELSE 0 END) "
+           "FROM attempts" + where + " AND station = ? AND lot = ? AND board = ? AND " + kPlace +
+           " <= ?";
+}
+
+// A tested board as the report counts it.
+struct Board {
+    std::string station, lot, day, powerOn, operatorId, label, item, failure, place;
+    int board = 0, tenths = 0, attempts = 0;
+    bool firstPass = false, laterAttempts = false;
+};
+
+Board BoardFrom(const Row& row) {
+    Board b;
+    b.station = row[0];
+    b.lot = row[1];
+    b.board = std::atoi(row[2].c_str());
+    const std::string& final = row[3];
+    b.place = final.substr(0, kPlaceWidth);
+    b.day = final.substr(0, 10);
+    b.powerOn = final.substr(11, 8);
+    std::size_t bar = final.rfind('|');
+    b.label = final.substr(kPlaceWidth, bar - kPlaceWidth);
+    b.item = ItemName(std::atoi(final.c_str() + bar + 1));
+    b.operatorId = row[4].substr(kPlaceWidth);
+    b.failure = row[5].substr(kPlaceWidth);
+    b.firstPass = row[6].compare(kPlaceWidth, std::string::npos, "QA OK") == 0;
+    b.laterAttempts = row[7] != b.place;
+    b.tenths = std::atoi(row[8].c_str());
+    b.attempts = std::atoi(row[9].c_str());
+    return b;
 }
 
 // The attempts by station, operator and what they showed.
@@ -255,34 +286,44 @@ Report ComputeReport(Database* db, const Selection& selection,
     // The latest failed boards: by day and time, newest last.
     using Latest = std::tuple<std::string, std::string, std::string, std::string, int>;
     std::map<Latest, FailedBoard> latest;
-    db->Each(BoardSql(where), params, [&](const Row& row) {
-        const std::string &station = row[0], &lot = row[1], &day = row[3], &powerOn = row[4];
-        bool passed = row[6] == "QA OK";
-        bool firstPass = row[7] == "1";
-        int tenths = std::atoi(row[8].c_str());
-        int attempts = std::atoi(row[9].c_str());
-        Count(&report.total, passed, firstPass, attempts);
-        Count(&byLot[lot], passed, firstPass, attempts);
-        Count(&byStation[station], passed, firstPass, attempts);
-        Count(&byDay[day], passed, firstPass, attempts);
-        Count(&byHour[powerOn.substr(0, 2)], passed, firstPass, attempts);
-        lotStations[lot].insert(station);
-        stationLots[station].insert(lot);
-        OperatorRate& op = byOperator[row[5]];
+    auto count = [&](const Board& b) {
+        bool passed = b.label == "QA OK";
+        for (Yield* y : {&report.total, &byLot[b.lot], &byStation[b.station], &byDay[b.day],
+                         &byHour[b.powerOn.substr(0, 2)]})
+            Count(y, passed, b.firstPass, b.attempts);
+        lotStations[b.lot].insert(b.station);
+        stationLots[b.station].insert(b.lot);
+        OperatorRate& op = byOperator[b.operatorId];
         ++op.boards;
         if (passed) ++op.passed;
-        if (firstPass) ++op.firstPass;
-        ++stationTimes[station][tenths];
-        ++allTimes[tenths];
-        ++stationDayBoards[{station, day}];
+        if (b.firstPass) ++op.firstPass;
+        ++stationTimes[b.station][b.tenths];
+        ++allTimes[b.tenths];
+        ++stationDayBoards[{b.station, b.day}];
         if (passed) return;
         ++report.failedBoardsAll;
-        FailedBoard f{station, lot, std::atoi(row[2].c_str()), day, powerOn,
-                      ItemName(std::atoi(row[10].c_str())), row[11], attempts};
+        FailedBoard f{b.station, b.lot, b.board, b.day, b.powerOn, b.item, b.failure, b.attempts};
         if (eachFailed) eachFailed(f);
-        latest.emplace(Latest{day, powerOn, station, lot, f.board}, f);
+        latest.emplace(Latest{b.day, b.powerOn, b.station, b.lot, b.board}, f);
         if (latest.size() > kFailedBoardsShown) latest.erase(latest.begin());
+    };
+    // Counted once the rows have all come: a server sends one result at a time.
+    std::vector<Board> later;
+    db->Each(BoardSql(where), params, [&](const Row& row) {
+        Board b = BoardFrom(row);
+        if (b.laterAttempts)
+            later.push_back(std::move(b));
+        else
+            count(b);
     });
+    for (Board& b : later) {
+        std::vector<std::string> upTo = params;
+        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
+        Row sums = db->Query(UpToSql(where), upTo)[0];
+        b.tenths = std::atoi(sums[0].c_str());
+        b.attempts = std::atoi(sums[1].c_str());
+        count(b);
+    }
     for (auto it = latest.rbegin(); it != latest.rend(); ++it)
         report.failedBoards.push_back(it->second);
 
