@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,7 +187,10 @@ class Line {
         if (!db_) Connect();
         for (Directory& d : directories_) loadedAny |= LookAt(&d);
         std::string today = LocalDay(std::time(nullptr));
-        if (db_ && (loadedAny || today != countedDay_ || !counted_)) Count(today);
+        if (db_ && (today != countedDay_ || !counted_))
+            Count(today, true);
+        else if (db_ && loadedAny)
+            Count(today, false);
         if (loadedAny) ++generation_;
         auto view = std::make_shared<LiveView>();
         view->today = today;
@@ -270,6 +274,7 @@ class Line {
                 }
                 d->loaded[file] = mark;
                 loadedAny |= load.added > 0;
+                for (const Record& r : load.read.records) touched_.insert(r.station);
             } catch (const DatabaseError& e) {
                 Lost(e);
             }
@@ -292,14 +297,25 @@ class Line {
         return loadedAny;
     }
 
-    // Today's boards and yield of every station, as the report counts them.
-    void Count(const std::string& today) {
-        try {
-            Selection day;
-            day.from = day.to = today;
-            Report report = ComputeReport(db_.get(), day);
+    // Today's boards and yield of the stations that loaded something, or of
+    // every one, as the report counts them: one station's day at a time,
+    // which the key of the attempts finds without reading the rest.
+    void Count(const std::string& today, bool every) {
+        std::set<std::string> stations;
+        stations.swap(touched_);
+        if (every) {
             counts_.clear();
-            for (const Yield& y : report.byStation) counts_[y.key] = y;
+            for (const Directory& d : directories_)
+                if (d.view.hasRecord) stations.insert(d.view.last.station);
+        }
+        try {
+            for (const std::string& station : stations) {
+                Selection day;
+                day.from = day.to = today;
+                day.station = station;
+                Report report = ComputeReport(db_.get(), day);
+                counts_[station] = report.byStation.empty() ? Yield{} : report.byStation[0];
+            }
             counted_ = true;
             countedDay_ = today;
         } catch (const DatabaseError& e) {
@@ -314,6 +330,7 @@ class Line {
     std::unique_ptr<Database> db_;
     std::string databaseProblem_;
     std::map<std::string, Yield> counts_;
+    std::set<std::string> touched_;  // stations with records loaded since the last count
     bool counted_ = false;
     std::string countedDay_;
     std::atomic<unsigned long> generation_{0};
