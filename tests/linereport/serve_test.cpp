@@ -284,4 +284,34 @@ TEST(Reader, CannotWriteToAnSqliteFile) {
     EXPECT_THROW(reader->Run("INSERT INTO t VALUES (1)"), linereport::DatabaseError);
 }
 
+TEST_F(LiveLine, WrongArgumentsAndATakenPortEndIt) {
+    const std::string program = ZQ_LINEREPORT;
+    const std::vector<std::vector<std::string>> wrong = {
+        {"serve"},
+        {"serve", "--listen", "8410", one},
+        {"serve", "--listen", "127.0.0.1:99999", one},
+        {"serve", "--listen", "::1:8410", one},
+        {"serve", "--silent", "0", one},
+        {"serve", "--silent", "ten", one},
+        {"serve", "--bogus", one},
+        {"serve", RecordFile(one)},
+    };
+    for (const auto& args : wrong) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        linetest::Finished f = linetest::Run(argv);
+        EXPECT_EQ(f.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(f.err.find("linereport serve: "), std::string::npos) << f.err;
+    }
+    Served first({"--database", folder / "line.db"}, {one});
+    ASSERT_TRUE(first.Up()) << first.Err();
+    std::string address = first.Url().substr(7);  // 127.0.0.1:PORT/
+    address.pop_back();
+    linetest::Finished second = linetest::Run(
+        {program, "serve", "--database", folder / "other.db", "--listen", address, one});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("cannot listen on " + address), std::string::npos) << second.err;
+    EXPECT_EQ(first.Stop(), 0) << first.Err();
+}
+
 }  // namespace
