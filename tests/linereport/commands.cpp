@@ -239,6 +239,10 @@ std::string PostgresServer::Uri() const {
     return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/postgres";
 }
 
+std::string PostgresServer::KeyValues() const {
+    return "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres user=postgres";
+}
+
 std::string ChromiumPath() {
     for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
         if (access(path, X_OK) == 0) return path;

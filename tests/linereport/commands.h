@@ -67,6 +67,7 @@ class PostgresServer {
     bool Running() const { return pid_ > 0; }
     const std::string& Problem() const { return problem_; }  // why it is not running
     std::string Uri() const;  // postgresql://postgres@127.0.0.1:PORT/postgres
+    std::string KeyValues() const;  // the same as host=127.0.0.1 port=PORT ...
 
    private:
     std::string folder_;

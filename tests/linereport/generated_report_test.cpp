@@ -293,7 +293,7 @@ TEST(BoardRules, AttemptsAfterTheLastLabelAndUnpoweredSlotsAreLeftOut) {
     };
     auto db = linereport::OpenSqlite(folder / "line.db");
     linereport::CreateSchema(db.get());
-    ASSERT_EQ(linereport::LoadRecords(db.get(), records), 5);
+    ASSERT_EQ(linereport::LoadRecords(db.get(), records, folder.Path()), 5);
     linereport::Report r = linereport::ComputeReport(db.get(), {});
     EXPECT_EQ(r.total.tested, 2);
     EXPECT_EQ(r.total.firstPass, 1);

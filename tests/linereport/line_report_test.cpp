@@ -52,7 +52,7 @@ long Load(linereport::Database* db, const std::vector<std::string>& files) {
     long added = 0;
     for (const std::string& file : files) {
         std::vector<std::string> one = {file};
-        added += linereport::LoadRecords(db, ReadAll(one));
+        added += linereport::LoadRecords(db, ReadAll(one), linereport::StationDirectory(file));
     }
     return added;
 }
@@ -421,6 +421,37 @@ Rows PageTable(const std::string& dom, const std::string& id) {
         at = close;
     }
     return rows;
+}
+
+// --csv: every table a file, as the page's tables hold it; the failed
+// boards, every one.
+TEST_F(LineReport, EveryTableGoesToACsvFile) {
+    std::string csv = folder / "csv";
+    Finished made = linetest::Run(Command({"--database", folder / "line.db", "--csv", csv}, line));
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
+    std::vector<Table> tables = linereport::Tables(report);
+    ASSERT_EQ(tables.size(), 12u);
+    for (Table t : tables) {
+        // Every failed board, station by station, lot by lot.
+        if (t.id == "failed-boards") std::sort(t.rows.begin(), t.rows.end());
+        std::string expected = linereport::CsvLine(t.headers);
+        for (const auto& row : t.rows) expected += linereport::CsvLine(row);
+        if (!t.total.empty()) expected += linereport::CsvLine(t.total);
+        EXPECT_EQ(linetest::ReadFile(csv + "/" + t.id + ".csv"), expected) << t.id;
+    }
+    EXPECT_EQ(linetest::ReadFile(csv + "/by-station.csv")
+                  .rfind("station,lots,tested,passed,failed,first pass %,yield %\r\n"
+                         "ST-A,2,6,3,3,33.3,50.0\r\n",
+                         0),
+              0u);
+    // A file where the folder should be: named, and the program fails.
+    linetest::WriteFile(folder / "taken", "");
+    Finished refused =
+        linetest::Run({kProgram, "--database", folder / "line.db", "--csv", folder / "taken"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("taken"), std::string::npos) << refused.err;
 }
 
 TEST_F(LineReport, ThePageInChromiumShowsTheFigures) {

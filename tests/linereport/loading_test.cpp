@@ -260,7 +260,22 @@ TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
             "NULL, verdict TEXT NOT NULL, label TEXT NOT NULL, ending TEXT NOT NULL, tenths "
             "INTEGER NOT NULL, PRIMARY KEY (station, day, power_on, seq))");
         old->Run("CREATE INDEX attempts_by_board ON attempts (station, lot, board)");
-        linereport::LoadRecords(old.get(), std::vector<Record>(records.begin(), records.begin() + 30));
+        // Its records, as it put them in.
+        for (std::size_t i = 0; i < 30; ++i) {
+            const Record& r = records[i];
+            std::vector<std::string> values = {r.station, r.date, r.powerOn,
+                                               std::to_string(r.sequence), r.end, r.operatorId,
+                                               r.lot, std::to_string(r.board)};
+            for (linereport::RowResult row : r.rows)
+                values.push_back(row == linereport::RowResult::kPass   ? "pass"
+                                 : row == linereport::RowResult::kFail ? "fail"
+                                                                       : "not run");
+            values.insert(values.end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label,
+                                         r.ending, std::to_string(r.tenths)});
+            std::string marks = "?";
+            for (std::size_t v = 1; v < values.size(); ++v) marks += ", ?";
+            old->Run("INSERT INTO attempts VALUES (" + marks + ")", values);
+        }
     }
     linetest::Finished first = linetest::Run({kProgram, "--database", folder / "line.db", dirs[0]});
     EXPECT_EQ(first.status, 0) << first.err;

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "record_lines.h"
 #include "records.h"
+#include "tables.h"
+#include "support/lot_identities.h"
 
 namespace {
 
@@ -12,10 +15,7 @@ using linereport::FileRecords;
 using linereport::ParseRecordFile;
 using linereport::RowResult;
 
-const std::string kHeader =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\r\n";
+using linetest::kHeader;
 
 // A record line with the given texts; the rest as a passed, counted board.
 std::string Line(const std::string& op, const std::string& lot, const std::string& failure = "\"\"",
@@ -60,7 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "gwIntFlag = 2"},
         TextCase{"Comma", "\"A,B\"", "\"L,1\"", "\"\"", "A,B", "L,1", ""},
         TextCase{"DoubledQuote", "\"A\"\"B\"", "\"\"\"\"\"\"", "\"\"", "A\"B", "\"\"", ""},
-        TextCase{"LineEndInside", "\"A\r\nB\"", "\"L1\"", "\"\"", "A\nB", "L1", ""},
         TextCase{"TrailingBlanksAreNoPart", "\"AB \"", "\"L0042   \"", "\"\"", "AB", "L0042", ""},
         TextCase{"LeadingBlanksStay", "\" AB\"", "\"  L1\"", "\"\"", " AB", "  L1", ""},
         TextCase{"Empty", "\"\"", "\"\"", "\"\"", "", "", ""},
@@ -69,37 +68,81 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadCase {
     const char* name;
-    std::string line;
+    std::string lines;                  // between a good line 2 and a good last line
+    std::vector<std::string> problems;  // what is told of them
+    std::size_t records = 3;            // read: A, B and C, and any good line between
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A record line cut after its first bytes, as a power cut leaves it.
+std::string Cut(const std::string& line, const std::string& before) {
+    return line.substr(0, line.find(before));
+}
+
 class BadLines : public testing::TestWithParam<BadCase> {};
 
-// A line that is not a record is left out with its line number, and the
-// lines around it still load.
+// A line that is not a record is left out with its line number and what is
+// wrong, and every later line still loads: a record is one line.
 TEST_P(BadLines, AreLeftOutWithTheirNumber) {
-    FileRecords read = Parse(kHeader + Line("A", "L1") + GetParam().line + Line("B", "L1"));
-    ASSERT_EQ(read.records.size(), 2u);
-    EXPECT_EQ(read.records[1].operatorId, "B");
-    ASSERT_EQ(read.problems.size(), 1u);
-    EXPECT_EQ(read.problems[0].substr(0, 2), "3:") << read.problems[0];
+    const BadCase& c = GetParam();
+    FileRecords read =
+        Parse(kHeader + Line("A", "L1") + c.lines + Line("B", "L1") + Line("C", "L1"));
+    EXPECT_EQ(read.problems, c.problems);
+    ASSERT_EQ(read.records.size(), c.records);
+    EXPECT_EQ(read.records[0].operatorId, "A");
+    EXPECT_EQ(read.records[c.records - 2].operatorId, "B");
+    EXPECT_EQ(read.records[c.records - 1].operatorId, "C");
+    EXPECT_EQ(read.unfinished, 0);
 }
+
+const std::string kRecord = Line("T", "L1", "\"gwIntFlag = 0\"");
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BadLines,
     testing::Values(
-        BadCase{"TooFewFields", "\"ST1\",1990-12-03,08:15:31\r\n"},
-        BadCase{"Date", Line("A", "L1").replace(6, 10, "03/12/1990")},
-        BadCase{"Time", Line("A", "L1").replace(17, 8, "8:15:31 ")},
-        BadCase{"Row", Line("A", "L1").replace(Line("A", "L1").find("pass"), 4, "good")},
-        BadCase{"Ending", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,done,94.2")},
-        BadCase{"Label", Line("A", "L1", "\"\"", "3f2a,fm,0,OK,counted,94.2")},
-        BadCase{"Verdict", Line("A", "L1", "\"\"", "3f2a,fm,5,QA OK,counted,94.2")},
-        BadCase{"Seconds", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94")},
-        BadCase{"RomSum", Line("A", "L1", "\"\"", "3F2A,fm,0,QA OK,counted,94.2")}),
+        BadCase{"TooFewFields", "\"ST1\",1990-12-03,08:15:31\r\n", {"3: too few fields"}},
+        BadCase{"Date",
+                Line("A", "L1").replace(6, 10, "03/12/1990"),
+                {"3: date \"03/12/1990\" is not YYYY-MM-DD"}},
+        BadCase{"Time", Line("A", "L1").replace(17, 8, "8:15:31 "), {"3: a time is not HH:MM:SS"}},
+        BadCase{"Row",
+                Line("A", "L1").replace(Line("A", "L1").find("pass"), 4, "good"),
+                {"3: hw_reset \"good\" is not pass, fail or not run"}},
+        BadCase{
+            "Ending", Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,done,94.2"), {"3: ending \"done\""}},
+        BadCase{"Label", Line("A", "L1", "\"\"", "3f2a,fm,0,OK,counted,94.2"), {"3: label \"OK\""}},
+        BadCase{"Verdict",
+                Line("A", "L1", "\"\"", "3f2a,fm,5,QA OK,counted,94.2"),
+                {"3: verdict \"5\""}},
+        BadCase{"Seconds",
+                Line("A", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94"),
+                {"3: seconds \"94\" is not a number with one decimal"}},
+        BadCase{"RomSum",
+                Line("A", "L1", "\"\"", "3F2A,fm,0,QA OK,counted,94.2"),
+                {"3: rom_sum \"3F2A\" is not lower-case hex"}},
+        // A cut line that got its line end later, and one that the next
+        // record was glued onto: each costs only itself (and what is glued on).
+        BadCase{
+            "CutInsideQuotes", Cut(kRecord, "Flag") + "\r\n", {"3: a quoted field is not closed"}},
+        BadCase{"CutOutsideQuotes", Cut(kRecord, ",pass") + "\r\n", {"3: too few fields"}},
+        BadCase{"CutInsideQuotesGlued",
+                Cut(kRecord, "Flag") + Line("G", "L1"),
+                {"3: text after a closing quote"}},
+        BadCase{"CutOutsideQuotesGlued",
+                Cut(kRecord, ",pass") + Line("G", "L1"),
+                {"3: a quote inside a field that is not quoted"}},
+        // A line end inside a quoted field ends the line there.
+        BadCase{
+            "LineEndInsideQuotes",
+            Line("\"A\r\nB\"", "L1"),
+            {"3: a quoted field is not closed", "4: a quote inside a field that is not quoted"}},
+        BadCase{"QuoteNotClosed", Line("\"A", "L1"), {"3: a quoted field is not closed"}},
+        // Empty lines are no records and no problem; LF alone ends a line too.
+        BadCase{"EmptyLines", "\r\n\n", {}},
+        BadCase{"ALineEndWithoutCR", Line("D", "L1").erase(Line("D", "L1").size() - 2, 1), {}, 4}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(RecordFile, FieldsReadAsWritten) {
@@ -161,6 +204,66 @@ TEST(RecordFile, ALastLineWithoutItsEndIsNotYetWhole) {
     EXPECT_EQ(read.unfinished, 1);
 }
 
+// Every byte that is not part of a UTF-8 character becomes U+FFFD, one for
+// each cut-short character; NUL too, which no database text holds.
+struct Utf8Case {
+    const char* name;
+    std::string bytes, text;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Utf8 : public testing::TestWithParam<Utf8Case> {};
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+TEST_P(Utf8, BytesThatAreNoCharacterAreReplaced) {
+    EXPECT_EQ(linereport::ValidUtf8(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8,
+    testing::Values(Utf8Case{"Ascii", "LINE1-ST04", "LINE1-ST04"},
+                    Utf8Case{"Latin1", "B\xC4NK-3", "B" + kFFFD + "NK-3"},
+                    Utf8Case{"TwoBytes", "B\xC3\x84NK", "B\xC3\x84NK"},
+                    Utf8Case{"ThreeBytes", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+                    Utf8Case{"FourBytes", "\xF0\x9F\x94\x8A", "\xF0\x9F\x94\x8A"},
+                    Utf8Case{"CutAtTheEnd", "\xC3\x84\xC3", "\xC3\x84" + kFFFD},
+                    Utf8Case{"CutBeforeABlank", "\xE2\x82 x", kFFFD + " x"},
+                    Utf8Case{"LoneContinuation", "a\x80", "a" + kFFFD},
+                    Utf8Case{"Overlong", "\xC0\xAF", kFFFD + kFFFD},
+                    Utf8Case{"OverlongOfThree", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+                    Utf8Case{"Surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+                    Utf8Case{"PastTheLastCodePoint", "\xF4\x90\x80\x80",
+                             kFFFD + kFFFD + kFFFD + kFFFD},
+                    Utf8Case{"Nul", std::string("a\0b", 3), "a" + kFFFD + "b"}),
+    [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+// A record reads as UTF-8, whatever bytes its texts held.
+TEST(RecordFile, TextsReadAsUtf8) {
+    std::string op = std::string("\"\xC4") + "B\"";  // not the escape \xC4B
+    std::string line = Line(op, "\"L\xF6T\"", "\"\xFF\"", "3f2a,fm\xA0,0,QA OK,counted,94.2");
+    FileRecords read = Parse(kHeader + line.replace(1, 3, "S\xC9T"));
+    ASSERT_EQ(read.records.size(), 1u);
+    const linereport::Record& r = read.records[0];
+    EXPECT_EQ(r.station, "S" + kFFFD + "T");
+    EXPECT_EQ(r.operatorId, kFFFD + "B");
+    EXPECT_EQ(r.lot, "L" + kFFFD + "T");
+    EXPECT_EQ(r.failure, kFFFD);
+    EXPECT_EQ(r.optionalTests, "fm" + kFFFD);
+}
+
+// Each record knows the lot it is, by the one rule of what a lot is.
+TEST(RecordFile, EachRecordHasItsLotsIdentity) {
+    for (const LotIdentityCase& c : kLotIdentities) {
+        FileRecords read = Parse(kHeader + Line("\"A\"", "\"" + std::string(c.typed) + "\""));
+        ASSERT_EQ(read.records.size(), 1u) << c.typed;
+        EXPECT_EQ(read.records[0].lotId, c.identity) << '"' << c.typed << '"';
+    }
+}
+
 // Two attempts of one station in the same second get sequence numbers, so
 // both keep a key of their own.
 TEST(RecordFile, AttemptsInOneSecondAreNumbered) {
@@ -170,6 +273,32 @@ TEST(RecordFile, AttemptsInOneSecondAreNumbered) {
     EXPECT_EQ(read.records[0].sequence, 0);
     EXPECT_EQ(read.records[1].sequence, 1);
     EXPECT_EQ(read.records[2].sequence, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A CSV cell as a spreadsheet reads it back: quoted when it must be, and a
+// typed text that begins like a formula kept as text.
+TEST(CsvLine, QuotesWhatItMustAndKeepsFormulasText) {
+    const struct {
+        const char* cell;
+        const char* written;
+    } cases[] = {
+        {"L0042", "L0042"},
+        {"A,B", "\"A,B\""},
+        {"say \"x\"", "\"say \"\"x\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-2", "'-2"},
+        {"-", "-"},  // the report's own "nothing to divide"
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linereport::CsvLine({c.cell, "x"}), std::string(c.written) + ",x\r\n") << c.cell;
 }
 
 }  // namespace

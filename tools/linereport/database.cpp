@@ -1,9 +1,20 @@
 #include "database.h"
 
+#include <libpq-fe.h>
+
 namespace linereport {
 
+// libpq's own rule: a URI, or key=value pairs of the keywords it knows. A
+// string that names no keyword at all (an empty one) is no address of it.
 bool IsServer(const std::string& address) {
-    return address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0;
+    if (address.rfind("postgresql://", 0) == 0 || address.rfind("postgres://", 0) == 0) return true;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(address.c_str(), &error);
+    PQfreemem(error);
+    bool named = false;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) named = named || o->val != nullptr;
+    PQconninfoFree(options);
+    return named;
 }
 
 std::unique_ptr<Database> OpenDatabase(const std::string& address) {

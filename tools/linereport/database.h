@@ -40,8 +40,10 @@ class Database {
     virtual void Copy(const std::string& sql, const std::string& data) = 0;
 };
 
-// "postgresql://..." (or "postgres://...") is a server, anything else the
-// path of an SQLite file, made when missing.
+// An address libpq takes is a server: a URI, "postgresql://..." or
+// "postgres://...", or a connection string of key=value pairs ("host=db
+// dbname=line1"); anything else is the path of an SQLite file, made when
+// missing.
 bool IsServer(const std::string& address);
 std::unique_ptr<Database> OpenDatabase(const std::string& address);
 

@@ -21,6 +21,7 @@ body { font: 10pt/1.45 "DejaVu Sans", "Liberation Sans", Arial, Helvetica, sans-
 header { border-bottom: 3px solid var(--ink); padding-bottom: 3mm; margin-bottom: 5mm; }
 h1 { font-size: 19pt; margin: 0; letter-spacing: 0.01em; }
 .coverage, .header { color: var(--muted); margin: 1mm 0 0; }
+.warning { color: var(--fail); font-weight: 600; margin: 1mm 0 0; }
 .tiles { display: grid; grid-template-columns: repeat(4, 1fr); gap: 3mm; margin: 0 0 2mm; }
 .tile { background: var(--soft); border-radius: 2mm; padding: 2.5mm 3mm; }
 .tile .value { display: block; font-size: 17pt; font-weight: bold; }
@@ -416,7 +417,10 @@ std::string HtmlReport(const Report& r, const std::string& title) {
         Escaped(title) + "</h1>";
     for (const std::string& line : Header(r))
         out += "<p class=\"header\">" + Escaped(line) + "</p>";
-    out += "<p class=\"coverage\">" + Escaped(Coverage(r)) + "</p></header>\n";
+    out += "<p class=\"coverage\">" + Escaped(Coverage(r)) + "</p>";
+    for (const NameClash& clash : r.clashes)
+        out += "<p class=\"warning\">Warning: " + Escaped(ClashWarning(clash)) + "</p>";
+    out += "</header>\n";
     if (r.attempts > 0) {
         out += "<div class=\"tiles\">";
         Tile(std::to_string(r.total.tested), "boards tested", &out);

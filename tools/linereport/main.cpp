@@ -32,8 +32,9 @@ const char kUsage[] =
     "Loads the board records of each station directory (records/rec*.csv) or\n"
     "record file into the database, then reports on what the database holds.\n"
     "\n"
-    "  --database DB    an SQLite file (default: linereport.db), or a server:\n"
-    "                   postgresql://USER@HOST:PORT/DATABASE\n"
+    "  --database DB    an SQLite file (default: linereport.db), or a server as\n"
+    "                   libpq takes it: postgresql://USER@HOST:PORT/DATABASE or\n"
+    "                   'host=HOST port=PORT dbname=DATABASE user=USER'\n"
     "  --html FILE      also write the report as one web page\n"
     "  --csv DIR        also write every table as a CSV file into DIR\n"
     "  --from DATE      only attempts from this day on (YYYY-MM-DD)\n"
@@ -43,8 +44,9 @@ const char kUsage[] =
     "  --help           show this and end; --version: the version\n"
     "\n"
     "Loading is idempotent and reads only what is new: an unchanged file is not\n"
-    "read, a grown one from where the last load ended. Exit status: 0 done, 1 a file or the database failed,\n"
-    "2 wrong arguments.\n";
+    "read, a grown one from where the last load ended. A line that is no record\n"
+    "is named and left out. Exit status: 0 done, 1 a file or the database\n"
+    "failed, 2 wrong arguments.\n";
 
 struct Options {
     std::string database = "linereport.db";
@@ -92,7 +94,9 @@ bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
     return true;
 }
 
-// Loads every record file of the sources; false when one could not be read.
+// Loads every record file of the sources, each in a transaction of its own;
+// false when one could not be read or loaded. Lines that are no record are
+// named and left out; they do not fail the file, since they stay in it.
 bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
     bool good = true;
     for (const std::string& source : sources) {
@@ -106,14 +110,24 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         if (files.empty()) std::cerr << "linereport: " << source << ": no record files\n";
         for (const std::string& file : files) {
             linereport::FileLoad load;
-            if (!linereport::LoadFile(db, file, &load, &error)) {
-                std::cerr << "linereport: " << file << ": " << error << "\n";
+            try {
+                if (!linereport::LoadFile(db, file, &load, &error)) {
+                    std::cerr << "linereport: " << file << ": " << error << "\n";
+                    good = false;
+                    continue;
+                }
+            } catch (const linereport::DatabaseError& e) {
+                std::cerr << "linereport: " << file << ": " << e.what()
+                          << " (nothing of it loaded)\n";
                 good = false;
                 continue;
             }
             for (const std::string& problem : load.read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
             std::cerr << file << ": " << load.records << " records, " << load.added << " new";
+            if (!load.read.problems.empty())
+                std::cerr << ", " << load.read.problems.size()
+                          << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
             if (load.how == linereport::FileLoad::How::kUnchanged) std::cerr << " (unchanged)";
             if (load.read.unfinished) std::cerr << " (the last line is not whole yet)";
             std::cerr << "\n";
@@ -148,6 +162,9 @@ int main(int argc, char** argv) {
         std::string note = linereport::CreateSchema(db.get());
         if (!note.empty()) std::cerr << "linereport: " << note << "\n";
         bool good = Load(db.get(), options.sources);
+        std::vector<linereport::NameClash> clashes = linereport::ReadNameClashes(db.get());
+        for (const linereport::NameClash& clash : clashes)
+            std::cerr << "linereport: warning: " << linereport::ClashWarning(clash) << "\n";
         if (!options.report) return good ? 0 : 1;
 
         // Every failed board goes to its CSV file as it is counted.
@@ -163,7 +180,8 @@ int main(int argc, char** argv) {
         linereport::Report report = linereport::ComputeReport(
             db.get(), options.selection, [&](const linereport::FailedBoard& board) {
                 if (failed.is_open()) failed << linereport::CsvLine(linereport::FailedBoardCells(board));
-            });
+            },
+            clashes);
         report.madeAt = linereport::ReportTime();
         std::cout << linereport::TextReport(report) << std::flush;
         if (!options.csv.empty()) {

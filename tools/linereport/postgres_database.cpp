@@ -19,13 +19,21 @@ std::string Numbered(const std::string& sql) {
     return out;
 }
 
+// libpq's messages end with a line end.
+std::string Trimmed(std::string message) {
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return message;
+}
+
 class PostgresDatabase : public Database {
    public:
-    explicit PostgresDatabase(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
-        if (PQstatus(connection_) != CONNECTION_OK) {
-            std::string message = PQerrorMessage(connection_);
+    explicit PostgresDatabase(const std::string& address)
+        : connection_(PQconnectdb(address.c_str())) {
+        // The texts sent are UTF-8, whatever client encoding the environment names.
+        if (PQstatus(connection_) != CONNECTION_OK ||
+            PQsetClientEncoding(connection_, "UTF8") != 0) {
+            std::string message = Trimmed(PQerrorMessage(connection_));
             PQfinish(connection_);
-            while (!message.empty() && message.back() == '\n') message.pop_back();
             throw DatabaseError(message);
         }
         Run("SET client_min_messages = warning", {});  // no notice for IF NOT EXISTS
@@ -136,8 +144,8 @@ class PostgresDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgres(const std::string& uri) {
-    return std::make_unique<PostgresDatabase>(uri);
+std::unique_ptr<Database> OpenPostgres(const std::string& address) {
+    return std::make_unique<PostgresDatabase>(address);
 }
 
 }  // namespace linereport

@@ -1,6 +1,8 @@
 #include "records.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,7 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <tuple>
+
+#include "formats/lot_identity.h"
 
 namespace linereport {
 
@@ -24,48 +29,49 @@ const char* const kRowNames[kRows] = {
 
 namespace {
 
-// One line of fields, RFC 4180: a quoted field may hold commas, doubled
-// quotes and line ends. *complete is false when the bytes end before the line
-// does.
-std::vector<std::string> SplitLine(const std::string& bytes, std::size_t* at, bool* complete) {
-    std::vector<std::string> fields(1);
-    std::size_t i = *at;
-    bool quoted = false;
-    *complete = false;
-    while (i < bytes.size()) {
-        char c = bytes[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                    fields.back() += '"';
-                    i += 2;
-                    continue;
+// The fields of one line (its line end left off), RFC 4180 within the line:
+// a field in double quotes may hold commas and doubled quotes. The station
+// writes no line end inside a field, so a quote that is not closed on its
+// line is damage (a cut, or a line glued onto a cut one), as is a quote
+// anywhere else than around a whole field. False with *problem then.
+bool SplitFields(std::string_view line, std::vector<std::string>* fields, std::string* problem) {
+    fields->assign(1, std::string());
+    for (std::size_t i = 0;; ++i) {  // i: the start of a field
+        std::string& field = fields->back();
+        if (i < line.size() && line[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= line.size()) {
+                    *problem = "a quoted field is not closed";
+                    return false;
                 }
-                quoted = false;
-            } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                fields.back() += '\n';  // the station's text mode wrote a line end as CR LF
-                ++i;
-            } else {
-                fields.back() += c;
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i];
             }
-            ++i;
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\n' || (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) {
-            *at = i + (c == '\r' ? 2 : 1);
-            *complete = true;
-            return fields;
+            if (i < line.size() && line[i] != ',') {
+                *problem = "text after a closing quote";
+                return false;
+            }
         } else {
-            fields.back() += c;
+            std::size_t stop = std::min(line.find(',', i), line.size());
+            std::string_view text = line.substr(i, stop - i);
+            if (text.find('"') != std::string_view::npos) {
+                *problem = "a quote inside a field that is not quoted";
+                return false;
+            }
+            field.assign(text);
+            i = stop;
         }
-        ++i;
+        if (i >= line.size()) return true;
+        fields->emplace_back();  // line[i] is a comma
     }
-    *at = i;
-    return fields;
 }
 
 bool Digits(const std::string& text, std::size_t from, std::size_t count, int* value) {
@@ -179,6 +185,9 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
     if (!IsTime(r->powerOn) || !IsTime(r->end)) return "a time is not HH:MM:SS";
     r->operatorId = WithoutTrailingBlanks(f[c.operatorId]);
     r->lot = WithoutTrailingBlanks(f[c.lot]);
+    char identity[kLotStemBytes];
+    LotIdentity(r->lot.c_str(), identity);
+    r->lotId = identity;
     if (!ParseBoard(f[c.board], &r->board)) return "board \"" + f[c.board] + "\" is not a number";
     for (int i = 0; i < kRows; ++i) {
         const std::string& v = f[c.rows[i]];
@@ -213,72 +222,76 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
 
 namespace {
 
-// The record lines of bytes[at..] under the header's columns.
-void ParseLines(const std::string& bytes, std::size_t at, const Columns& columns,
-                std::size_t offset, FileRecords* out) {
+bool HeaderColumns(const std::string& line, Columns* columns, std::string* error) {
+    std::string problem;
+    std::vector<std::string> fields;
+    if (!SplitFields(line, &fields, &problem)) {
+        *error = "the header: " + problem;
+        return false;
+    }
+    if (!FindColumns(fields, columns, &problem)) {
+        *error = "the header lacks " + problem;
+        return false;
+    }
+    return true;
+}
+
+// The record lines of bytes[at..], whose first byte is the file's byte
+// offset; out->lines whole lines came before them.
+void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
+                const Columns& columns, FileRecords* out) {
+    // Each line less its LF and a CR before it; the bytes after the last LF
+    // are a line not yet whole.
+    std::string line, problem;
+    std::vector<std::string> fields;
     std::map<std::tuple<std::string, std::string, std::string>, int> seen;
-    int line = out->lines;
-    bool complete = false;
-    while (at < bytes.size()) {
-        ++line;
-        std::vector<std::string> fields = SplitLine(bytes, &at, &complete);
-        if (!complete) {
-            out->unfinished = 1;  // still being written, or cut: loaded once it is whole
-            break;
-        }
-        out->lines = line;
-        out->wholeEnd = offset + at;
-        if (fields.size() == 1 && fields[0].empty()) continue;
+    for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+        line = ValidUtf8(std::string_view(bytes).substr(at, stop - at));
+        int number = ++out->lines;
+        out->wholeEnd = offset + end + 1;
+        if (line.empty()) continue;
         Record record;
-        std::string problem = ToRecord(fields, columns, &record);
-        if (!problem.empty()) {
-            out->problems.push_back(std::to_string(line) + ": " + problem);
+        if (!SplitFields(line, &fields, &problem) ||
+            !(problem = ToRecord(fields, columns, &record)).empty()) {
+            out->problems.push_back(std::to_string(number) + ": " + problem);
             continue;
         }
         record.sequence = seen[{record.station, record.date, record.powerOn}]++;
         out->records.push_back(std::move(record));
     }
-}
-
-bool HeaderColumns(const std::string& bytes, std::size_t* at, Columns* columns,
-                   std::string* error) {
-    bool complete = false;
-    std::vector<std::string> header = SplitLine(bytes, at, &complete);
-    std::string missing;
-    if (!complete || !FindColumns(header, columns, &missing)) {
-        *error = complete ? "the header lacks " + missing : "no header line";
-        return false;
-    }
-    return true;
+    // Still being written, or cut: loaded once it is whole.
+    out->unfinished = at < bytes.size() ? 1 : 0;
 }
 
 }  // namespace
 
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
     *out = FileRecords{};
-    std::size_t at = 0;
+    std::size_t end = bytes.find('\n');
+    if (end == std::string::npos) {
+        *error = "no header line";
+        return false;
+    }
+    std::size_t stop = end > 0 && bytes[end - 1] == '\r' ? end - 1 : end;
+    out->header = ValidUtf8(std::string_view(bytes).substr(0, stop));
     Columns columns{};
-    if (!HeaderColumns(bytes, &at, &columns, error)) return false;
-    std::size_t end = at;
-    while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
-    out->header = bytes.substr(0, end);
+    if (!HeaderColumns(out->header, &columns, error)) return false;
     out->lines = 1;
-    out->wholeEnd = at;
-    ParseLines(bytes, at, columns, 0, out);
+    out->wholeEnd = end + 1;
+    ParseLines(bytes, end + 1, 0, columns, out);
     return true;
 }
 
 bool ParseRecordTail(const std::string& header, const std::string& bytes, std::size_t from,
                      int lines, FileRecords* out, std::string* error) {
     *out = FileRecords{};
-    std::string line = header + "\n";
-    std::size_t at = 0;
     Columns columns{};
-    if (!HeaderColumns(line, &at, &columns, error)) return false;
+    if (!HeaderColumns(header, &columns, error)) return false;
     out->header = header;
     out->lines = lines;
     out->wholeEnd = from;
-    ParseLines(bytes, 0, columns, from, out);
+    ParseLines(bytes, 0, from, columns, out);
     return true;
 }
 
@@ -339,6 +352,60 @@ bool FindRecordFiles(const std::string& path, std::vector<std::string>* files,
     std::sort(found.begin(), found.end());
     files->insert(files->end(), found.begin(), found.end());
     return true;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        // The length of the character and the range of its second byte, which
+        // keeps out overlong forms, surrogates and code points past U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0x01 && lead <= 0x7F) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        // A character cut short is replaced once, and what cut it is read anew.
+        std::size_t good = length ? 1 : 0;
+        while (good < length && i + good < text.size()) {
+            unsigned char c = static_cast<unsigned char>(text[i + good]);
+            if (c < (good == 1 ? low : 0x80) || c > (good == 1 ? high : 0xBF)) break;
+            ++good;
+        }
+        if (length && good == length) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += kReplacement;
+            i += std::max<std::size_t>(good, 1);
+        }
+    }
+    return out;
+}
+
+std::string StationDirectory(const std::string& file) {
+    std::string folder = file;
+    std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real)) folder = real;
+    slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && Lower(folder.substr(slash + 1)) == "records")
+        folder.erase(slash);
+    return folder;
 }
 
 }  // namespace linereport

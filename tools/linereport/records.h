@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace linereport {
@@ -21,7 +22,8 @@ struct Record {
     std::string powerOn;  // HH:MM:SS
     std::string end;      // HH:MM:SS
     std::string operatorId;
-    std::string lot;
+    std::string lot;    // as typed, less trailing blanks
+    std::string lotId;  // the lot it is (LotIdentity): lots are grouped by it
     int board = 0;
     std::array<RowResult, kRows> rows{};
     std::string failure;
@@ -39,6 +41,13 @@ struct Record {
     bool Counted() const { return ending == "counted" || ending == "closed out"; }
 };
 
+// A station name that the records of more than one station directory carry:
+// their boards are counted as one station's.
+struct NameClash {
+    std::string station;
+    std::vector<std::string> directories;  // sorted
+};
+
 // What reading one record file gave.
 struct FileRecords {
     std::vector<Record> records;
@@ -49,8 +58,9 @@ struct FileRecords {
     int lines = 0;                      // the whole lines up to there, the header's included
 };
 
-// Parses the bytes of a record file. False (with *error) when it is not one:
-// no header, or a header without the columns.
+// Parses the bytes of a record file, one record a line: a line that is no
+// record costs only itself. False (with *error) when it is not a record file:
+// no header, or a header without the columns. Texts come out as UTF-8.
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
 // Parses what a file holds past an earlier reading: its lines from byte
 // offset `from`, which is past `lines` whole lines, under the header read
@@ -59,8 +69,16 @@ bool ParseRecordTail(const std::string& header, const std::string& bytes, std::s
                      int lines, FileRecords* out, std::string* error);
 bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error);
 
+// The text with every byte that is not part of a UTF-8 character, and every
+// NUL, replaced by U+FFFD: what no database text refuses.
+std::string ValidUtf8(std::string_view text);
+
 // The record files of a station directory (records/rec*.csv, names in any
 // case), or the path itself when it is a file. Sorted by name.
 bool FindRecordFiles(const std::string& path, std::vector<std::string>* files, std::string* error);
+
+// The station directory a record file came from, as an absolute path: the
+// folder above its records folder, or the folder that holds it.
+std::string StationDirectory(const std::string& file);
 
 }  // namespace linereport

@@ -46,7 +46,7 @@ std::string BoardSql(const std::string& where) {
     const std::string counted = "ending IN ('counted', 'closed out')";
     const std::string tried = "ending <> 'power-on failed'";
     const std::string place = kPlace;
-    return "SELECT station, lot, board, "
+    return "SELECT station, lot_id, board, "
            "MAX(CASE WHEN " + counted + " THEN " + place + " || label || '|' || CAST(" + ItemSql() +
            " AS TEXT) END) AS final, "
            "MAX(CASE WHEN " + counted + " THEN " + place + " || operator END), "
@@ -54,21 +54,22 @@ std::string BoardSql(const std::string& where) {
            "MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " + counted +
            " THEN label ELSE '' END END), "
            "MAX(" + place + "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) "
-           "FROM attempts" + where + " GROUP BY station, lot, board HAVING MAX(CASE WHEN " +
-           counted + " THEN 1 ELSE 0 END) = 1";
+           "FROM attempts" + where + " GROUP BY station, lot_id, board HAVING MAX(CASE WHEN " +
+           counted + " THEN 1 ELSE 0 END) = 1 ORDER BY station, lot_id, board";
 }
 
 // The seconds and tries of a board's attempts up to its final one, for the
 // rare board with attempts after it.
 std::string UpToSql(const std::string& where) {
     return "SELECT SUM(tenths), SUM(CASE WHEN ending <> 'power-on failed' THEN 1 ELSE 0 END) "
-           "FROM attempts" + where + " AND station = ? AND lot = ? AND board = ? AND " + kPlace +
+           "FROM attempts" + where + " AND station = ? AND lot_id = ? AND board = ? AND " + kPlace +
            " <= ?";
 }
 
 // A tested board as the report counts it.
 struct Board {
-    std::string station, lot, day, powerOn, operatorId, label, item, failure, place;
+    std::string station, lot;  // the lot by its identity
+    std::string day, powerOn, operatorId, label, item, failure, place;
     int board = 0, tenths = 0, attempts = 0;
     bool firstPass = false, laterAttempts = false;
 };
@@ -183,6 +184,19 @@ long DaysFrom(int y, int m, int d) {
 
 }  // namespace
 
+std::string ClashWarning(const NameClash& clash) {
+    std::size_t count = clash.directories.size();
+    std::string directories;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) directories += i + 1 == count ? " and " : ", ";
+        directories += clash.directories[i];
+    }
+    return "the station name \"" + clash.station + "\" comes from " + std::to_string(count) +
+           " station directories, " + directories +
+           ": their boards are counted as one station's. Give each station its own name "
+           "(ZQ_STATION).";
+}
+
 std::string Percent(long part, long whole) {
     if (whole <= 0) return "-";
     long long tenths = (part * 1000LL + whole / 2) / whole;
@@ -241,13 +255,14 @@ std::string ReportTime() {
 }
 
 Report ComputeReport(Database* db, const Selection& selection,
-                     const std::function<void(const FailedBoard&)>& eachFailed) {
+                     const std::function<void(const FailedBoard&)>& eachFailed,
+                     const std::vector<NameClash>& clashes) {
     Report report;
     report.selection = selection;
     std::vector<std::string> params;
     std::string where = Where(selection, &params);
 
-    Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot), "
+    Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot_id), "
                         "MIN(day), MAX(day) FROM attempts" + where,
                         params)[0];
     report.attempts = std::atol(all[0].c_str());
@@ -256,11 +271,24 @@ Report ComputeReport(Database* db, const Selection& selection,
     report.firstDay = all[3];
     report.lastDay = all[4];
 
+    // A lot typed in more than one way is named as it was typed last, less
+    // the blanks around it, which are no part of it.
+    std::map<std::string, std::string> lotNames;
+    db->Each("SELECT lot_id, MAX(day || power_on || lot) FROM attempts" + where +
+                 " GROUP BY lot_id",
+             params, [&](const Row& row) {
+                 std::string lot = row[1].substr(18);  // after YYYY-MM-DDHH:MM:SS
+                 std::size_t from = std::min(lot.find_first_not_of(' '), lot.size());
+                 lotNames[row[0]] = lot.substr(from, lot.find_last_not_of(' ') + 1 - from);
+             });
+
     std::map<int, int> items;
     std::map<std::pair<int, std::string>, int> lines;
     std::map<std::string, std::map<int, int>> stationItems;
     std::map<std::string, OperatorRate> byOperator;
+    std::set<std::string> stations;
     db->Each(AttemptSql(where), params, [&](const Row& row) {
+        stations.insert(row[0]);
         int item = std::atoi(row[2].c_str());
         int count = std::atoi(row[4].c_str());
         byOperator[row[1]].tenths += std::atol(row[5].c_str());
@@ -302,7 +330,8 @@ Report ComputeReport(Database* db, const Selection& selection,
         ++stationDayBoards[{b.station, b.day}];
         if (passed) return;
         ++report.failedBoardsAll;
-        FailedBoard f{b.station, b.lot, b.board, b.day, b.powerOn, b.item, b.failure, b.attempts};
+        FailedBoard f{b.station, lotNames[b.lot], b.board, b.day, b.powerOn, b.item, b.failure,
+                      b.attempts};
         if (eachFailed) eachFailed(f);
         latest.emplace(Latest{b.day, b.powerOn, b.station, b.lot, b.board}, f);
         if (latest.size() > kFailedBoardsShown) latest.erase(latest.begin());
@@ -339,6 +368,9 @@ Report ComputeReport(Database* db, const Selection& selection,
         w.retested += y.retested;
     }
     report.byLot = Rows(byLot);
+    for (Yield& y : report.byLot) y.key = lotNames[y.key];
+    for (const NameClash& clash : clashes)
+        if (stations.count(clash.station)) report.clashes.push_back(clash);
     report.byStation = Rows(byStation);
     report.byDay = Rows(byDay);
     report.byHour = Rows(byHour);

@@ -1,7 +1,8 @@
 // The line report, counted by the database: boards, yields, failures,
 // operators, shifts and test times.
 //
-// A board is one board number of a lot at a station. It is tested when one of
+// A board is one board number of a lot at a station; a lot is its identity
+// (LotIdentity), named as it was last typed. It is tested when one of
 // its attempts got a label through 7, 8 or 9 (ending "counted" or "closed
 // out"); it passed or failed by the label of its last such attempt. It passed
 // first time when its first attempt that powered the slot, whatever it was,
@@ -93,13 +94,19 @@ struct Report {
     std::vector<FailedBoard> failedBoards;          // the latest first, at most kFailedBoardsShown
     int failedBoardsAll = 0;
     std::vector<ShiftRate> shifts;                  // one per station, then every station
+    std::vector<NameClash> clashes;                 // of the stations reported
 };
 
 // The report over the selected attempts. The database orders and counts; the
 // program reads one row per board and keeps only the tables. Each failed
 // board, every one, also goes to eachFailed when it is given.
+// The clashes of the stations reported go into the report.
 Report ComputeReport(Database* db, const Selection& selection,
-                     const std::function<void(const FailedBoard&)>& eachFailed = nullptr);
+                     const std::function<void(const FailedBoard&)>& eachFailed = nullptr,
+                     const std::vector<NameClash>& clashes = {});
+
+// What a name that came from more than one directory means, and what to do.
+std::string ClashWarning(const NameClash& clash);
 
 // The time to name in the report's header: SOURCE_DATE_EPOCH when set (a
 // report made again from the same records reads the same), else now.

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
+
+#include "formats/lot_identity.h"
 
 namespace linereport {
 namespace {
@@ -22,9 +25,10 @@ constexpr std::size_t kCheckBytes = 4096;  // before the last whole line's end: 
 
 // The columns, in the order of the insert.
 const char* const kColumns[] = {
-    "station", "day", "power_on", "seq", "end_time", "operator", "lot", "board", "hw_reset",
-    "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status", "speaker",
-    "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending", "tenths"};
+    "station", "day", "power_on", "seq", "end_time", "operator", "lot", "lot_id", "board",
+    "hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status",
+    "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
+    "tenths"};
 
 const char* RowText(RowResult r) {
     switch (r) {
@@ -50,10 +54,17 @@ std::string InsertSql() {
            ") ON CONFLICT DO NOTHING";
 }
 
+std::string IdentityOf(const std::string& lot) {
+    char identity[kLotStemBytes];
+    LotIdentity(lot.c_str(), identity);
+    return identity;
+}
+
 void Params(const Record& r, std::vector<std::string>* p) {
     p->clear();
     p->insert(p->end(), {r.station, r.date, r.powerOn, std::to_string(r.sequence), r.end,
-                         r.operatorId, r.lot, std::to_string(r.board)});
+                         r.operatorId, r.lot, r.lotId.empty() ? IdentityOf(r.lot) : r.lotId,
+                         std::to_string(r.board)});
     for (RowResult row : r.rows) p->push_back(RowText(row));
     p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label, r.ending,
                          std::to_string(r.tenths)});
@@ -199,6 +210,48 @@ class File {
     int fd_;
 };
 
+bool HasLotIdColumn(Database* db) {
+    const char* sql = db->Server()
+                          ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
+                            "current_schema() AND table_name = 'attempts' AND column_name = "
+                            "'lot_id'"
+                          : "SELECT COUNT(*) FROM pragma_table_info('attempts') WHERE name = "
+                            "'lot_id'";
+    return db->Query(sql)[0][0] != "0";
+}
+
+// An earlier linereport put the texts of an SQLite file in as the files held
+// them; read now as UTF-8, they would key the same records anew.
+void MakeTextsUtf8(Database* db) {
+    for (std::string column : {"station", "operator", "lot", "failure", "optional_tests"}) {
+        for (const Row& row : db->Query("SELECT DISTINCT " + column + " FROM attempts")) {
+            std::string text = ValidUtf8(row[0]);
+            if (text != row[0])
+                db->Run("UPDATE attempts SET " + column + " = ? WHERE " + column + " = ?",
+                        {text, row[0]});
+        }
+    }
+}
+
+// Rows an earlier linereport added get their lot's identity.
+void FillLotIds(Database* db) {
+    for (const Row& lot : db->Query("SELECT DISTINCT lot FROM attempts WHERE lot_id = ''"))
+        db->Run("UPDATE attempts SET lot_id = ? WHERE lot = ? AND lot_id = ''",
+                {IdentityOf(lot[0]), lot[0]});
+}
+
+// The station directory each station name's records came from.
+void NoteDirectory(Database* db, const std::vector<Record>& records,
+                   const std::string& directory) {
+    std::set<std::string> stations;
+    for (const Record& r : records) stations.insert(r.station);
+    for (const std::string& station : stations)
+        db->Run(
+            "INSERT INTO station_directories (station, directory) VALUES (?, ?) "
+            "ON CONFLICT DO NOTHING",
+            {station, ValidUtf8(directory)});
+}
+
 }  // namespace
 
 std::string CreateSchema(Database* db) {
@@ -233,11 +286,25 @@ std::string CreateSchema(Database* db) {
             "  ending TEXT NOT NULL,\n"
             "  tenths INTEGER NOT NULL,\n"
             "  PRIMARY KEY (station, day, power_on, seq))");
+        // The lot's identity came later: a database of an earlier linereport
+        // gets the column, and its rows (or rows an earlier linereport adds
+        // still) get their identity from their lot.
+        if (!HasLotIdColumn(db)) {
+            db->Run("ALTER TABLE attempts ADD COLUMN lot_id TEXT NOT NULL DEFAULT ''");
+            MakeTextsUtf8(db);
+        }
+        FillLotIds(db);
         // A board's attempts in the order they were made: the report reads them so.
         db->Run("DROP INDEX IF EXISTS attempts_by_board");
+        db->Run("DROP INDEX IF EXISTS attempts_by_lot");
         db->Run(
             "CREATE INDEX IF NOT EXISTS attempts_in_board_order ON attempts "
-            "(station, lot, board, day, power_on, seq)");
+            "(station, lot_id, board, day, power_on, seq)");
+        db->Run(
+            "CREATE TABLE IF NOT EXISTS station_directories (\n"
+            "  station TEXT NOT NULL,\n"
+            "  directory TEXT NOT NULL,\n"
+            "  PRIMARY KEY (station, directory))");
         db->Run(
             "CREATE TABLE IF NOT EXISTS source_files (\n"
             "  path TEXT PRIMARY KEY,\n"
@@ -261,8 +328,24 @@ std::string CreateSchema(Database* db) {
     });
 }
 
-long LoadRecords(Database* db, const std::vector<Record>& records) {
-    return InTransaction(db, [&] { return Insert(db, records); });
+long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory) {
+    return InTransaction(db, [&] {
+        long added = Insert(db, records);
+        NoteDirectory(db, records, directory);
+        return added;
+    });
+}
+
+std::vector<NameClash> ReadNameClashes(Database* db) {
+    std::vector<NameClash> clashes;
+    for (const Row& row :
+         db->Query("SELECT station, directory FROM station_directories WHERE station IN "
+                   "(SELECT station FROM station_directories GROUP BY station HAVING COUNT(*) > 1) "
+                   "ORDER BY station, directory")) {
+        if (clashes.empty() || clashes.back().station != row[0]) clashes.push_back({row[0], {}});
+        clashes.back().directories.push_back(row[1]);
+    }
+    return clashes;
 }
 
 bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error) {
@@ -339,6 +422,7 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
             }
         }
         out->added = Insert(db, read.records);
+        NoteDirectory(db, read.records, StationDirectory(path));
         out->records = before + long(read.records.size());
         std::string problem;
         std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
@@ -372,7 +456,7 @@ std::string Where(const Selection& s, std::vector<std::string>* params) {
     }
     if (!s.station.empty()) {
         sql += " AND station = ?";
-        params->push_back(s.station);
+        params->push_back(ValidUtf8(s.station));  // as the station's records were loaded
     }
     return sql;
 }

@@ -15,8 +15,12 @@ namespace linereport {
 // Makes the tables, or brings a database of an earlier linereport up to
 // date; what was done to it, or an empty text.
 std::string CreateSchema(Database* db);
-// Adds the records the database lacks, in one transaction; the number added.
-long LoadRecords(Database* db, const std::vector<Record>& records);
+// Adds the records of one file that the database lacks, and notes the station
+// directory they came from, in one transaction; the number added.
+long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory);
+
+// The station names that came from more than one directory.
+std::vector<NameClash> ReadNameClashes(Database* db);
 
 // What loading one record file did.
 struct FileLoad {

@@ -56,7 +56,10 @@ void Render(const Table& t, std::string* out) {
 std::string TextReport(const Report& report) {
     std::string out = "ZQ410 line report\n";
     for (const std::string& line : Header(report)) out += Safe(line) + "\n";
-    out += Safe(Coverage(report)) + "\n\n";
+    out += Safe(Coverage(report)) + "\n";
+    for (const NameClash& clash : report.clashes)
+        out += "Warning: " + Safe(ClashWarning(clash)) + "\n";
+    out += "\n";
     if (report.attempts == 0) return out;
     for (const Table& t : Tables(report)) Render(t, &out);
     return out;
