@@ -3,10 +3,14 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <thread>
 
+#include "records.h"
 #include "scenario/station_process.h"
 #include "support/prompts.h"
 #include "support/virtual_pc.h"
@@ -48,6 +52,19 @@ void TestBoards(const std::string& dir, const std::string& station, const std::s
     EXPECT_EQ(run.exitCode, 0) << station;
 }
 
+std::chrono::steady_clock::time_point AnotherBoard(
+    const std::string& dir, const std::string& station,
+    const std::function<void(std::chrono::steady_clock::time_point written)>& meanwhile) {
+    std::string file = RecordFile(dir);
+    long before = SizeOf(file);
+    std::thread run([&] { TestBoards(dir, station, "\r\r", {true}); });
+    EXPECT_TRUE(WaitFor([&] { return SizeOf(file) > before; }, 120));
+    auto written = std::chrono::steady_clock::now();
+    if (meanwhile) meanwhile(written);
+    run.join();
+    return written;
+}
+
 std::string Today() {
     std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -65,6 +82,63 @@ bool WaitFor(const std::function<bool()>& condition, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+std::vector<linereport::Record> RecordsOf(const std::string& dir) {
+    std::vector<std::string> files;
+    std::string error;
+    EXPECT_TRUE(linereport::FindRecordFiles(dir, &files, &error)) << error;
+    std::vector<linereport::Record> all;
+    for (const std::string& file : files) {
+        linereport::FileRecords read;
+        EXPECT_TRUE(linereport::ReadRecordFile(file, &read, &error)) << error;
+        all.insert(all.end(), read.records.begin(), read.records.end());
+    }
+    return all;
+}
+
+std::pair<int, int> Counted(const std::vector<linereport::Record>& records) {
+    std::map<std::pair<std::string, int>, std::string> label;
+    for (const linereport::Record& r : records)
+        if (r.Counted() && r.date == Today()) label[{r.lot, r.board}] = r.label;
+    int passed = 0;
+    for (const auto& [board, l] : label) passed += l == "QA OK";
+    return {int(label.size()), passed};
+}
+
+std::string RecordFile(const std::string& dir) {
+    std::vector<std::string> files;
+    std::string error;
+    linereport::FindRecordFiles(dir, &files, &error);
+    return files.empty() ? "" : files.back();
+}
+
+long SizeOf(const std::string& file) {
+    struct stat info;
+    return stat(file.c_str(), &info) == 0 ? long(info.st_size) : -1;
+}
+
+const char kRows[] =
+    "Array.from(document.querySelectorAll('#stations tbody tr')).map(function (r) {"
+    "  return [r.className].concat(Array.from(r.cells).map(function (c) {"
+    "    return c.textContent; })).join('\\t'); }).join('\\n')";
+
+std::vector<std::vector<std::string>> Split(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> cells;
+        std::size_t c = at;
+        for (std::size_t tab; (tab = text.find('\t', c)) < end; c = tab + 1)
+            cells.push_back(text.substr(c, tab - c));
+        cells.push_back(text.substr(c, end - c));
+        rows.push_back(cells);
+        at = end + 1;
+    }
+    return rows;
+}
+
 
 Served::Served(const std::vector<std::string>& options,
                const std::vector<std::string>& directories) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "records.h"
 
 namespace httplib {
 class Client;
@@ -28,11 +29,31 @@ void MakeStationDirectory(const std::string& dir);
 void TestBoards(const std::string& dir, const std::string& station, const std::string& login,
                 const std::vector<bool>& passes);
 
+// One more board passed at the station, its run in a thread while this one
+// waits for its record: the time the record file grew. Meanwhile, when
+// given, runs once the record is written, while the station's run ends.
+std::chrono::steady_clock::time_point AnotherBoard(
+    const std::string& dir, const std::string& station,
+    const std::function<void(std::chrono::steady_clock::time_point written)>& meanwhile = nullptr);
+
 // The server's local date, YYYY-MM-DD.
 std::string Today();
 
 // True once condition holds; false after seconds of polling.
 bool WaitFor(const std::function<bool()>& condition, int seconds = 60);
+
+// The records of a station directory, every file's, and its newest file.
+std::vector<linereport::Record> RecordsOf(const std::string& dir);
+std::string RecordFile(const std::string& dir);
+long SizeOf(const std::string& file);  // -1 when it is not there
+// Today's boards in the records: those labelled, and those whose last label
+// was QA OK.
+std::pair<int, int> Counted(const std::vector<linereport::Record>& records);
+
+// The rows of the live page's table as the browser shows them: the row's
+// class, then every cell's text, separated by tabs; and those split.
+extern const char kRows[];
+std::vector<std::vector<std::string>> Split(const std::string& text);
 
 // linereport serve on a free loopback port, over the directories.
 class Served {

@@ -18,7 +18,13 @@
 namespace {
 
 using linereport::Record;
+using linetest::Counted;
+using linetest::RecordFile;
+using linetest::RecordsOf;
 using linetest::Served;
+using linetest::SizeOf;
+using linetest::Split;
+using linetest::kRows;
 using linetest::TempFolder;
 using linetest::WaitFor;
 using nlohmann::json;
@@ -28,48 +34,12 @@ const char kScriptLot[] = "<script>";
 // A station's name with the characters that markup and JSON must escape.
 const char kOddName[] = "ST-2 <b>\"&'\\";
 
-std::vector<Record> RecordsOf(const std::string& dir) {
-    std::vector<std::string> files;
-    std::string error;
-    EXPECT_TRUE(linereport::FindRecordFiles(dir, &files, &error)) << error;
-    std::vector<Record> all;
-    for (const std::string& file : files) {
-        linereport::FileRecords read;
-        EXPECT_TRUE(linereport::ReadRecordFile(file, &read, &error)) << error;
-        all.insert(all.end(), read.records.begin(), read.records.end());
-    }
-    return all;
-}
-
-// Today's boards of a station as the files have them: labelled boards, and
-// those whose last label was QA OK.
-std::pair<int, int> Counted(const std::vector<Record>& records) {
-    std::map<std::pair<std::string, int>, std::string> label;
-    for (const Record& r : records)
-        if (r.Counted() && r.date == linetest::Today()) label[{r.lot, r.board}] = r.label;
-    int passed = 0;
-    for (const auto& [board, l] : label) passed += l == "QA OK";
-    return {int(label.size()), passed};
-}
-
-std::string RecordFile(const std::string& dir) {
-    std::vector<std::string> files;
-    std::string error;
-    linereport::FindRecordFiles(dir, &files, &error);
-    return files.empty() ? "" : files.back();
-}
-
 void MakeOld(const std::string& file, int minutes) {
     timespec times[2];
     clock_gettime(CLOCK_REALTIME, &times[0]);
     times[0].tv_sec -= minutes * 60;
     times[1] = times[0];
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
-}
-
-long SizeOf(const std::string& file) {
-    struct stat info;
-    return stat(file.c_str(), &info) == 0 ? long(info.st_size) : -1;
 }
 
 // Two stations at work today: ST-1 with a lot of two boards, ST-2 with one
@@ -83,45 +53,15 @@ class LiveLine : public testing::Test {
         MakeOld(RecordFile(two), 20);
     }
 
-    // Another board at ST-1 in a thread, while the test waits for its
-    // record; the time the record file grew.
-    std::chrono::steady_clock::time_point AnotherBoard() {
-        std::string file = RecordFile(one);
-        long before = SizeOf(file);
-        std::thread run([&] { linetest::TestBoards(one, "ST-1", "\r\r", {true}); });
-        EXPECT_TRUE(WaitFor([&] { return SizeOf(file) > before; }));
-        auto written = std::chrono::steady_clock::now();
-        run.join();
-        return written;
+    // Another board at ST-1; when its record was written.
+    std::chrono::steady_clock::time_point AnotherBoard(
+        const std::function<void(std::chrono::steady_clock::time_point)>& meanwhile = nullptr) {
+        return linetest::AnotherBoard(one, "ST-1", meanwhile);
     }
 
     TempFolder folder;
     std::string one = folder / "ST-1", two = folder / "ST-2";
 };
-
-// The rows of the page's table as Chromium shows them: the row's class,
-// then every cell's text, separated by tabs.
-const char kRows[] =
-    "Array.from(document.querySelectorAll('#stations tbody tr')).map(function (r) {"
-    "  return [r.className].concat(Array.from(r.cells).map(function (c) {"
-    "    return c.textContent; })).join('\\t'); }).join('\\n')";
-
-std::vector<std::vector<std::string>> Split(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::vector<std::string> cells;
-        std::size_t c = at;
-        for (std::size_t tab; (tab = text.find('\t', c)) < end; c = tab + 1)
-            cells.push_back(text.substr(c, tab - c));
-        cells.push_back(text.substr(c, end - c));
-        rows.push_back(cells);
-        at = end + 1;
-    }
-    return rows;
-}
 
 // What the row of a station shows, from its records: the row's class, the
 // station with its directory, lot, board, the last attempt, its end, today's
@@ -168,13 +108,14 @@ TEST_F(LiveLine, ThePageInChromiumFollowsTheLine) {
     EXPECT_EQ(browser.Text("String(document.querySelectorAll('script').length)"), "1");
     EXPECT_EQ(browser.Text("String(typeof window.alert)"), "function");
 
-    // A record written shows within 5 seconds.
-    auto written = AnotherBoard();
-    std::vector<std::string> next = Expected(one, "");
-    ASSERT_NE(next, working);
-    EXPECT_TRUE(WaitFor([&] { return rowsAre(next, silent); })) << browser.Text(kRows);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count();
-    EXPECT_LE(seconds, 5.0);
+    // A record written shows within 5 seconds, while the station goes on.
+    AnotherBoard([&](auto written) {
+        std::vector<std::string> next = Expected(one, "");
+        ASSERT_NE(next, working);
+        EXPECT_TRUE(WaitFor([&] { return rowsAre(next, silent); })) << browser.Text(kRows);
+        EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count(),
+                  5.0);
+    });
 
     // A station directory removed is shown so, and the rest goes on.
     std::filesystem::remove_all(two);
@@ -341,6 +282,36 @@ TEST(Reader, CannotWriteToAnSqliteFile) {
     auto reader = linereport::OpenReader(folder / "line.db");
     EXPECT_EQ(reader->Query("SELECT COUNT(*) FROM t")[0][0], "0");
     EXPECT_THROW(reader->Run("INSERT INTO t VALUES (1)"), linereport::DatabaseError);
+}
+
+TEST_F(LiveLine, WrongArgumentsAndATakenPortEndIt) {
+    const std::string program = ZQ_LINEREPORT;
+    const std::vector<std::vector<std::string>> wrong = {
+        {"serve"},
+        {"serve", "--listen", "8410", one},
+        {"serve", "--listen", "127.0.0.1:99999", one},
+        {"serve", "--listen", "::1:8410", one},
+        {"serve", "--silent", "0", one},
+        {"serve", "--silent", "ten", one},
+        {"serve", "--bogus", one},
+        {"serve", RecordFile(one)},
+    };
+    for (const auto& args : wrong) {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        linetest::Finished f = linetest::Run(argv);
+        EXPECT_EQ(f.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(f.err.find("linereport serve: "), std::string::npos) << f.err;
+    }
+    Served first({"--database", folder / "line.db"}, {one});
+    ASSERT_TRUE(first.Up()) << first.Err();
+    std::string address = first.Url().substr(7);  // 127.0.0.1:PORT/
+    address.pop_back();
+    linetest::Finished second = linetest::Run(
+        {program, "serve", "--database", folder / "other.db", "--listen", address, one});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("cannot listen on " + address), std::string::npos) << second.err;
+    EXPECT_EQ(first.Stop(), 0) << first.Err();
 }
 
 }  // namespace

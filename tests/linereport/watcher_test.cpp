@@ -120,7 +120,9 @@ TEST(LastRecord, IsTheLastWholeLine) {
         std::string error;
         bool found = linereport::LastRecord(folder / "rec1226.csv", &record, &error);
         EXPECT_EQ(found, e.board != 0) << e.what;
-        if (found) EXPECT_EQ(record.board, e.board) << e.what;
+        if (found) {
+            EXPECT_EQ(record.board, e.board) << e.what;
+        }
         EXPECT_EQ(error, "") << e.what;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +159,7 @@ class Line {
     }
 
     void Run(const std::atomic<bool>& stopping) {
+        stopping_ = &stopping;
         while (!stopping) {
             Look();
             // A database that does not answer is tried again soon.
@@ -185,7 +188,10 @@ class Line {
         if (!db_) Connect();
         for (Directory& d : directories_) loadedAny |= LookAt(&d);
         std::string today = LocalDay(std::time(nullptr));
-        if (db_ && (loadedAny || today != countedDay_ || !counted_)) Count(today);
+        if (db_ && (today != countedDay_ || !counted_))
+            Count(today, true);
+        else if (db_ && loadedAny)
+            Count(today, false);
         if (loadedAny) ++generation_;
         auto view = std::make_shared<LiveView>();
         view->today = today;
@@ -249,6 +255,7 @@ class Line {
         std::string newest;
         FileMark newestMark;
         for (const std::string& file : files) {
+            if (*stopping_) break;  // a long first load ends between two files
             struct stat info;
             if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
             FileMark mark = MarkOf(info);
@@ -268,6 +275,7 @@ class Line {
                 }
                 d->loaded[file] = mark;
                 loadedAny |= load.added > 0;
+                for (const Record& r : load.read.records) touched_.insert(r.station);
             } catch (const DatabaseError& e) {
                 Lost(e);
             }
@@ -290,14 +298,25 @@ class Line {
         return loadedAny;
     }
 
-    // Today's boards and yield of every station, as the report counts them.
-    void Count(const std::string& today) {
-        try {
-            Selection day;
-            day.from = day.to = today;
-            Report report = ComputeReport(db_.get(), day);
+    // Today's boards and yield of the stations that loaded something, or of
+    // every one, as the report counts them: one station's day at a time,
+    // which the key of the attempts finds without reading the rest.
+    void Count(const std::string& today, bool every) {
+        std::set<std::string> stations;
+        stations.swap(touched_);
+        if (every) {
             counts_.clear();
-            for (const Yield& y : report.byStation) counts_[y.key] = y;
+            for (const Directory& d : directories_)
+                if (d.view.hasRecord) stations.insert(d.view.last.station);
+        }
+        try {
+            for (const std::string& station : stations) {
+                Selection day;
+                day.from = day.to = today;
+                day.station = station;
+                Report report = ComputeReport(db_.get(), day);
+                counts_[station] = report.byStation.empty() ? Yield{} : report.byStation[0];
+            }
             counted_ = true;
             countedDay_ = today;
         } catch (const DatabaseError& e) {
@@ -307,10 +326,12 @@ class Line {
 
     const ServeOptions& options_;
     Watcher* watcher_;
+    const std::atomic<bool>* stopping_ = nullptr;
     std::vector<Directory> directories_;
     std::unique_ptr<Database> db_;
     std::string databaseProblem_;
     std::map<std::string, Yield> counts_;
+    std::set<std::string> touched_;  // stations with records loaded since the last count
     bool counted_ = false;
     std::string countedDay_;
     std::atomic<unsigned long> generation_{0};
@@ -477,6 +498,12 @@ int ServeMain(int argc, char** argv) {
 
     httplib::Server server;
     server.set_payload_max_length(64 * 1024);
+    // The library's default also sets SO_REUSEPORT, with which a second
+    // server on the same port would silently take half the requests.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = options.port;
     bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0
                            : server.bind_to_port(options.host, port);

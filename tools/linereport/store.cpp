@@ -233,11 +233,18 @@ void MakeTextsUtf8(Database* db) {
     }
 }
 
-// Rows an earlier linereport added get their lot's identity.
+// The identities go in through a table of their own, so that the rows are
+// updated in one pass however many lots there are. Runs in the schema's
+// transaction.
 void FillLotIds(Database* db) {
-    for (const Row& lot : db->Query("SELECT DISTINCT lot FROM attempts WHERE lot_id = ''"))
-        db->Run("UPDATE attempts SET lot_id = ? WHERE lot = ? AND lot_id = ''",
-                {IdentityOf(lot[0]), lot[0]});
+    std::vector<Row> lots = db->Query("SELECT DISTINCT lot FROM attempts WHERE lot_id = ''");
+    if (lots.empty()) return;
+    db->Run("CREATE TEMPORARY TABLE lot_ids (lot TEXT PRIMARY KEY, lot_id TEXT NOT NULL)");
+    for (const Row& lot : lots)
+        db->Run("INSERT INTO lot_ids (lot, lot_id) VALUES (?, ?)", {lot[0], IdentityOf(lot[0])});
+    db->Run("UPDATE attempts SET lot_id = (SELECT lot_ids.lot_id FROM lot_ids WHERE "
+            "lot_ids.lot = attempts.lot) WHERE lot_id = ''");
+    db->Run("DROP TABLE lot_ids");
 }
 
 // The station directory each station name's records came from.
