@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_line_month LINEREPORT RECORDS...\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     linetest::PostgresServer server;
     if (!server.Running()) std::printf("no PostgreSQL: %s\n", server.Problem().c_str());
     std::printf("  %-34s %10s %10s   %-18s %10s %10s   %6s\n", "step", "linereport", "peak",

@@ -300,6 +300,10 @@ std::string CreateSchema(Database* db) {
             db->Run("ALTER TABLE attempts ADD COLUMN lot_id TEXT NOT NULL DEFAULT ''");
             MakeTextsUtf8(db);
         }
+        // Holds only the rows without their identity, so that finding none
+        // costs nothing however long the history.
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_without_lot_id ON attempts (lot) WHERE "
+                "lot_id = ''");
         FillLotIds(db);
         // A board's attempts in the order they were made: the report reads them so.
         db->Run("DROP INDEX IF EXISTS attempts_by_board");
