@@ -314,4 +314,22 @@ TEST_F(LiveLine, WrongArgumentsAndATakenPortEndIt) {
     EXPECT_EQ(first.Stop(), 0) << first.Err();
 }
 
+// A station name written in two directories is warned of, naming both.
+TEST_F(LiveLine, ANameFromTwoDirectoriesIsWarnedOf) {
+    std::string copy = folder / "ST-1-again";
+    linetest::MakeStationDirectory(copy);
+    linetest::TestBoards(copy, "ST-1", "EF3\rL900\r", {true});
+    Served served({"--database", folder / "line.db"}, {one, two, copy});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    ASSERT_EQ(live["warnings"].size(), 1u) << live.dump();
+    std::string warning = live["warnings"][0];
+    EXPECT_NE(warning.find(one), std::string::npos) << warning;
+    EXPECT_NE(warning.find(copy), std::string::npos) << warning;
+    EXPECT_NE(served.Client().Get("/report")->body.find(linereport::HtmlEscaped(warning)),
+              std::string::npos);
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
 }  // namespace

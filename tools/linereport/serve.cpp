@@ -193,7 +193,9 @@ class Line {
         else if (db_ && loadedAny)
             Count(today, false);
         if (loadedAny) ++generation_;
+        if (db_ && (loadedAny || !clashesRead_)) ReadClashes();
         auto view = std::make_shared<LiveView>();
+        view->warnings = warnings_;
         view->today = today;
         view->databaseProblem = databaseProblem_;
         view->loading = false;
@@ -232,9 +234,22 @@ class Line {
         }
     }
 
+    // A station name that came from two directories mixes two stations' records.
+    void ReadClashes() {
+        try {
+            warnings_.clear();
+            for (const NameClash& clash : ReadNameClashes(db_.get()))
+                warnings_.push_back(ClashWarning(clash));
+            clashesRead_ = true;
+        } catch (const DatabaseError& e) {
+            Lost(e);
+        }
+    }
+
     void Lost(const DatabaseError& e) {
         db_.reset();
         counted_ = false;
+        clashesRead_ = false;
         databaseProblem_ = e.what();
     }
 
@@ -332,6 +347,8 @@ class Line {
     std::string databaseProblem_;
     std::map<std::string, Yield> counts_;
     std::set<std::string> touched_;  // stations with records loaded since the last count
+    std::vector<std::string> warnings_;
+    bool clashesRead_ = false;
     bool counted_ = false;
     std::string countedDay_;
     std::atomic<unsigned long> generation_{0};
@@ -365,7 +382,7 @@ class ReportPages {
         }
         try {
             if (!db_) db_ = OpenReader(address_);
-            Report report = ComputeReport(db_.get(), selection);
+            Report report = ComputeReport(db_.get(), selection, nullptr, ReadNameClashes(db_.get()));
             report.madeAt = ReportTime();
             page_ = HtmlReport(report, "ZQ410 line report");
             generation_ = generation;
