@@ -515,6 +515,8 @@ int ServeMain(int argc, char** argv) {
 
     httplib::Server server;
     server.set_payload_max_length(64 * 1024);
+    // An idle connection holds up the end by as long: the page asks every second.
+    server.set_keep_alive_timeout(2);
     // The library's default also sets SO_REUSEPORT, with which a second
     // server on the same port would silently take half the requests.
     server.set_socket_options([](socket_t sock) {
