@@ -332,4 +332,21 @@ TEST_F(LiveLine, ANameFromTwoDirectoriesIsWarnedOf) {
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 
+// A file in the records folder that is no record file is named on its
+// station's row; the station's other files load.
+TEST_F(LiveLine, AFileThatIsNoRecordFileIsNamed) {
+    int tested = Counted(RecordsOf(one)).first;
+    linetest::WriteFile(one + "/records/rec0199.csv", "not,a,header\r\n");
+    Served served({"--database", folder / "line.db"}, {one, two});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    std::string problem = live["stations"][0]["problem"];
+    EXPECT_NE(problem.find("rec0199.csv: "), std::string::npos) << problem;
+    EXPECT_EQ(live["stations"][0]["tested"], tested);
+    EXPECT_EQ(live["stations"][0]["lot"], "L100");
+    EXPECT_EQ(live["stations"][1]["problem"], "");
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
 }  // namespace
