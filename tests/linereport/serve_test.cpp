@@ -107,6 +107,10 @@ TEST_F(LiveLine, ThePageInChromiumFollowsTheLine) {
     EXPECT_EQ(rows[1].at(2), kScriptLot);
     EXPECT_EQ(browser.Text("String(document.querySelectorAll('script').length)"), "1");
     EXPECT_EQ(browser.Text("String(typeof window.alert)"), "function");
+    // The picture the README shows is this one.
+    std::string shot = ZQ_LIVE_SCREENSHOT;
+    ASSERT_TRUE(browser.Screenshot(shot, 1100, 330)) << browser.Problem();
+    EXPECT_EQ(linetest::ReadFile(shot).substr(1, 3), "PNG");
 
     // A record written shows within 5 seconds, while the station goes on.
     AnotherBoard([&](auto written) {
