@@ -168,8 +168,12 @@ TEST_F(LiveLine, EveryRequestGetsItsStatus) {
         httplib::Result answer = served.Client().send(request);
         ASSERT_TRUE(answer) << a.method << " " << a.path;
         EXPECT_EQ(answer->status, a.status) << a.method << " " << a.path;
-        if (a.status == 405) EXPECT_EQ(answer->get_header_value("Allow"), "GET, HEAD");
-        if (request.method == "HEAD") EXPECT_EQ(answer->body, "");
+        if (a.status == 405) {
+            EXPECT_EQ(answer->get_header_value("Allow"), "GET, HEAD");
+        }
+        if (request.method == "HEAD") {
+            EXPECT_EQ(answer->body, "");
+        }
     }
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
