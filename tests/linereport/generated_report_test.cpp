@@ -272,7 +272,8 @@ TEST(BoardRules, AttemptsAfterTheLastLabelAndUnpoweredSlotsAreLeftOut) {
     linetest::TempFolder folder;
     Record base = linetest::GenerateAttempts(1, 1, 1, 1)[0];
     base.rows.fill(RowResult::kPass);
-    base.failure.clear();
+    base.failure = "gwIntFlag = 0";
+    base.operatorId = "\xc3\x96|1";  // any text: not UTF-8's one byte a character, a bar
     auto attempt = [&](int board, const char* powerOn, const char* ending, const char* label,
                        int tenths) {
         Record r = base;
@@ -303,6 +304,10 @@ TEST(BoardRules, AttemptsAfterTheLastLabelAndUnpoweredSlotsAreLeftOut) {
     ASSERT_EQ(r.failedBoards.size(), 1u);
     EXPECT_EQ(r.failedBoards[0].time, "08:00:00");
     EXPECT_EQ(r.failedBoards[0].attempts, 1);
+    EXPECT_EQ(r.failedBoards[0].line, "gwIntFlag = 0");
+    ASSERT_EQ(r.byOperator.size(), 1u);
+    EXPECT_EQ(r.byOperator[0].operatorId, "\xc3\x96|1");
+    EXPECT_EQ(r.byOperator[0].boards, 2);
 }
 
 }  // namespace

@@ -39,18 +39,17 @@ constexpr std::size_t kPlaceWidth = 27;  // "1990-12-03 08:15:31 1000000"
 
 // One row per tested board, from its attempts, in one pass of GROUP BY: its
 // last labelled attempt (the final one) with the label, item, operator and
-// failure line of that attempt; its first attempt that powered the slot,
-// whether labelled and with what; its latest attempt; its attempts that
-// tested and their seconds.
+// failure line of that attempt (the operator after its length in
+// characters, since any text may follow); its first attempt that powered
+// the slot, whether labelled and with what; its latest attempt; its
+// attempts that tested and their seconds.
 std::string BoardSql(const std::string& where) {
     const std::string counted = "ending IN ('counted', 'closed out')";
     const std::string tried = "ending <> 'power-on failed'";
     const std::string place = kPlace;
     return "SELECT station, lot_id, board, "
            "MAX(CASE WHEN " + counted + " THEN " + place + " || label || '|' || CAST(" + ItemSql() +
-           " AS TEXT) END) AS final, "
-           "MAX(CASE WHEN " + counted + " THEN " + place + " || operator END), "
-           "MAX(CASE WHEN " + counted + " THEN " + place + " || failure END), "
+           " AS TEXT) || '|' || CAST(length(operator) AS TEXT) || '|' || operator || failure END), "
            "MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " + counted +
            " THEN label ELSE '' END END), "
            "MAX(" + place + "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) "
@@ -74,6 +73,14 @@ struct Board {
     bool firstPass = false, laterAttempts = false;
 };
 
+// The bytes of the first n characters of UTF-8 text from at.
+std::size_t Utf8Bytes(const std::string& text, std::size_t at, long n) {
+    std::size_t end = at;
+    for (; end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && n-- == 0) break;
+    return end - at;
+}
+
 Board BoardFrom(const Row& row) {
     Board b;
     b.station = row[0];
@@ -83,15 +90,18 @@ Board BoardFrom(const Row& row) {
     b.place = final.substr(0, kPlaceWidth);
     b.day = final.substr(0, 10);
     b.powerOn = final.substr(11, 8);
-    std::size_t bar = final.rfind('|');
-    b.label = final.substr(kPlaceWidth, bar - kPlaceWidth);
-    b.item = ItemName(std::atoi(final.c_str() + bar + 1));
-    b.operatorId = row[4].substr(kPlaceWidth);
-    b.failure = row[5].substr(kPlaceWidth);
-    b.firstPass = row[6].compare(kPlaceWidth, std::string::npos, "QA OK") == 0;
-    b.laterAttempts = row[7] != b.place;
-    b.tenths = std::atoi(row[8].c_str());
-    b.attempts = std::atoi(row[9].c_str());
+    std::size_t label = final.find('|', kPlaceWidth);
+    std::size_t item = final.find('|', label + 1);
+    std::size_t length = final.find('|', item + 1);
+    b.label = final.substr(kPlaceWidth, label - kPlaceWidth);
+    b.item = ItemName(std::atoi(final.c_str() + label + 1));
+    std::size_t operatorBytes = Utf8Bytes(final, length + 1, std::atol(final.c_str() + item + 1));
+    b.operatorId = final.substr(length + 1, operatorBytes);
+    b.failure = final.substr(length + 1 + operatorBytes);
+    b.firstPass = row[4].compare(kPlaceWidth, std::string::npos, "QA OK") == 0;
+    b.laterAttempts = row[5] != b.place;
+    b.tenths = std::atoi(row[6].c_str());
+    b.attempts = std::atoi(row[7].c_str());
     return b;
 }
 
