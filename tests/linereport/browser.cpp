@@ -134,4 +134,35 @@ std::string Browser::Text(const std::string& expression) {
                                                                   : "";
 }
 
+bool Browser::Screenshot(const std::string& path, int width, int height) {
+    if (!problem_.empty()) return false;
+    if (Call("Emulation.setDeviceMetricsOverride",
+             {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+             true)
+            .is_null())
+        return false;
+    nlohmann::json shot = Call("Page.captureScreenshot", {{"format", "png"}}, true);
+    if (shot.is_null() || !shot["data"].is_string()) return false;
+    // The picture comes in base64.
+    std::string text = shot["data"], png;
+    int bits = 0, value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= 'A' && c <= 'Z') digit = c - 'A';
+        else if (c >= 'a' && c <= 'z') digit = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') digit = c - '0' + 52;
+        else if (c == '+') digit = 62;
+        else if (c == '/') digit = 63;
+        else continue;
+        value = (value << 6) | digit;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            png.push_back(char((value >> bits) & 0xFF));
+        }
+    }
+    WriteFile(path, png);
+    return png.size() > 8;
+}
+
 }  // namespace linetest

@@ -24,6 +24,9 @@ class Browser {
     // string; empty when the page is not there (Problem() says why).
     std::string Text(const std::string& expression);
 
+    // A picture of the page, width by height pixels, as a PNG file.
+    bool Screenshot(const std::string& path, int width, int height);
+
    private:
     nlohmann::json Call(const std::string& method, const nlohmann::json& params,
                         bool inPage = false);

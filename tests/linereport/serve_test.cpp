@@ -107,6 +107,10 @@ TEST_F(LiveLine, ThePageInChromiumFollowsTheLine) {
     EXPECT_EQ(rows[1].at(2), kScriptLot);
     EXPECT_EQ(browser.Text("String(document.querySelectorAll('script').length)"), "1");
     EXPECT_EQ(browser.Text("String(typeof window.alert)"), "function");
+    // The picture the README shows is this one.
+    std::string shot = ZQ_LIVE_SCREENSHOT;
+    ASSERT_TRUE(browser.Screenshot(shot, 1100, 330)) << browser.Problem();
+    EXPECT_EQ(linetest::ReadFile(shot).substr(1, 3), "PNG");
 
     // A record written shows within 5 seconds, while the station goes on.
     AnotherBoard([&](auto written) {
@@ -164,8 +168,12 @@ TEST_F(LiveLine, EveryRequestGetsItsStatus) {
         httplib::Result answer = served.Client().send(request);
         ASSERT_TRUE(answer) << a.method << " " << a.path;
         EXPECT_EQ(answer->status, a.status) << a.method << " " << a.path;
-        if (a.status == 405) EXPECT_EQ(answer->get_header_value("Allow"), "GET, HEAD");
-        if (request.method == "HEAD") EXPECT_EQ(answer->body, "");
+        if (a.status == 405) {
+            EXPECT_EQ(answer->get_header_value("Allow"), "GET, HEAD");
+        }
+        if (request.method == "HEAD") {
+            EXPECT_EQ(answer->body, "");
+        }
     }
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
@@ -312,6 +320,41 @@ TEST_F(LiveLine, WrongArgumentsAndATakenPortEndIt) {
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("cannot listen on " + address), std::string::npos) << second.err;
     EXPECT_EQ(first.Stop(), 0) << first.Err();
+}
+
+// A station name written in two directories is warned of, naming both.
+TEST_F(LiveLine, ANameFromTwoDirectoriesIsWarnedOf) {
+    std::string copy = folder / "ST-1-again";
+    linetest::MakeStationDirectory(copy);
+    linetest::TestBoards(copy, "ST-1", "EF3\rL900\r", {true});
+    Served served({"--database", folder / "line.db"}, {one, two, copy});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    ASSERT_EQ(live["warnings"].size(), 1u) << live.dump();
+    std::string warning = live["warnings"][0];
+    EXPECT_NE(warning.find(one), std::string::npos) << warning;
+    EXPECT_NE(warning.find(copy), std::string::npos) << warning;
+    EXPECT_NE(served.Client().Get("/report")->body.find(linereport::HtmlEscaped(warning)),
+              std::string::npos);
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
+// A file in the records folder that is no record file is named on its
+// station's row; the station's other files load.
+TEST_F(LiveLine, AFileThatIsNoRecordFileIsNamed) {
+    int tested = Counted(RecordsOf(one)).first;
+    linetest::WriteFile(one + "/records/rec0199.csv", "not,a,header\r\n");
+    Served served({"--database", folder / "line.db"}, {one, two});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    std::string problem = live["stations"][0]["problem"];
+    EXPECT_NE(problem.find("rec0199.csv: "), std::string::npos) << problem;
+    EXPECT_EQ(live["stations"][0]["tested"], tested);
+    EXPECT_EQ(live["stations"][0]["lot"], "L100");
+    EXPECT_EQ(live["stations"][1]["problem"], "");
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 
 }  // namespace

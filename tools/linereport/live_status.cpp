@@ -128,6 +128,7 @@ std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds) 
     out["silentAfter"] = silentSeconds;
     out["loading"] = view.loading;
     out["database"] = {{"ok", view.databaseProblem.empty()}, {"problem", view.databaseProblem}};
+    out["warnings"] = view.warnings;
     json stations = json::array();
     for (const StationView& s : view.stations) {
         json j;
@@ -208,6 +209,7 @@ h1 { font-size: 20pt; margin: 0; }
 .coverage, .note, footer { color: var(--muted); }
 .note { font-size: 9pt; }
 #problem { background: #fdecea; color: var(--fail); padding: 6px 10px; border-radius: 4px; }
+#warnings { background: #fff8e6; color: var(--quiet); padding: 6px 10px; border-radius: 4px; }
 table { border-collapse: collapse; width: 100%; }
 th { text-align: left; color: var(--muted); border-bottom: 1.5px solid var(--ink); padding: 4px 8px; }
 td { padding: 4px 8px; border-bottom: 1px solid var(--rule); vertical-align: top; }
@@ -227,6 +229,7 @@ footer { margin-top: 16px; border-top: 1px solid var(--rule); padding-top: 6px; 
 <p class="coverage" id="updated">Waiting for the server&#8230;</p>
 </header>
 <p id="problem" hidden></p>
+<p id="warnings" hidden></p>
 <table id="stations">
 <thead><tr><th>Station</th><th>Lot</th><th class="n">Board</th><th>Last attempt</th><th>Ended</th>
 <th class="n">Boards today</th><th class="n">Yield today</th><th>State</th></tr></thead>
@@ -251,6 +254,7 @@ const char kLiveScript[] = R"('use strict';
   var body = document.querySelector('#stations tbody');
   var updated = document.getElementById('updated');
   var problem = document.getElementById('problem');
+  var warnings = document.getElementById('warnings');
 
   function cell(row, text, kind) {
     var td = row.insertCell();
@@ -301,6 +305,8 @@ const char kLiveScript[] = R"('use strict';
     var trouble = live.database.ok ? '' : 'The database does not answer: ' + live.database.problem;
     problem.textContent = trouble;
     problem.hidden = !trouble;
+    warnings.textContent = live.warnings.join(' ');
+    warnings.hidden = live.warnings.length === 0;
   }
 
   function tick() {

@@ -27,6 +27,7 @@ struct LiveView {
     std::string today;             // YYYY-MM-DD, the server's local date
     std::string databaseProblem;   // empty while the database answers
     bool loading = true;           // the first load has not finished yet
+    std::vector<std::string> warnings;  // of station names that came from two directories
     std::vector<StationView> stations;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -178,8 +179,9 @@ class Line {
     struct Directory {
         StationView view;
         std::map<std::string, FileMark> loaded;  // what each file held when it was loaded
-        FileMark shown;                          // the newest file when view.last was read
-        std::string shownPath;
+        std::map<std::string, FileMark> shown;   // the files when view.last was read
+        std::string lastProblem;
+        std::map<std::string, std::string> problems;  // of the files that could not be loaded
     };
 
     void Look() {
@@ -193,7 +195,9 @@ class Line {
         else if (db_ && loadedAny)
             Count(today, false);
         if (loadedAny) ++generation_;
+        if (db_ && (loadedAny || !clashesRead_)) ReadClashes();
         auto view = std::make_shared<LiveView>();
+        view->warnings = warnings_;
         view->today = today;
         view->databaseProblem = databaseProblem_;
         view->loading = false;
@@ -218,6 +222,9 @@ class Line {
             std::string note = CreateSchema(db_.get());
             if (!note.empty()) std::cerr << "linereport serve: " << note << "\n";
             databaseProblem_.clear();
+            // The database may be another one now: its table of files says
+            // what it holds.
+            for (Directory& d : directories_) d.loaded.clear();
         } catch (const DatabaseError& e) {
             Lost(e);
         }
@@ -232,9 +239,22 @@ class Line {
         }
     }
 
+    // A station name that came from two directories mixes two stations' records.
+    void ReadClashes() {
+        try {
+            warnings_.clear();
+            for (const NameClash& clash : ReadNameClashes(db_.get()))
+                warnings_.push_back(ClashWarning(clash));
+            clashesRead_ = true;
+        } catch (const DatabaseError& e) {
+            Lost(e);
+        }
+    }
+
     void Lost(const DatabaseError& e) {
         db_.reset();
         counted_ = false;
+        clashesRead_ = false;
         databaseProblem_ = e.what();
     }
 
@@ -252,50 +272,67 @@ class Line {
         }
         v.problem.clear();
         bool loadedAny = false;
-        std::string newest;
-        FileMark newestMark;
+        std::map<std::string, FileMark> marks;
         for (const std::string& file : files) {
             if (*stopping_) break;  // a long first load ends between two files
             struct stat info;
             if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
             FileMark mark = MarkOf(info);
-            if (newest.empty() || info.st_mtim.tv_sec > newestMark.modified.tv_sec ||
-                (info.st_mtim.tv_sec == newestMark.modified.tv_sec &&
-                 info.st_mtim.tv_nsec >= newestMark.modified.tv_nsec)) {
-                newest = file;
-                newestMark = mark;
-            }
+            marks[file] = mark;
             auto known = d->loaded.find(file);
             if (!db_ || (known != d->loaded.end() && known->second == mark)) continue;
             FileLoad load;
             try {
+                // A file that is no record file is read again only once it changes.
+                d->loaded[file] = mark;
                 if (!LoadFile(db_.get(), file, &load, &error)) {
-                    v.problem = file + ": " + error;
+                    d->problems[file] = file + ": " + error;
                     continue;
                 }
-                d->loaded[file] = mark;
+                d->problems.erase(file);
+                for (const std::string& problem : load.read.problems)
+                    std::cerr << "linereport serve: " << file << ":" << problem
+                              << " (line left out)\n";
                 loadedAny |= load.added > 0;
                 for (const Record& r : load.read.records) touched_.insert(r.station);
             } catch (const DatabaseError& e) {
+                d->loaded.erase(file);
                 Lost(e);
             }
         }
+        if (!d->problems.empty()) v.problem = d->problems.begin()->second;
         // Without files the last attempt known is still the station's last.
-        if (newest.empty()) {
+        if (marks.empty()) {
             if (v.hasRecord) v.problem = "its record files are gone";
-        } else if (!(newest == d->shownPath && newestMark == d->shown)) {
-            v.written = newestMark.modified.tv_sec;
-            Record last;
-            if (LastRecord(newest, &last, &error)) {
-                v.last = last;
-                v.hasRecord = true;
-            } else if (!error.empty()) {
-                v.problem = newest + ": " + error;
-            }
-            d->shownPath = newest;
-            d->shown = newestMark;
+        } else if (marks != d->shown) {
+            ShowLast(d, marks);
         }
+        if (v.problem.empty()) v.problem = d->lastProblem;
         return loadedAny;
+    }
+
+    // The station's last attempt: the last whole record of the most recently
+    // written file that holds one.
+    void ShowLast(Directory* d, const std::map<std::string, FileMark>& marks) {
+        std::vector<std::pair<std::timespec, std::string>> byTime;
+        for (const auto& [file, mark] : marks) byTime.push_back({mark.modified, file});
+        std::sort(byTime.begin(), byTime.end(), [](const auto& a, const auto& b) {
+            return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                                    : a.first.tv_nsec > b.first.tv_nsec;
+        });
+        d->lastProblem.clear();
+        for (const auto& [modified, file] : byTime) {
+            Record last;
+            std::string error;
+            if (LastRecord(file, &last, &error)) {
+                d->view.last = last;
+                d->view.hasRecord = true;
+                d->view.written = modified.tv_sec;
+                break;
+            }
+            if (!error.empty() && d->lastProblem.empty()) d->lastProblem = file + ": " + error;
+        }
+        d->shown = marks;
     }
 
     // Today's boards and yield of the stations that loaded something, or of
@@ -332,6 +369,8 @@ class Line {
     std::string databaseProblem_;
     std::map<std::string, Yield> counts_;
     std::set<std::string> touched_;  // stations with records loaded since the last count
+    std::vector<std::string> warnings_;
+    bool clashesRead_ = false;
     bool counted_ = false;
     std::string countedDay_;
     std::atomic<unsigned long> generation_{0};
@@ -365,7 +404,7 @@ class ReportPages {
         }
         try {
             if (!db_) db_ = OpenReader(address_);
-            Report report = ComputeReport(db_.get(), selection);
+            Report report = ComputeReport(db_.get(), selection, nullptr, ReadNameClashes(db_.get()));
             report.madeAt = ReportTime();
             page_ = HtmlReport(report, "ZQ410 line report");
             generation_ = generation;
@@ -498,6 +537,8 @@ int ServeMain(int argc, char** argv) {
 
     httplib::Server server;
     server.set_payload_max_length(64 * 1024);
+    // An idle connection holds up the end by as long: the page asks every second.
+    server.set_keep_alive_timeout(2);
     // The library's default also sets SO_REUSEPORT, with which a second
     // server on the same port would silently take half the requests.
     server.set_socket_options([](socket_t sock) {
