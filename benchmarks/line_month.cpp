@@ -1,10 +1,13 @@
-// Benchmark (not a test): a month of a 20-station line, about 100,000 board
-// records, written as the stations write them, then loaded into an SQLite
-// file and reported as text and as the web page by linereport's own code.
-// Prints the time of each step; a second load of the same files shows what
-// an idempotent reload costs.
-//   bench_line_month [STATIONS] [DAYS]   (default: 20, 30)
+// Benchmark (not a test): a line's board records, 100,000 of them a month of
+// 20 stations, loaded and reported by linereport beside the databases' own
+// tools on the same files: the first load against sqlite3's .import and
+// psql's \copy, a second load with nothing new against cat, the text report
+// against one plain GROUP BY. Prints the wall time and peak memory of each.
+//   bench_line_month LINEREPORT RECORDS...   (e.g. 100000 1000000)
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,22 +15,26 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "records.h"
-#include "report.h"
-#include "store.h"
+#include "commands.h"
 
 namespace {
 
+constexpr int kStations = 20;
 constexpr int kAttemptsPerDay = 167;  // two shifts of a station, about one board every 5.7 min
 
 const char* const kFailureLines[] = {"", "gwIntFlag = 0", "gwIntFlag = 2", "DMA Test Fail = 1",
                                      "DMA Test Fail = 2", "FIFO RAM Read Test -- Fail",
                                      "FIFO Flag for Full -- Fail"};
+
+const char kHeader[] =
+    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,"
+    "irq,dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,"
+    "ending,seconds\r\n";
 
 std::string Clock(int seconds) {
     char text[16];
@@ -36,17 +43,42 @@ std::string Clock(int seconds) {
     return text;
 }
 
-// One station's month: the lines of records\rec0524.csv.
-std::string StationMonth(int station, int days, std::mt19937* random) {
+// The day'th day from 2020-01-01, as YYYY-MM-DD.
+std::string Day(int day) {
+    static const int kMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int year = 2020, month = 0;
+    for (;;) {
+        int length = kMonth[month] + (month == 1 && year % 4 == 0);
+        if (day < length) break;
+        day -= length;
+        if (++month == 12) {
+            month = 0;
+            ++year;
+        }
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month + 1, day + 1);
+    return text;
+}
+
+// One station's days, a file for each month: records\recMMYY.csv.
+void WriteStation(const std::string& dir, int station, int days, std::mt19937* random) {
     std::uniform_int_distribution<int> percent(0, 99), spread(-40, 60);
+    std::filesystem::create_directories(dir + "/records");
     char name[16];
     std::snprintf(name, sizeof name, "ST%02d", station);
-    std::string out =
-        "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,"
-        "irq,dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,"
-        "ending,seconds\r\n";
+    std::ofstream out;
+    std::string month;
     int board = 1, lot = 1;
-    for (int day = 1; day <= days; ++day) {
+    for (int day = 0; day < days; ++day) {
+        std::string date = Day(day);
+        if (date.substr(0, 7) != month) {
+            month = date.substr(0, 7);
+            out.close();
+            out.open(dir + "/records/rec" + date.substr(5, 2) + date.substr(2, 2) + ".csv",
+                     std::ios::binary);
+            out << kHeader;
+        }
         for (int a = 0; a < kAttemptsPerDay; ++a) {
             bool late = a >= kAttemptsPerDay / 2;
             int start = 6 * 3600 + a * 345 + percent(*random);
@@ -71,88 +103,164 @@ std::string StationMonth(int station, int days, std::mt19937* random) {
             std::string label = failRow >= 0 || operatorFail ? "QA Fail" : retest ? "none" : "QA OK";
             char line[512];
             std::snprintf(line, sizeof line,
-                          "\"%s\",2024-05-%02d,%s,%s,\"%s\",\"L%04d\",%d,%s\"%s\",%s,fm,%s,%s,%s,"
-                          "%d.%d\r\n",
-                          name, day, Clock(start).c_str(), Clock(start + tenths / 10).c_str(),
-                          late ? "B2" : "A1", lot, board, rows.c_str(), failure,
-                          failRow == 0 ? "" : "3f2a", verdict.c_str(), label.c_str(),
-                          retest ? "re-test" : "counted", tenths / 10, tenths % 10);
-            out += line;
+                          "\"%s\",%s,%s,%s,\"%s\",\"L%04d\",%d,%s\"%s\",%s,fm,%s,%s,%s,%d.%d\r\n",
+                          name, date.c_str(), Clock(start).c_str(),
+                          Clock(start + tenths / 10).c_str(), late ? "B2" : "A1", lot, board,
+                          rows.c_str(), failure, failRow == 0 ? "" : "3f2a", verdict.c_str(),
+                          label.c_str(), retest ? "re-test" : "counted", tenths / 10, tenths % 10);
+            out << line;
             if (!retest && ++board > 500) {
                 board = 1;
                 ++lot;
             }
         }
     }
-    return out;
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+struct Step {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+// Runs a command, its output to out (or nowhere), and measures it.
+Step Measure(const std::vector<std::string>& argv, const std::string& out = "/dev/null",
+             const std::string& in = "/dev/null") {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+            e = open("/dev/null", O_WRONLY);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int raw = 0;
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
+    Step s;
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.peakKb = usage.ru_maxrss;
+    s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return s;
+}
+
+void Print(const char* what, const Step& ours, const char* tool, const Step& theirs) {
+    std::printf("  %-34s %8.2f s %7.1f MB   %-18s %8.2f s %7.1f MB   %5.1fx%s\n", what,
+                ours.seconds, ours.peakKb / 1024.0, tool, theirs.seconds, theirs.peakKb / 1024.0,
+                theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0.0,
+                ours.status || theirs.status ? "  (a command failed)" : "");
+}
+
+// The columns of a record file, as a table with the indexes linereport's has.
+const char kRawTable[] =
+    "CREATE TABLE raw (station TEXT, date TEXT, power_on TEXT, end_time TEXT, operator TEXT, "
+    "lot TEXT, board INTEGER, hw_reset TEXT, device_id TEXT, rom_checksum TEXT, sw_reset TEXT, "
+    "irq TEXT, dma TEXT, fifo TEXT, initial_status TEXT, speaker TEXT, mixer TEXT, failure TEXT, "
+    "rom_sum TEXT, optional_tests TEXT, verdict TEXT, label TEXT, ending TEXT, seconds TEXT);\n"
+    "CREATE INDEX raw_key ON raw (station, date, power_on);\n"
+    "CREATE INDEX raw_board ON raw (station, lot, board, date, power_on);\n";
+
+const char kYieldQuery[] =
+    "SELECT station, COUNT(*), SUM(CASE WHEN label = 'QA OK' THEN 1 ELSE 0 END) FROM attempts "
+    "WHERE ending IN ('counted', "
+    "'closed out') GROUP BY station;";
+
+void Bench(const std::string& linereport, long records, linetest::PostgresServer* server) {
+    int days = int((records + kStations * kAttemptsPerDay - 1) / (kStations * kAttemptsPerDay));
+    char pattern[] = "/tmp/zq410-bench-line-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    std::string root = pattern;
+    std::mt19937 random(410);
+    std::vector<std::string> dirs, files;
+    for (int s = 1; s <= kStations; ++s) {
+        std::string dir = root + "/station" + std::to_string(s);
+        WriteStation(dir, s, days, &random);
+        dirs.push_back(dir);
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/records"))
+            files.push_back(e.path());
+    }
+    std::printf("\n%ld records: %d stations, %d days, %zu files\n",
+                long(kStations) * days * kAttemptsPerDay, kStations, days, files.size());
+
+    std::string db = root + "/line.db";
+    std::vector<std::string> load = {linereport, "--database", db, "--load-only"};
+    load.insert(load.end(), dirs.begin(), dirs.end());
+    Step first = Measure(load);
+    std::string script = root + "/import.sql";
+    {
+        std::ofstream sql(script);
+        sql << kRawTable;
+        for (const std::string& f : files) sql << ".import --csv --skip 1 " << f << " raw\n";
+    }
+    Step import = Measure({"sqlite3", root + "/import.db"}, "/dev/null", script);
+    Print("first load, SQLite", first, "sqlite3 .import", import);
+
+    std::vector<std::string> cat = {"cat"};
+    cat.insert(cat.end(), files.begin(), files.end());
+    Step again = Measure(load);
+    Step catted = Measure(cat);
+    Print("second load, nothing new, SQLite", again, "cat", catted);
+
+    Step report = Measure({linereport, "--database", db});
+    Step query = Measure({"sqlite3", db, kYieldQuery});
+    Print("text report, SQLite", report, "GROUP BY in sqlite3", query);
+    Step page = Measure({linereport, "--database", db, "--html", root + "/page.html"});
+    std::printf("  %-34s %8.2f s %7.1f MB\n", "text report and page, SQLite", page.seconds,
+                page.peakKb / 1024.0);
+
+    if (server && server->Running()) {
+        std::string name = "bench" + std::to_string(records);
+        std::string base = server->Uri();
+        std::string admin = base;
+        auto at = [&](const std::string& database) {
+            return base.substr(0, base.rfind('/') + 1) + database;
+        };
+        Measure({"psql", admin, "-q", "-c", "CREATE DATABASE " + name + "a"});
+        Measure({"psql", admin, "-q", "-c", "CREATE DATABASE " + name + "b"});
+        std::vector<std::string> pgLoad = {linereport, "--database", at(name + "a"), "--load-only"};
+        pgLoad.insert(pgLoad.end(), dirs.begin(), dirs.end());
+        Step pgFirst = Measure(pgLoad);
+        std::string copy = root + "/copy.sql";
+        {
+            std::ofstream sql(copy);
+            sql << kRawTable;
+            for (const std::string& f : files)
+                sql << "\\copy raw FROM '" << f << "' WITH (FORMAT csv, HEADER true)\n";
+        }
+        Step copied = Measure({"psql", at(name + "b"), "-q", "-f", copy});
+        Print("first load, PostgreSQL", pgFirst, "psql \\copy", copied);
+        Step pgAgain = Measure(pgLoad);
+        Print("second load, nothing new, PostgreSQL", pgAgain, "cat", catted);
+        Step pgReport = Measure({linereport, "--database", at(name + "a")});
+        Step pgQuery = Measure({"psql", at(name + "a"), "-q", "-c", kYieldQuery});
+        Print("text report, PostgreSQL", pgReport, "GROUP BY in psql", pgQuery);
+        Measure({"psql", admin, "-q", "-c", "DROP DATABASE " + name + "a"});
+        Measure({"psql", admin, "-q", "-c", "DROP DATABASE " + name + "b"});
+    }
+    struct stat info {};
+    stat(db.c_str(), &info);
+    std::printf("  SQLite file: %.0f MB\n", info.st_size / 1e6);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int stations = argc > 1 ? std::atoi(argv[1]) : 20;
-    int days = argc > 2 ? std::atoi(argv[2]) : 30;
-    char pattern[] = "/tmp/zq410-line-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    std::string root = pattern;
-    std::mt19937 random(410);
-    std::vector<std::string> dirs;
-    for (int s = 1; s <= stations; ++s) {
-        std::string dir = root + "/station" + std::to_string(s);
-        std::filesystem::create_directories(dir + "/records");
-        std::ofstream(dir + "/records/rec0524.csv", std::ios::binary) << StationMonth(s, days, &random);
-        dirs.push_back(dir);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_line_month LINEREPORT RECORDS...\n");
+        return 2;
     }
-
-    auto load = [&](linereport::Database* db, long* records, long* added) {
-        *records = *added = 0;
-        for (const std::string& dir : dirs) {
-            std::vector<std::string> files;
-            std::string error;
-            linereport::FindRecordFiles(dir, &files, &error);
-            for (const std::string& file : files) {
-                linereport::FileRecords read;
-                linereport::ReadRecordFile(file, &read, &error);
-                *records += long(read.records.size());
-                *added +=
-                    linereport::LoadRecords(db, read.records, linereport::StationDirectory(file));
-            }
-        }
-    };
-    std::string database = root + "/line.db";
-    auto start = std::chrono::steady_clock::now();
-    auto db = linereport::OpenDatabase(database);
-    linereport::CreateSchema(db.get());
-    long records, added;
-    load(db.get(), &records, &added);
-    double loadSeconds = Since(start);
-
-    auto reportStart = std::chrono::steady_clock::now();
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
-    std::string text = linereport::TextReport(report);
-    std::string html = linereport::HtmlReport(report, "ZQ410 line report");
-    double reportSeconds = Since(reportStart);
-
-    auto reloadStart = std::chrono::steady_clock::now();
-    long again, againAdded;
-    load(db.get(), &again, &againAdded);
-    double reloadSeconds = Since(reloadStart);
-
-    struct stat info {};
-    stat(database.c_str(), &info);
-    std::printf("records: %ld from %d stations over %d days (%d boards tested)\n", records,
-                stations, days, report.total.tested);
-    std::printf("load into SQLite (read, parse, insert):   %.2f s (%ld new)\n", loadSeconds, added);
-    std::printf("report (query, tables, text and page):    %.2f s (%zu bytes of text, %zu of page)\n",
-                reportSeconds, text.size(), html.size());
-    std::printf("load and report:                          %.2f s\n", loadSeconds + reportSeconds);
-    std::printf("the same files loaded again:              %.2f s (%ld new)\n", reloadSeconds,
-                againAdded);
-    std::printf("database file: %.1f MB\n", info.st_size / 1e6);
-    std::filesystem::remove_all(root);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
+    linetest::PostgresServer server;
+    if (!server.Running()) std::printf("no PostgreSQL: %s\n", server.Problem().c_str());
+    std::printf("  %-34s %10s %10s   %-18s %10s %10s   %6s\n", "step", "linereport", "peak",
+                "tool", "time", "peak", "ratio");
+    for (int i = 2; i < argc; ++i) Bench(argv[1], std::atol(argv[i]), &server);
     return 0;
 }

@@ -31,7 +31,7 @@ htmux send-keys -t bench "$HOST_STATION; echo EXIT:\$?" Enter
 host_wait_for bench 'Please select the choice\.' 20 || host_fail "the main menu did not appear"
 pid=$(host_station_pid bench)
 [ -n "$pid" ] || host_fail "the station's process was not found"
-rss_menu=$(bench_status_kb "$pid" VmRSS)
+rss_menu=$(benchmark_status_kb "$pid" VmRSS)
 
 # Keys, then the board's screen, then its verdict prompt.
 board() {
@@ -50,16 +50,16 @@ board Enter Enter
 
 prompt_cpu=0 prompt_wall=0 prompt_bytes=0 board_cpu=0 board_wall=0 board_bytes=0
 for ((pass = 1; pass <= passes; pass++)); do
-    bench_measure bench "$pid" "$HOST_DIR/prompt.bin" sleep "$seconds"
+    benchmark_measure bench "$pid" "$HOST_DIR/prompt.bin" sleep "$seconds"
     prompt_cpu=$((prompt_cpu + BENCHMARK_CPU)) prompt_wall=$((prompt_wall + BENCHMARK_WALL))
     prompt_bytes=$((prompt_bytes + BENCHMARK_BYTES))
-    bench_measure bench "$pid" "$HOST_DIR/board.bin" board 1
+    benchmark_measure bench "$pid" "$HOST_DIR/board.bin" board 1
     board_cpu=$((board_cpu + BENCHMARK_CPU)) board_wall=$((board_wall + BENCHMARK_WALL))
     board_bytes=$((board_bytes + BENCHMARK_BYTES))
 done
 sleep 1.5
-rss_now=$(bench_status_kb "$pid" VmRSS)
-rss_peak=$(bench_status_kb "$pid" VmHWM)
+rss_now=$(benchmark_status_kb "$pid" VmRSS)
+rss_peak=$(benchmark_status_kb "$pid" VmHWM)
 
 htmux send-keys -t bench 0
 host_wait_for bench 'The Board Passed Test\.' 10 || host_fail "no pass prompt"
@@ -79,7 +79,7 @@ host_spans=$(awk '
     head -n $((passes + 1)))
 virtual_out=$(cd "$HOST_DIR" && "$virtual" $((passes + 1))) || host_fail "the virtual board did not run"
 
-bench_machine
+benchmark_machine
 awk -v pc=$prompt_cpu -v pw=$prompt_wall -v pb=$prompt_bytes -v bc=$board_cpu -v bw=$board_wall \
     -v bb=$board_bytes -v passes=$passes -v seconds=$seconds -v rm=$rss_menu -v rn=$rss_now \
     -v rp=$rss_peak -v host="$host_spans" -v virt="$virtual_out" 'BEGIN {

@@ -21,7 +21,7 @@ sleep 1   # the first full paint is not part of the wait
 
 . "$root/scripts/benchmark_lib.sh"
 idle_wait() { sleep "$seconds"; }
-bench_measure idle "$pid" "$HOST_DIR/written.bin" idle_wait
+benchmark_measure idle "$pid" "$HOST_DIR/written.bin" idle_wait
 kill -0 "$pid" 2>/dev/null || host_fail "the station ended during the wait"
 htmux send-keys -t idle q
 

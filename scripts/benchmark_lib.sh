@@ -3,7 +3,7 @@
 
 # CPU time of a process in nanoseconds: the scheduler's own count where there
 # is one, clock ticks otherwise.
-bench_cpu_nanos() {
+benchmark_cpu_nanos() {
     if [ -r "/proc/$1/schedstat" ]; then
         awk '{ print $1 }' "/proc/$1/schedstat"
     else
@@ -14,39 +14,39 @@ bench_cpu_nanos() {
 }
 
 # A field of /proc/PID/status in kB (VmRSS, VmHWM, ...).
-bench_status_kb() {
+benchmark_status_kb() {
     awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"
 }
 
-bench_now_nanos() { date +%s%N; }
+benchmark_now_nanos() { date +%s%N; }
 
-# bench_measure SESSION PID FILE COMMAND...: runs the command (which sends
+# benchmark_measure SESSION PID FILE COMMAND...: runs the command (which sends
 # keys and waits for what it measures) while the pane's output goes to FILE.
 # Sets BENCHMARK_CPU and BENCHMARK_WALL (ns) and BENCHMARK_BYTES.
-bench_measure() {
+benchmark_measure() {
     local session=$1 pid=$2 file=$3 cpu0 wall0
     shift 3
     : >"$file"
     htmux pipe-pane -o -t "$session" "cat >> '$file'"
     sleep 0.2
-    cpu0=$(bench_cpu_nanos "$pid")
-    wall0=$(bench_now_nanos)
+    cpu0=$(benchmark_cpu_nanos "$pid")
+    wall0=$(benchmark_now_nanos)
     "$@"
-    BENCHMARK_CPU=$(($(bench_cpu_nanos "$pid") - cpu0))
-    BENCHMARK_WALL=$(($(bench_now_nanos) - wall0))
+    BENCHMARK_CPU=$(($(benchmark_cpu_nanos "$pid") - cpu0))
+    BENCHMARK_WALL=$(($(benchmark_now_nanos) - wall0))
     htmux pipe-pane -t "$session"
     sleep 0.2
     BENCHMARK_BYTES=$(stat -c %s "$file" 2>/dev/null || echo 0)
 }
 
-bench_machine() {
+benchmark_machine() {
     printf 'machine: %s cores (%s)\n' "$(nproc)" \
         "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 }
 
-# bench_program BUILD_DIR NAME: the path of the benchmark program bench_NAME of
+# benchmark_program BUILD_DIR NAME: the path of the benchmark program benchmark_NAME of
 # the build (BUILD_DIR empty: $ZQ_BUILD or build/), or a message and failure.
-bench_program() {
+benchmark_program() {
     local build=${1:-${ZQ_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}}
     local program=$build/benchmarks/benchmark_$2
     [ -x "$program" ] || { echo "FAIL: no $program (build first)" >&2; return 1; }

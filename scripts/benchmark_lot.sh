@@ -9,6 +9,6 @@
 # It builds nothing: build first (scripts/test does).
 set -u
 . "$(dirname "$0")/benchmark_lib.sh"
-program=$(bench_program "${1:-}" lot_virtual_time) || exit 1
-bench_machine
+program=$(benchmark_program "${1:-}" lot_virtual_time) || exit 1
+benchmark_machine
 "$program" "${2:-500}"

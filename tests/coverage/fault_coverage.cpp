@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -380,6 +381,10 @@ Outcome RunCase(const FaultCase& c) {
     std::getline(lines, outcome.shown);
     outcome.count = LotCount(dir.Has(kLotFile) ? dir.Bytes(kLotFile) : "");
     outcome.exitCode = run.exitCode;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir.Path() + "/records", error))
+        outcome.recordFiles.push_back(dir.Bytes("records/" + entry.path().filename().string()));
     // A fatal stop ends the program before the operator is done.
     bool fatal = run.exitCode == 1 && outcome.row.rfind("fatal stop", 0) == 0;
     outcome.clean = run.checksPassed && (run.operatorDone || fatal);

@@ -40,6 +40,7 @@ struct Outcome {
     std::string count;  // "item N ...", "failed only", "passed" or "not counted"
     int exitCode = -1;
     bool clean = false;  // the run ended as scripted, with no failed check
+    std::vector<std::string> recordFiles;  // the bytes of each records/rec*.csv the run left
 };
 
 // One case in a process and station directory of its own.

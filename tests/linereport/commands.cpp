@@ -111,6 +111,39 @@ Finished Run(const std::vector<std::string>& argv, int timeoutSeconds) {
     return f;
 }
 
+Background::Background(const std::vector<std::string>& argv) {
+    char pattern[] = "/tmp/zq410-linetest-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder");
+    folder_ = pattern;
+    pid_ = Start(argv, "", folder_ + "/err");
+}
+
+Background::~Background() {
+    if (pid_ > 0 && status_ == -1) {
+        kill(-pid_, SIGKILL);
+        int raw;
+        waitpid(pid_, &raw, 0);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+}
+
+std::string Background::Err() const {
+    return ReadFile(folder_ + "/err");
+}
+
+int Background::Wait(int timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (pid_ > 0 && status_ == -1 && std::chrono::steady_clock::now() < deadline) {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == pid_)
+            status_ = Status(raw);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
 TempFolder::TempFolder() {
     char pattern[] = "/tmp/zq410-linetest-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder");

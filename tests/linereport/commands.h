@@ -17,6 +17,26 @@ struct Finished {
 // Runs argv[0] (a path) with the arguments and waits, at most timeoutSeconds.
 Finished Run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 
+// A program left running while the test goes on: its standard error in a
+// file; killed at the end if it still runs.
+class Background {
+   public:
+    explicit Background(const std::vector<std::string>& argv);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    std::string Err() const;  // what it has written to standard error so far
+    // Waits at most timeoutSeconds for it to end: as Finished::status.
+    int Wait(int timeoutSeconds);
+
+   private:
+    std::string folder_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
 // A fresh folder, removed with all it holds.
 class TempFolder {
    public:

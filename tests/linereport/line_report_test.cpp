@@ -109,6 +109,9 @@ int Rank(const std::vector<int>& sorted, int p) {
 
 class LineReport : public testing::Test {
    protected:
+    // The report names the time it was made: the same in the test and in
+    // the programs it starts.
+    LineReport() { setenv("SOURCE_DATE_EPOCH", "660225600", 1); }
     LineFixture line;
     TempFolder folder;
 };
@@ -118,11 +121,11 @@ TEST_F(LineReport, EveryTableHoldsTheLinesFigures) {
     ASSERT_EQ(files.size(), 3u);
     auto db = linereport::OpenSqlite(folder / "line.db");
     EXPECT_EQ(Load(db.get(), files), 19);
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
     EXPECT_EQ(linereport::Coverage(report),
               "1990-12-03 to 1990-12-05: 19 attempts, 14 boards tested, 4 lots, 3 stations");
     std::map<std::string, Table> t = TablesById(report);
-    ASSERT_EQ(t.size(), 8u);
+    ASSERT_EQ(t.size(), 12u);
 
     EXPECT_EQ(t["by-station"].rows, (Rows{{"ST-A", "2", "6", "3", "3", "33.3", "50.0"},
                                           {"ST-B", "2", "5", "4", "1", "60.0", "80.0"},
@@ -145,14 +148,50 @@ TEST_F(LineReport, EveryTableHoldsTheLinesFigures) {
                                            {"Fixture power-on", "1", "12.5", "100.0"}}));
     EXPECT_EQ(
         t["pareto-line"].rows,
-        (Rows{{"DMA Channel Check", "DMA Test Fail = 1", "2", "25.0", "25.0"},
-              {"ROM Code Checksum Test", "Test Aborted! Chip's not ready for write.", "1", "12.5",
-               "37.5"},
-              {"IRQ Channel Check", "gwIntFlag = 0", "1", "12.5", "50.0"},
-              {"FIFO RAM Test", "FIFO RAM Read Test -- Fail", "1", "12.5", "62.5"},
-              {"MIXER Registers Check", "(none shown)", "1", "12.5", "75.0"},
-              {"Interactive tests", "(none shown)", "1", "12.5", "87.5"},
-              {"Fixture power-on", "(none shown)", "1", "12.5", "100.0"}}));
+        (Rows{{"DMA Channel Check", "DMA Test Fail = 1", "DMA transfer did not finish", "2",
+               "25.0", "25.0"},
+              {"ROM Code Checksum Test", "Test Aborted! Chip's not ready for write.",
+               "chip stopped taking commands: station stopped", "1", "12.5", "37.5"},
+              {"IRQ Channel Check", "gwIntFlag = 0", "no interrupt from the board", "1", "12.5",
+               "50.0"},
+              {"FIFO RAM Test", "FIFO RAM Read Test -- Fail", "FIFO read back a wrong byte", "1",
+               "12.5", "62.5"},
+              {"MIXER Registers Check", "(none shown)", "", "1", "12.5", "75.0"},
+              {"Interactive tests", "(none shown)", "", "1", "12.5", "87.5"},
+              {"Fixture power-on", "(none shown)", "", "1", "12.5", "100.0"}}));
+    // Per station: ST-A's IRQ board, its operator's fail and L200's DMA board
+    // twice; ST-B's FIFO board and the chip that stopped; ST-C's mixer board
+    // and the fixture that did not power.
+    EXPECT_EQ(t["pareto-station"].rows,
+              (Rows{{"ST-A", "DMA Channel Check", "2", "50.0", "50.0"},
+                    {"ST-A", "IRQ Channel Check", "1", "25.0", "75.0"},
+                    {"ST-A", "Interactive tests", "1", "25.0", "100.0"},
+                    {"ST-B", "ROM Code Checksum Test", "1", "50.0", "50.0"},
+                    {"ST-B", "FIFO RAM Test", "1", "50.0", "100.0"},
+                    {"ST-C", "MIXER Registers Check", "1", "50.0", "50.0"},
+                    {"ST-C", "Fixture power-on", "1", "50.0", "100.0"}}));
+    // Re-tested: ST-A's board 3 (1, then 0) and L200's board (Esc, then 9);
+    // ST-B's L400 board (stopped, then the next day); ST-C's board 2 (X, then
+    // 7). The slot that did not power tested nothing.
+    EXPECT_EQ(t["retest"].rows, (Rows{{"ST-A", "6", "8", "1.33", "2", "33.3"},
+                                      {"ST-B", "5", "6", "1.20", "1", "20.0"},
+                                      {"ST-C", "3", "4", "1.33", "1", "33.3"}}));
+    EXPECT_EQ(t["retest"].total, (std::vector<std::string>{"all", "14", "18", "1.29", "4", "28.6"}));
+    // The failed boards, the latest first, each with what failed in plain words.
+    Rows failed;
+    for (const auto& row : t["failed-boards"].rows)
+        failed.push_back({row[0], row[1], row[2], row[3], row[5], row[6]});
+    EXPECT_EQ(failed,
+              (Rows{{"ST-B", "L100", "3", "1990-12-04",
+                     "FIFO RAM Test: FIFO read back a wrong byte (FIFO RAM Read Test -- Fail)", "1"},
+                    {"ST-C", "L300", "3", "1990-12-04", "MIXER Registers Check", "1"},
+                    {"ST-A", "L200", "1", "1990-12-03",
+                     "DMA Channel Check: DMA transfer did not finish (DMA Test Fail = 1)", "2"},
+                    {"ST-A", "L100", "4", "1990-12-03", "Interactive tests", "1"},
+                    {"ST-A", "L100", "2", "1990-12-03",
+                     "IRQ Channel Check: no interrupt from the board (gwIntFlag = 0)", "1"}}));
+    // One week: no table of weeks.
+    EXPECT_EQ(t.count("by-week"), 0u);
     EXPECT_EQ(t["by-day"].rows, (Rows{{"1990-12-03", "6", "3", "3", "33.3", "50.0"},
                                       {"1990-12-04", "7", "5", "2", "57.1", "71.4"},
                                       {"1990-12-05", "1", "1", "0", "0.0", "100.0"}}));
@@ -161,19 +200,24 @@ TEST_F(LineReport, EveryTableHoldsTheLinesFigures) {
                                        {"10", "1", "1", "0", "0.0", "100.0"},
                                        {"14", "4", "3", "1", "75.0", "75.0"}}));
 
-    Timed timed = TimesOf(ReadAll(files));
+    std::vector<Record> records = ReadAll(files);
+    Timed timed = TimesOf(records);
     EXPECT_EQ(timed.operatorBoards, (std::map<std::string, int>{{"AB1", 9}, {"CD2", 5}}));
     EXPECT_EQ(timed.operatorPassed, (std::map<std::string, int>{{"AB1", 5}, {"CD2", 4}}));
+    // First pass: AB1 two boards at ST-A and one at ST-C, CD2 three at ST-B.
+    const std::map<std::string, std::vector<std::string>> percents = {{"AB1", {"33.3", "55.6"}},
+                                                                       {"CD2", {"60.0", "80.0"}}};
     Rows operators;
     for (const auto& [op, tenths] : timed.operatorTenths) {
         char hours[16];
         std::snprintf(hours, sizeof hours, "%.2f", tenths / 36000.0);
         long rate = (timed.operatorBoards[op] * 360000L + tenths / 2) / tenths;
         operators.push_back({op, std::to_string(timed.operatorBoards[op]),
-                             std::to_string(timed.operatorPassed[op]), hours, Tenths(rate)});
+                             std::to_string(timed.operatorPassed[op]), percents.at(op)[0],
+                             percents.at(op)[1], hours, Tenths(rate)});
     }
     std::sort(operators.begin(), operators.end(), [](const auto& a, const auto& b) {
-        return std::stod(a[4]) > std::stod(b[4]);
+        return std::stod(a[6]) > std::stod(b[6]);
     });
     EXPECT_EQ(t["by-operator"].rows, operators);
 
@@ -186,6 +230,37 @@ TEST_F(LineReport, EveryTableHoldsTheLinesFigures) {
     EXPECT_EQ(times[3][1], "14");
     EXPECT_EQ(t["test-time"].rows, Rows(times.begin(), times.begin() + 3));
     EXPECT_EQ(t["test-time"].total, times[3]);
+
+    // The shift: each station's day from its first power-on to its last,
+    // the gaps of more than 30 minutes left out, over its labelled boards.
+    std::map<std::string, std::map<std::string, std::vector<int>>> powerOns;
+    std::map<std::string, int> boards;
+    for (const Record& r : records) {
+        powerOns[r.station][r.date].push_back(std::stoi(r.powerOn.substr(0, 2)) * 3600 +
+                                              std::stoi(r.powerOn.substr(3, 2)) * 60 +
+                                              std::stoi(r.powerOn.substr(6, 2)));
+        boards[r.station] += r.Counted();
+    }
+    Rows shifts;
+    long allSeconds = 0;
+    int allDays = 0;
+    for (auto& [station, days] : powerOns) {
+        long seconds = 0;
+        for (auto& [day, starts] : days) {
+            std::sort(starts.begin(), starts.end());
+            for (std::size_t i = 1; i < starts.size(); ++i)
+                if (starts[i] - starts[i - 1] <= 1800) seconds += starts[i] - starts[i - 1];
+        }
+        char hours[16];
+        std::snprintf(hours, sizeof hours, "%.2f", seconds / 3600.0);
+        shifts.push_back({station, std::to_string(days.size()), std::to_string(boards[station]),
+                          hours, Tenths((boards[station] * 36000L + seconds / 2) / seconds)});
+        allSeconds += seconds;
+        allDays += int(days.size());
+    }
+    EXPECT_EQ(t["shift"].rows, shifts);
+    EXPECT_EQ(t["shift"].total[1], std::to_string(allDays));
+    EXPECT_EQ(t["shift"].total[4], Tenths((14 * 36000L + allSeconds / 2) / allSeconds));
 }
 
 }  // namespace
@@ -218,9 +293,13 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     EXPECT_EQ(LoadLines(first.err), (std::vector<std::string>{
                                          "8 records, 8 new", "6 records, 6 new", "5 records, 5 new"}));
     auto db = linereport::OpenSqlite(folder / "line.db");
-    std::string expected =
-        linereport::TextReport(linereport::BuildReport(linereport::ReadAttempts(db.get(), {})));
-    EXPECT_EQ(first.out, expected);
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
+    report.madeAt = linereport::ReportTime();
+    EXPECT_EQ(first.out, linereport::TextReport(report));
+    EXPECT_EQ(first.out.substr(0, first.out.find("\n\n")),
+              "ZQ410 line report\nRange: every day held\nFilters: every station\nMade: " +
+                  report.madeAt +
+                  "\n1990-12-03 to 1990-12-05: 19 attempts, 14 boards tested, 4 lots, 3 stations");
     // The columns of the terminal, as the engineer reads them.
     EXPECT_NE(first.out.find("By station\n"
                              "Tested: boards labelled through 7, 8 or 9; first pass: passed at "
@@ -239,7 +318,7 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     Finished again = linetest::Run(Command({"--database", folder / "line.db"}, line));
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(LoadLines(again.err), (std::vector<std::string>{
-                                         "8 records, 0 new", "6 records, 0 new", "5 records, 0 new"}));
+                                         "8 records, 0 new (unchanged)", "6 records, 0 new (unchanged)", "5 records, 0 new (unchanged)"}));
     EXPECT_EQ(again.out, first.out);
     EXPECT_EQ(Count(db.get()), 19);
 
@@ -247,7 +326,10 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     Finished some = linetest::Run({kProgram, "--database", folder / "line.db", "--station", "ST-B",
                                    "--from", "1990-12-05"});
     ASSERT_EQ(some.status, 0) << some.err;
-    EXPECT_NE(some.out.find("1990-12-05: 1 attempts, 1 boards tested, 1 lot, 1 station"),
+    EXPECT_NE(some.out.find("Range: from 1990-12-05\nFilters: station ST-B\nMade: 1990-12-0"),
+              std::string::npos)
+        << some.out;
+    EXPECT_NE(some.out.find("\n1990-12-05: 1 attempts, 1 boards tested, 1 lot, 1 station\n"),
               std::string::npos)
         << some.out;
 }
@@ -305,7 +387,7 @@ TEST_F(LineReport, PostgresqlHoldsTheSameRecordsAndReport) {
     Finished again = linetest::Run(Command({"--database", server.Uri()}, line));
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(LoadLines(again.err), (std::vector<std::string>{
-                                         "8 records, 0 new", "6 records, 0 new", "5 records, 0 new"}));
+                                         "8 records, 0 new (unchanged)", "6 records, 0 new (unchanged)", "5 records, 0 new (unchanged)"}));
     auto db = linereport::OpenPostgres(server.Uri());
     EXPECT_EQ(Count(db.get()), 19);
     EXPECT_EQ(db->Query("SELECT COUNT(DISTINCT station) FROM attempts")[0][0], "3");
@@ -341,6 +423,37 @@ Rows PageTable(const std::string& dom, const std::string& id) {
     return rows;
 }
 
+// --csv: every table a file, as the page's tables hold it; the failed
+// boards, every one.
+TEST_F(LineReport, EveryTableGoesToACsvFile) {
+    std::string csv = folder / "csv";
+    Finished made = linetest::Run(Command({"--database", folder / "line.db", "--csv", csv}, line));
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
+    std::vector<Table> tables = linereport::Tables(report);
+    ASSERT_EQ(tables.size(), 12u);
+    for (Table t : tables) {
+        // Every failed board, station by station, lot by lot.
+        if (t.id == "failed-boards") std::sort(t.rows.begin(), t.rows.end());
+        std::string expected = linereport::CsvLine(t.headers);
+        for (const auto& row : t.rows) expected += linereport::CsvLine(row);
+        if (!t.total.empty()) expected += linereport::CsvLine(t.total);
+        EXPECT_EQ(linetest::ReadFile(csv + "/" + t.id + ".csv"), expected) << t.id;
+    }
+    EXPECT_EQ(linetest::ReadFile(csv + "/by-station.csv")
+                  .rfind("station,lots,tested,passed,failed,first pass %,yield %\r\n"
+                         "ST-A,2,6,3,3,33.3,50.0\r\n",
+                         0),
+              0u);
+    // A file where the folder should be: named, and the program fails.
+    linetest::WriteFile(folder / "taken", "");
+    Finished refused =
+        linetest::Run({kProgram, "--database", folder / "line.db", "--csv", folder / "taken"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("taken"), std::string::npos) << refused.err;
+}
+
 TEST_F(LineReport, ThePageInChromiumShowsTheFigures) {
     ASSERT_FALSE(linetest::ChromiumPath().empty()) << "no Chromium (Debian: chromium)";
     std::string page = folder / "line report.html";
@@ -356,7 +469,7 @@ TEST_F(LineReport, ThePageInChromiumShowsTheFigures) {
     Finished dom = linetest::Run(dump, 120);
     ASSERT_EQ(dom.status, 0) << dom.err;
     auto db = linereport::OpenSqlite(folder / "line.db");
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
     for (const Table& t : linereport::Tables(report)) {
         Rows rows = t.rows;
         if (!t.total.empty()) rows.push_back(t.total);

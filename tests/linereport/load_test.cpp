@@ -300,7 +300,7 @@ TEST_P(EachDatabase, ADatabaseOfTheEarlierLinereportStillWorks) {
               (std::vector<std::string>{linereport::ValidUtf8(station)}));
     EXPECT_EQ(Column(db.get(), "SELECT DISTINCT lot_id FROM attempts"),
               (std::vector<std::string>{"L0042"}));
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
     ASSERT_EQ(report.byLot.size(), 1u);
     EXPECT_EQ(report.byLot[0].key, "l0042");  // as it was typed last
     EXPECT_EQ(report.byLot[0].tested, 3);
@@ -321,8 +321,8 @@ TEST(Addresses, EveryAddressLibpqTakesReachesTheServer) {
         std::string address, load;
     } addresses[] = {
         {server.KeyValues(), "2 records, 2 new"},
-        {uri, "2 records, 0 new"},
-        {"postgres://" + uri.substr(uri.find("://") + 3), "2 records, 0 new"},
+        {uri, "2 records, 0 new (unchanged)"},
+        {"postgres://" + uri.substr(uri.find("://") + 3), "2 records, 0 new (unchanged)"},
     };
     for (const auto& a : addresses) {
         Finished f = Linereport(a.address, {file});
@@ -371,7 +371,7 @@ TEST(Lots, AreGroupedByTheirIdentity) {
     for (const LotIdentityCase& c : kLotIdentities) identities.push_back(c.identity);
     EXPECT_EQ(Column(db.get(), "SELECT lot_id FROM attempts ORDER BY board"), identities);
 
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
     EXPECT_EQ(report.lots, int(lots.size()));
     std::map<std::string, int> expected, reported;
     for (const auto& [identity, lot] : lots) expected[lot.first] = lot.second;
@@ -391,13 +391,13 @@ TEST(Lots, ABoardContinuedInAnotherSpellingIsOneBoard) {
     WriteFile(file, kHeader + left + BoardLine("ST1", "l0042 ", 5, 16));
     ASSERT_EQ(Linereport(folder / "line.db", {file}).status, 0);
     auto db = linereport::OpenSqlite(folder / "line.db");
-    linereport::Report report = linereport::BuildReport(linereport::ReadAttempts(db.get(), {}));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
     EXPECT_EQ(report.total.tested, 1);
     EXPECT_EQ(report.total.firstPass, 0);
     ASSERT_EQ(report.byLot.size(), 1u);
     EXPECT_EQ(report.byLot[0].key, "l0042");
-    ASSERT_EQ(report.boardTenths.size(), 1u);
-    EXPECT_EQ(report.boardTenths[0], 400);  // both attempts' time
+    // Both attempts' time, one board.
+    EXPECT_EQ(report.boardTimes, (std::vector<std::pair<int, int>>{{400, 1}}));
 }
 
 // --- Station names -------------------------------------------------------

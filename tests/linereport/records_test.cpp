@@ -6,6 +6,7 @@
 
 #include "record_lines.h"
 #include "records.h"
+#include "tables.h"
 #include "support/lot_identities.h"
 
 namespace {
@@ -272,6 +273,32 @@ TEST(RecordFile, AttemptsInOneSecondAreNumbered) {
     EXPECT_EQ(read.records[0].sequence, 0);
     EXPECT_EQ(read.records[1].sequence, 1);
     EXPECT_EQ(read.records[2].sequence, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A CSV cell as a spreadsheet reads it back: quoted when it must be, and a
+// typed text that begins like a formula kept as text.
+TEST(CsvLine, QuotesWhatItMustAndKeepsFormulasText) {
+    const struct {
+        const char* cell;
+        const char* written;
+    } cases[] = {
+        {"L0042", "L0042"},
+        {"A,B", "\"A,B\""},
+        {"say \"x\"", "\"say \"\"x\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-2", "'-2"},
+        {"-", "-"},  // the report's own "nothing to divide"
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linereport::CsvLine({c.cell, "x"}), std::string(c.written) + ",x\r\n") << c.cell;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // parameter; values go in and come out as text.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,7 +12,12 @@
 namespace linereport {
 
 struct DatabaseError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DatabaseError(const std::string& message, std::string sqlState = "")
+        : std::runtime_error(message), state(std::move(sqlState)) {}
+    // PostgreSQL's SQLSTATE ("40P01" a deadlock), empty from SQLite.
+    std::string state;
+    // A transaction another one pushed out: the same work may be tried again.
+    bool Retryable() const { return state == "40P01" || state == "40001"; }
 };
 
 using Row = std::vector<std::string>;  // a NULL reads as an empty text
@@ -23,6 +29,15 @@ class Database {
     virtual long Run(const std::string& sql, const std::vector<std::string>& params = {}) = 0;
     virtual std::vector<Row> Query(const std::string& sql,
                                    const std::vector<std::string>& params = {}) = 0;
+    // The rows one at a time, none kept: for results as large as the history.
+    virtual void Each(const std::string& sql, const std::vector<std::string>& params,
+                      const std::function<void(const Row&)>& row) = 0;
+    // Begins a transaction that will write; an SQLite file is taken for
+    // writing at once, so two loads wait for each other instead of failing.
+    virtual void BeginWrite() = 0;
+    virtual bool Server() const = 0;
+    // PostgreSQL: "COPY ... FROM STDIN" with the data in COPY's text format.
+    virtual void Copy(const std::string& sql, const std::string& data) = 0;
 };
 
 // An address libpq takes is a server: a URI, "postgresql://..." or
@@ -36,7 +51,9 @@ bool IsServer(const std::string& address);
 std::string AddressProblem(const std::string& address);
 std::unique_ptr<Database> OpenDatabase(const std::string& address);
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path);
-std::unique_ptr<Database> OpenPostgres(const std::string& address);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool readOnly = false);
+std::unique_ptr<Database> OpenPostgres(const std::string& uri);
+// A connection that cannot change the database: for those who only read.
+std::unique_ptr<Database> OpenReader(const std::string& address);
 
 }  // namespace linereport

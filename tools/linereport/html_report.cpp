@@ -20,7 +20,7 @@ body { font: 10pt/1.45 "DejaVu Sans", "Liberation Sans", Arial, Helvetica, sans-
        color: var(--ink); margin: 0 auto; max-width: 186mm; padding: 10mm 0; background: #fff; }
 header { border-bottom: 3px solid var(--ink); padding-bottom: 3mm; margin-bottom: 5mm; }
 h1 { font-size: 19pt; margin: 0; letter-spacing: 0.01em; }
-.coverage { color: var(--muted); margin: 1mm 0 0; }
+.coverage, .header { color: var(--muted); margin: 1mm 0 0; }
 .warning { color: var(--fail); font-weight: 600; margin: 1mm 0 0; }
 .tiles { display: grid; grid-template-columns: repeat(4, 1fr); gap: 3mm; margin: 0 0 2mm; }
 .tile { background: var(--soft); border-radius: 2mm; padding: 2.5mm 3mm; }
@@ -287,22 +287,23 @@ std::string SecondsLabel(long tenths) {
 // percentile marked. The few slowest (beyond the 99th percentile) share the
 // last column, so that they do not squeeze the rest.
 std::string TimeHistogram(const Report& r) {
-    const std::vector<int>& t = r.boardTenths;
+    const std::vector<std::pair<int, int>>& t = r.boardTimes;
     if (t.empty()) return "";
     const int left = 46, right = 20, top = 30, plotHeight = 150;
     Svg svg(700, top + plotHeight + 40, "Test time per board");
     double plot = svg.width() - left - right;
     int high = Percentile(t, 99);
-    if (t.back() <= high + high / 5) high = t.back();
+    int slowest = t.back().first;
+    if (slowest <= high + high / 5) high = slowest;
     long width = 1;  // tenths a column: 1, 2 or 5 times a power of ten, some 25 columns
     for (long scale = 1; width * 25 < high; scale *= 10)
         for (long step : {scale, 2 * scale, 5 * scale})
             if (width * 25 < high) width = step;
     int columns = int(high / width) + 1;
-    bool overflow = t.back() >= columns * width;
+    bool overflow = slowest >= columns * width;
     if (overflow) ++columns;
     std::vector<int> counts(std::size_t(columns), 0);
-    for (int v : t) counts[std::size_t(std::min<long>(columns - 1, v / width))]++;
+    for (const auto& [v, n] : t) counts[std::size_t(std::min<long>(columns - 1, v / width))] += n;
     Axis axis = CountAxis(*std::max_element(counts.begin(), counts.end()));
     double bottom = top + plotHeight;
     Grid(&svg, left, plot, bottom, plotHeight, axis, false);
@@ -404,12 +405,19 @@ void Tile(const std::string& value, const std::string& label, std::string* out) 
 
 }  // namespace
 
+std::string HtmlEscaped(const std::string& text) {
+    return Escaped(text);
+}
+
 std::string HtmlReport(const Report& r, const std::string& title) {
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
         Escaped(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n<header><h1>" +
-        Escaped(title) + "</h1><p class=\"coverage\">" + Escaped(Coverage(r)) + "</p>";
+        Escaped(title) + "</h1>";
+    for (const std::string& line : Header(r))
+        out += "<p class=\"header\">" + Escaped(line) + "</p>";
+    out += "<p class=\"coverage\">" + Escaped(Coverage(r)) + "</p>";
     for (const NameClash& clash : r.clashes)
         out += "<p class=\"warning\">Warning: " + Escaped(ClashWarning(clash)) + "</p>";
     out += "</header>\n";

@@ -2,6 +2,9 @@
 // database (SQLite, or a PostgreSQL server the line shares) and reports the
 // line's yields, failures, operators and test times, on the terminal and as
 // a web page.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "database.h"
 #include "records.h"
 #include "report.h"
+#include "serve.h"
 #include "store.h"
+#include "tables.h"
 
 #ifndef ZQ_VERSION
 #define ZQ_VERSION "unknown"
@@ -23,6 +29,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: linereport [OPTION]... [STATION_DIR | RECORD_FILE]...\n"
+    "       linereport serve [OPTION]... STATION_DIR...   (see serve --help)\n"
     "Loads the board records of each station directory (records/rec*.csv) or\n"
     "record file into the database, then reports on what the database holds.\n"
     "\n"
@@ -30,57 +37,43 @@ const char kUsage[] =
     "                   libpq takes it: postgresql://USER@HOST:PORT/DATABASE or\n"
     "                   'host=HOST port=PORT dbname=DATABASE user=USER'\n"
     "  --html FILE      also write the report as one web page\n"
+    "  --csv DIR        also write every table as a CSV file into DIR\n"
     "  --from DATE      only attempts from this day on (YYYY-MM-DD)\n"
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
     "  --station NAME   only this station's attempts\n"
     "  --load-only      load, and report nothing\n"
     "  --help           show this and end; --version: the version\n"
     "\n"
-    "Loading is idempotent: a file loaded again adds only the records it did\n"
-    "not hold before. A line that is no record is named and left out. Exit\n"
-    "status: 0 done, 1 a file or the database failed, 2 wrong arguments.\n";
+    "Loading is idempotent and reads only what is new: an unchanged file is not\n"
+    "read, a grown one from where the last load ended. A line that is no record\n"
+    "is named and left out. Exit status: 0 done, 1 a file or the database\n"
+    "failed, 2 wrong arguments.\n";
 
 struct Options {
     std::string database = "linereport.db";
-    std::string html;
+    std::string html, csv;
     linereport::Selection selection;
     bool report = true;
     std::vector<std::string> sources;
 };
-
-// A day of the calendar as YYYY-MM-DD: 2026-02-29 is none, 2028-02-29 is.
-bool IsDay(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (text[i] < '0' || text[i] > '9') return false;
-    int year = std::stoi(text.substr(0, 4)), month = std::stoi(text.substr(5, 2)),
-        day = std::stoi(text.substr(8, 2));
-    if (month < 1 || month > 12) return false;
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day >= 1 && day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
 
 // False with a message when the arguments make no sense.
 bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* into) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *into = argv[++i];
-            return true;
+            return linereport::TakeValue(argc, argv, &i, into, error);
         };
         if (a == "--database") {
             if (!value(&o->database)) return false;
         } else if (a == "--html") {
             if (!value(&o->html)) return false;
+        } else if (a == "--csv") {
+            if (!value(&o->csv)) return false;
         } else if (a == "--from" || a == "--to") {
             std::string* day = a == "--from" ? &o->selection.from : &o->selection.to;
             if (!value(day)) return false;
-            if (!IsDay(*day)) {
+            if (!linereport::IsDay(*day)) {
                 *error = a + " " + *day + ": not a day of the calendar as YYYY-MM-DD";
                 return false;
             }
@@ -138,29 +131,27 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         }
         if (files.empty()) std::cerr << "linereport: " << source << ": no record files\n";
         for (const std::string& file : files) {
-            linereport::FileRecords read;
-            if (!linereport::ReadRecordFile(file, &read, &error)) {
-                std::cerr << "linereport: " << file << ": " << error << "\n";
-                good = false;
-                continue;
-            }
-            for (const std::string& problem : read.problems)
-                std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            long added;
+            linereport::FileLoad load;
             try {
-                added =
-                    linereport::LoadRecords(db, read.records, linereport::StationDirectory(file));
+                if (!linereport::LoadFile(db, file, &load, &error)) {
+                    std::cerr << "linereport: " << file << ": " << error << "\n";
+                    good = false;
+                    continue;
+                }
             } catch (const linereport::DatabaseError& e) {
                 std::cerr << "linereport: " << file << ": " << e.what()
                           << " (nothing of it loaded)\n";
                 good = false;
                 continue;
             }
-            std::cerr << file << ": " << read.records.size() << " records, " << added << " new";
-            if (!read.problems.empty())
-                std::cerr << ", " << read.problems.size()
-                          << (read.problems.size() == 1 ? " line" : " lines") << " left out";
-            if (read.unfinished) std::cerr << " (the last line is not whole yet)";
+            for (const std::string& problem : load.read.problems)
+                std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
+            std::cerr << file << ": " << load.records << " records, " << load.added << " new";
+            if (!load.read.problems.empty())
+                std::cerr << ", " << load.read.problems.size()
+                          << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
+            if (load.how == linereport::FileLoad::How::kUnchanged) std::cerr << " (unchanged)";
+            if (load.read.unfinished) std::cerr << " (the last line is not whole yet)";
             std::cerr << "\n";
         }
     }
@@ -170,6 +161,8 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+        return linereport::ServeMain(argc - 1, argv + 1);
     Options options;
     std::string error;
     if (!ParseArguments(argc, argv, &options, &error)) {
@@ -192,15 +185,40 @@ int main(int argc, char** argv) {
     }
     try {
         auto db = linereport::OpenDatabase(options.database);
-        linereport::CreateSchema(db.get());
+        std::string note = linereport::CreateSchema(db.get());
+        if (!note.empty()) std::cerr << "linereport: " << note << "\n";
         bool good = Load(db.get(), options.sources);
         std::vector<linereport::NameClash> clashes = linereport::ReadNameClashes(db.get());
         for (const linereport::NameClash& clash : clashes)
             std::cerr << "linereport: warning: " << linereport::ClashWarning(clash) << "\n";
         if (!options.report) return good ? 0 : 1;
-        linereport::Report report =
-            linereport::BuildReport(linereport::ReadAttempts(db.get(), options.selection), clashes);
+
+        // Every failed board goes to its CSV file as it is counted.
+        std::ofstream failed;
+        if (!options.csv.empty()) {
+            if (mkdir(options.csv.c_str(), 0777) != 0 && errno != EEXIST) {
+                std::cerr << "linereport: " << options.csv << ": " << std::strerror(errno) << "\n";
+                return 1;
+            }
+            failed.open(options.csv + "/failed-boards.csv", std::ios::binary | std::ios::trunc);
+            failed << linereport::CsvLine(linereport::FailedBoardHeaders());
+        }
+        linereport::Report report = linereport::ComputeReport(
+            db.get(), options.selection, [&](const linereport::FailedBoard& board) {
+                if (failed.is_open()) failed << linereport::CsvLine(linereport::FailedBoardCells(board));
+            },
+            clashes);
+        report.madeAt = linereport::ReportTime();
         std::cout << linereport::TextReport(report) << std::flush;
+        if (!options.csv.empty()) {
+            failed.close();
+            std::string problem;
+            if (!failed || !linereport::CsvTables(report, options.csv, &problem)) {
+                std::cerr << "linereport: " << (problem.empty() ? options.csv : problem)
+                          << ": cannot write the CSV files\n";
+                return 1;
+            }
+        }
         if (!options.html.empty()) {
             std::ofstream out(options.html, std::ios::binary | std::ios::trunc);
             out << linereport::HtmlReport(report, "ZQ410 line report");

@@ -62,17 +62,79 @@ class PostgresDatabase : public Database {
         return rows;
     }
 
+    // Single-row mode: the server's rows come one by one, never all at once.
+    void Each(const std::string& sql, const std::vector<std::string>& params,
+              const std::function<void(const Row&)>& each) override {
+        std::vector<const char*> values;
+        for (const std::string& p : params) values.push_back(p.c_str());
+        if (!PQsendQueryParams(connection_, Numbered(sql).c_str(), int(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0) ||
+            !PQsetSingleRowMode(connection_))
+            throw Failure(nullptr);
+        Row row;
+        std::string problem, state;
+        while (PGresult* result = PQgetResult(connection_)) {
+            ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_SINGLE_TUPLE && problem.empty()) {
+                int columns = PQnfields(result);
+                row.resize(std::size_t(columns));
+                for (int c = 0; c < columns; ++c)
+                    row[std::size_t(c)].assign(PQgetvalue(result, 0, c),
+                                               std::size_t(PQgetlength(result, 0, c)));
+                try {
+                    each(row);
+                } catch (const std::exception& e) {
+                    problem = e.what();  // the rest is drained, so the connection stays usable
+                }
+            } else if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK &&
+                       problem.empty()) {
+                DatabaseError error = Failure(result);
+                problem = error.what();
+                state = error.state;
+            }
+            PQclear(result);
+        }
+        if (!problem.empty()) throw DatabaseError(problem, state);
+    }
+
+    void BeginWrite() override { Run("BEGIN", {}); }
+    bool Server() const override { return true; }
+
+    void Copy(const std::string& sql, const std::string& data) override {
+        PQclear(Execute(sql, {}, PGRES_COPY_IN));
+        if (PQputCopyData(connection_, data.data(), int(data.size())) != 1 ||
+            PQputCopyEnd(connection_, nullptr) != 1)
+            throw Failure(nullptr);
+        PGresult* result = PQgetResult(connection_);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            DatabaseError error = Failure(result);
+            PQclear(result);
+            while ((result = PQgetResult(connection_))) PQclear(result);
+            throw error;
+        }
+        PQclear(result);
+        while ((result = PQgetResult(connection_))) PQclear(result);
+    }
+
    private:
-    PGresult* Execute(const std::string& sql, const std::vector<std::string>& params) {
+    DatabaseError Failure(PGresult* result) {
+        std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection_);
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        return DatabaseError(message, state ? state : "");
+    }
+
+    PGresult* Execute(const std::string& sql, const std::vector<std::string>& params,
+                      ExecStatusType wanted = PGRES_COMMAND_OK) {
         std::vector<const char*> values;
         for (const std::string& p : params) values.push_back(p.c_str());
         PGresult* result = PQexecParams(connection_, Numbered(sql).c_str(), int(values.size()),
                                         nullptr, values.data(), nullptr, nullptr, 0);
         ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            std::string message = Trimmed(PQresultErrorMessage(result));
+        if (status != wanted && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            DatabaseError error = Failure(result);
             PQclear(result);
-            throw DatabaseError(message);
+            throw error;
         }
         return result;
     }

@@ -220,36 +220,36 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
 
 }  // namespace
 
-bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
-    *out = FileRecords{};
-    // The lines of the file, each less its LF and a CR before it; the bytes
-    // after the last LF are a line not yet whole.
-    std::size_t at = 0;
-    auto nextLine = [&](std::string* line) {
-        std::size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) return false;
-        std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
-        *line = ValidUtf8(std::string_view(bytes).substr(at, stop - at));
-        at = end + 1;
-        return true;
-    };
-    std::string line, problem;
+namespace {
+
+bool HeaderColumns(const std::string& line, Columns* columns, std::string* error) {
+    std::string problem;
     std::vector<std::string> fields;
-    Columns columns{};
-    if (!nextLine(&line)) {
-        *error = "no header line";
-        return false;
-    }
     if (!SplitFields(line, &fields, &problem)) {
         *error = "the header: " + problem;
         return false;
     }
-    if (!FindColumns(fields, &columns, &problem)) {
+    if (!FindColumns(fields, columns, &problem)) {
         *error = "the header lacks " + problem;
         return false;
     }
+    return true;
+}
+
+// The record lines of bytes[at..], whose first byte is the file's byte
+// offset; out->lines whole lines came before them.
+void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
+                const Columns& columns, FileRecords* out) {
+    // Each line less its LF and a CR before it; the bytes after the last LF
+    // are a line not yet whole.
+    std::string line, problem;
+    std::vector<std::string> fields;
     std::map<std::tuple<std::string, std::string, std::string>, int> seen;
-    for (int number = 2; nextLine(&line); ++number) {
+    for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+        line = ValidUtf8(std::string_view(bytes).substr(at, stop - at));
+        int number = ++out->lines;
+        out->wholeEnd = offset + end + 1;
         if (line.empty()) continue;
         Record record;
         if (!SplitFields(line, &fields, &problem) ||
@@ -262,6 +262,36 @@ bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* er
     }
     // Still being written, or cut: loaded once it is whole.
     out->unfinished = at < bytes.size() ? 1 : 0;
+}
+
+}  // namespace
+
+bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
+    *out = FileRecords{};
+    std::size_t end = bytes.find('\n');
+    if (end == std::string::npos) {
+        *error = "no header line";
+        return false;
+    }
+    std::size_t stop = end > 0 && bytes[end - 1] == '\r' ? end - 1 : end;
+    out->header = ValidUtf8(std::string_view(bytes).substr(0, stop));
+    Columns columns{};
+    if (!HeaderColumns(out->header, &columns, error)) return false;
+    out->lines = 1;
+    out->wholeEnd = end + 1;
+    ParseLines(bytes, end + 1, 0, columns, out);
+    return true;
+}
+
+bool ParseRecordTail(const std::string& header, const std::string& bytes, std::size_t from,
+                     int lines, FileRecords* out, std::string* error) {
+    *out = FileRecords{};
+    Columns columns{};
+    if (!HeaderColumns(header, &columns, error)) return false;
+    out->header = header;
+    out->lines = lines;
+    out->wholeEnd = from;
+    ParseLines(bytes, 0, from, columns, out);
     return true;
 }
 

@@ -53,12 +53,20 @@ struct FileRecords {
     std::vector<Record> records;
     std::vector<std::string> problems;  // "LINE: what is wrong" of each line left out
     int unfinished = 0;                 // a last line without its line end: not yet whole
+    std::string header;                 // the header line, without its line end
+    std::size_t wholeEnd = 0;           // the end of the last whole line, from the file's start
+    int lines = 0;                      // the whole lines up to there, the header's included
 };
 
 // Parses the bytes of a record file, one record a line: a line that is no
 // record costs only itself. False (with *error) when it is not a record file:
 // no header, or a header without the columns. Texts come out as UTF-8.
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
+// Parses what a file holds past an earlier reading: its lines from byte
+// offset `from`, which is past `lines` whole lines, under the header read
+// then. The sequences count only the lines read here.
+bool ParseRecordTail(const std::string& header, const std::string& bytes, std::size_t from,
+                     int lines, FileRecords* out, std::string* error);
 bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error);
 
 // The text with every byte that is not part of a UTF-8 character, and every

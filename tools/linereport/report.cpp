@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 #include <tuple>
@@ -15,54 +17,149 @@ const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture powe
 // verdict, a stop of the station or a fixture that did not power; -1 when it
 // showed no failure. Items are numbered in that order, so a Pareto's ties
 // keep the order of the test list.
-int FailedItem(const Record& r) {
+std::string ItemSql() {
+    std::string sql = "CASE";
     for (int i = 0; i < kRows; ++i)
-        if (r.rows[i] == RowResult::kFail) return i;
-    if (r.verdict == "+") return kRows;
-    if (r.ending == "stopped") return kRows + 1;
-    if (r.ending == "power-on failed") return kRows + 2;
-    return -1;
+        sql += std::string(" WHEN ") + kRowColumns[i] + " = 'fail' THEN " + std::to_string(i);
+    return sql + " WHEN verdict = '+' THEN " + std::to_string(kRows) +
+           " WHEN ending = 'stopped' THEN " + std::to_string(kRows + 1) +
+           " WHEN ending = 'power-on failed' THEN " + std::to_string(kRows + 2) + " ELSE -1 END";
 }
 
 std::string ItemName(int item) {
+    if (item < 0) return "";
     return item < kRows ? kRowNames[item] : kOtherItems[item - kRows];
+}
+
+// An attempt's place among its board's: day, power-on and sequence in one
+// text of fixed width, so that the greatest is the latest and whatever is
+// joined after it rides along.
+const char kPlace[] = "day || ' ' || power_on || ' ' || CAST(seq + 1000000 AS TEXT)";
+constexpr std::size_t kPlaceWidth = 27;  // "1990-12-03 08:15:31 1000000"
+
+// One row per tested board, from its attempts, in one pass of GROUP BY: its
+// last labelled attempt (the final one) with the label, item, operator and
+// failure line of that attempt (the operator after its length in
+// characters, since any text may follow); its first attempt that powered
+// the slot, whether labelled and with what; its latest attempt; its
+// attempts that tested and their seconds.
+std::string BoardSql(const std::string& where) {
+    const std::string counted = "ending IN ('counted', 'closed out')";
+    const std::string tried = "ending <> 'power-on failed'";
+    const std::string place = kPlace;
+    return "SELECT station, lot_id, board, "
+           "MAX(CASE WHEN " + counted + " THEN " + place + " || label || '|' || CAST(" + ItemSql() +
+           " AS TEXT) || '|' || CAST(length(operator) AS TEXT) || '|' || operator || failure END), "
+           "MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " + counted +
+           " THEN label ELSE '' END END), "
+           "MAX(" + place + "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) "
+           "FROM attempts" + where + " GROUP BY station, lot_id, board HAVING MAX(CASE WHEN " +
+           counted + " THEN 1 ELSE 0 END) = 1 ORDER BY station, lot_id, board";
+}
+
+// The seconds and tries of a board's attempts up to its final one, for the
+// rare board with attempts after it.
+std::string UpToSql(const std::string& where) {
+    return "SELECT SUM(tenths), SUM(CASE WHEN ending <> 'power-on failed' THEN 1 ELSE 0 END) "
+           "FROM attempts" + where + " AND station = ? AND lot_id = ? AND board = ? AND " + kPlace +
+           " <= ?";
+}
+
+// A tested board as the report counts it.
+struct Board {
+    std::string station, lot;  // the lot by its identity
+    std::string day, powerOn, operatorId, label, item, failure, place;
+    int board = 0, tenths = 0, attempts = 0;
+    bool firstPass = false, laterAttempts = false;
+};
+
+// The bytes of the first n characters of UTF-8 text from at.
+std::size_t Utf8Bytes(const std::string& text, std::size_t at, long n) {
+    std::size_t end = at;
+    for (; end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && n-- == 0) break;
+    return end - at;
+}
+
+Board BoardFrom(const Row& row) {
+    Board b;
+    b.station = row[0];
+    b.lot = row[1];
+    b.board = std::atoi(row[2].c_str());
+    const std::string& final = row[3];
+    b.place = final.substr(0, kPlaceWidth);
+    b.day = final.substr(0, 10);
+    b.powerOn = final.substr(11, 8);
+    std::size_t label = final.find('|', kPlaceWidth);
+    std::size_t item = final.find('|', label + 1);
+    std::size_t length = final.find('|', item + 1);
+    b.label = final.substr(kPlaceWidth, label - kPlaceWidth);
+    b.item = ItemName(std::atoi(final.c_str() + label + 1));
+    std::size_t operatorBytes = Utf8Bytes(final, length + 1, std::atol(final.c_str() + item + 1));
+    b.operatorId = final.substr(length + 1, operatorBytes);
+    b.failure = final.substr(length + 1 + operatorBytes);
+    b.firstPass = row[4].compare(kPlaceWidth, std::string::npos, "QA OK") == 0;
+    b.laterAttempts = row[5] != b.place;
+    b.tenths = std::atoi(row[6].c_str());
+    b.attempts = std::atoi(row[7].c_str());
+    return b;
+}
+
+// The attempts by station, operator and what they showed.
+std::string AttemptSql(const std::string& where) {
+    std::string item = ItemSql();
+    return "SELECT station, operator, item, CASE WHEN item >= 0 THEN failure ELSE '' END, "
+           "COUNT(*), SUM(tenths) FROM (SELECT station, operator, failure, tenths, " +
+           item + " AS item FROM attempts" + where +
+           ") a GROUP BY station, operator, item, CASE WHEN item >= 0 THEN failure ELSE '' END";
+}
+
+// Each station's days: the seconds between one power-on and the next, less
+// the breaks.
+std::string ShiftSql(const std::string& where) {
+    return "SELECT station, day, SUM(CASE WHEN gap <= " + std::to_string(kBreakSeconds) +
+           " THEN gap ELSE 0 END) FROM (SELECT station, day, secs - LAG(secs) OVER (PARTITION "
+           "BY station, day ORDER BY power_on, seq) AS gap FROM (SELECT station, day, power_on, "
+           "seq, CAST(substr(power_on, 1, 2) AS INTEGER) * 3600 + CAST(substr(power_on, 4, 2) "
+           "AS INTEGER) * 60 + CAST(substr(power_on, 7, 2) AS INTEGER) AS secs FROM attempts" +
+           where + ") a) b GROUP BY station, day";
 }
 
 // Most first; equal counts in the order of the test list, then of the line.
 template <typename Key>
-std::vector<Failure> Pareto(const std::map<Key, int>& counts,
-                            std::string (*name)(const Key&, std::string*)) {
+std::vector<Failure> Pareto(const std::map<Key, int>& counts) {
     std::vector<std::pair<Key, int>> sorted(counts.begin(), counts.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<Failure> out;
     for (const auto& [key, count] : sorted) {
         Failure f;
-        f.item = name(key, &f.line);
+        if constexpr (std::is_same_v<Key, int>) {
+            f.item = ItemName(key);
+        } else {
+            f.item = ItemName(key.first);
+            f.line = key.second;
+        }
         f.count = count;
         out.push_back(f);
     }
     return out;
 }
 
-std::string ItemOnly(const int& item, std::string*) {
-    return ItemName(item);
-}
-
-std::string ItemAndLine(const std::pair<int, std::string>& key, std::string* line) {
-    *line = key.second;
-    return ItemName(key.first);
-}
-
-void Count(Yield* y, bool passed, bool firstPass) {
+void Count(Yield* y, bool passed, bool firstPass, int attempts) {
     ++y->tested;
     ++(passed ? y->passed : y->failed);
     if (firstPass) ++y->firstPass;
+    y->attempts += attempts;
+    if (attempts > 1) ++y->retested;
 }
 
-std::vector<Yield> Rows(const std::map<std::string, Yield>& rows) {
+std::vector<Yield> Rows(std::map<std::string, Yield>& rows) {
     std::vector<Yield> out;
-    for (const auto& [key, y] : rows) out.push_back(y);
+    for (auto& [key, y] : rows) {
+        y.key = key;
+        out.push_back(y);
+    }
     return out;
 }
 
@@ -72,25 +169,27 @@ std::string Joined(const std::set<std::string>& names) {
     return text;
 }
 
-bool SameBoard(const Record& a, const Record& b) {
-    return a.station == b.station && a.lotId == b.lotId && a.board == b.board;
+using Times = std::map<int, int>;  // tenths: boards
+
+std::vector<std::pair<int, int>> Counted(const Times& times) {
+    return {times.begin(), times.end()};
 }
 
-// A lot typed in more than one way is named as it was typed last, less the
-// blanks around it, which are no part of it.
-std::map<std::string, std::string> LotNames(const std::vector<Record>& attempts) {
-    std::map<std::string, const Record*> last;
-    for (const Record& r : attempts) {
-        const Record*& l = last[r.lotId];
-        if (!l || std::tie(l->date, l->powerOn, l->lot) < std::tie(r.date, r.powerOn, r.lot))
-            l = &r;
-    }
-    std::map<std::string, std::string> names;
-    for (const auto& [id, r] : last) {
-        std::size_t from = std::min(r->lot.find_first_not_of(' '), r->lot.size());
-        names[id] = r->lot.substr(from, r->lot.find_last_not_of(' ') + 1 - from);
-    }
-    return names;
+TestTime TimesOf(const std::string& station, const Times& times) {
+    auto counted = Counted(times);
+    int boards = 0;
+    for (const auto& [tenths, n] : counted) boards += n;
+    return {station, boards, Percentile(counted, 50), Percentile(counted, 95)};
+}
+
+// Days since 1970-01-01 of a civil date.
+long DaysFrom(int y, int m, int d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
 }
 
 }  // namespace
@@ -108,7 +207,7 @@ std::string ClashWarning(const NameClash& clash) {
            "(ZQ_STATION).";
 }
 
-std::string Percent(int part, int whole) {
+std::string Percent(long part, long whole) {
     if (whole <= 0) return "-";
     long long tenths = (part * 1000LL + whole / 2) / whole;
     char text[32];
@@ -122,7 +221,7 @@ std::string Seconds(long tenths) {
     return text;
 }
 
-std::string Rate(int boards, long tenths) {
+std::string Rate(long boards, long tenths) {
     if (tenths <= 0) return "-";
     long long rate = (boards * 360000LL + tenths / 2) / tenths;  // boards an hour, in tenths
     char text[32];
@@ -130,98 +229,165 @@ std::string Rate(int boards, long tenths) {
     return text;
 }
 
-int Percentile(const std::vector<int>& sorted, int p) {
-    if (sorted.empty()) return 0;
-    std::size_t rank = (std::size_t(p) * sorted.size() + 99) / 100;  // nearest rank: ceil
-    return sorted[std::max<std::size_t>(rank, 1) - 1];
+int Percentile(const std::vector<std::pair<int, int>>& counted, int p) {
+    long long all = 0;
+    for (const auto& [value, n] : counted) all += n;
+    if (all == 0) return 0;
+    long long rank = std::max<long long>((p * all + 99) / 100, 1);  // nearest rank: ceil
+    for (const auto& [value, n] : counted)
+        if ((rank -= n) <= 0) return value;
+    return counted.back().first;
 }
 
-Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& clashes) {
-    std::sort(attempts.begin(), attempts.end(), [](const Record& a, const Record& b) {
-        return std::tie(a.station, a.lotId, a.board, a.date, a.powerOn, a.sequence) <
-               std::tie(b.station, b.lotId, b.board, b.date, b.powerOn, b.sequence);
-    });
-    Report report;
-    report.attempts = int(attempts.size());
+std::string IsoWeek(const std::string& day) {
+    int y = std::atoi(day.substr(0, 4).c_str()), m = std::atoi(day.substr(5, 2).c_str()),
+        d = std::atoi(day.substr(8, 2).c_str());
+    long days = DaysFrom(y, m, d);
+    int weekday = int(((days + 3) % 7 + 7) % 7);  // Monday 0; 1970-01-01 was a Thursday
+    long thursday = days - weekday + 3;           // the week's year is its Thursday's
+    // The Thursday's year, and its week: Thursdays since that year's first.
+    int year = y + 1;
+    while (DaysFrom(year, 1, 1) > thursday) --year;
+    long week = (thursday - DaysFrom(year, 1, 1)) / 7 + 1;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-W%02ld", year, week);
+    return text;
+}
 
-    std::set<std::string> stations, lots;
+std::string ReportTime() {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    std::time_t now = epoch && *epoch ? std::time_t(std::atoll(epoch)) : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local);
+    return text;
+}
+
+Report ComputeReport(Database* db, const Selection& selection,
+                     const std::function<void(const FailedBoard&)>& eachFailed,
+                     const std::vector<NameClash>& clashes) {
+    Report report;
+    report.selection = selection;
+    std::vector<std::string> params;
+    std::string where = Where(selection, &params);
+
+    Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot_id), "
+                        "MIN(day), MAX(day) FROM attempts" + where,
+                        params)[0];
+    report.attempts = std::atol(all[0].c_str());
+    report.stations = std::atoi(all[1].c_str());
+    report.lots = std::atoi(all[2].c_str());
+    report.firstDay = all[3];
+    report.lastDay = all[4];
+
+    // A lot typed in more than one way is named as it was typed last, less
+    // the blanks around it, which are no part of it.
+    std::map<std::string, std::string> lotNames;
+    db->Each("SELECT lot_id, MAX(day || power_on || lot) FROM attempts" + where +
+                 " GROUP BY lot_id",
+             params, [&](const Row& row) {
+                 std::string lot = row[1].substr(18);  // after YYYY-MM-DDHH:MM:SS
+                 std::size_t from = std::min(lot.find_first_not_of(' '), lot.size());
+                 lotNames[row[0]] = lot.substr(from, lot.find_last_not_of(' ') + 1 - from);
+             });
+
     std::map<int, int> items;
     std::map<std::pair<int, std::string>, int> lines;
-    std::map<std::string, long> operatorTenths;
-    for (const Record& r : attempts) {
-        stations.insert(r.station);
-        lots.insert(r.lotId);
-        if (report.firstDay.empty() || r.date < report.firstDay) report.firstDay = r.date;
-        if (r.date > report.lastDay) report.lastDay = r.date;
-        operatorTenths[r.operatorId] += r.tenths;
-        int item = FailedItem(r);
-        if (item < 0) continue;
-        ++report.failures;
-        ++items[item];
-        ++lines[{item, r.failure}];
+    std::map<std::string, std::map<int, int>> stationItems;
+    std::map<std::string, OperatorRate> byOperator;
+    std::set<std::string> stations;
+    db->Each(AttemptSql(where), params, [&](const Row& row) {
+        stations.insert(row[0]);
+        int item = std::atoi(row[2].c_str());
+        int count = std::atoi(row[4].c_str());
+        byOperator[row[1]].tenths += std::atol(row[5].c_str());
+        if (item < 0) return;
+        report.failures += count;
+        items[item] += count;
+        lines[{item, row[3]}] += count;
+        stationItems[row[0]][item] += count;
+    });
+    report.byItem = Pareto(items);
+    report.byLine = Pareto(lines);
+    for (const auto& [station, counts] : stationItems) {
+        StationFailures s{station, 0, Pareto(counts)};
+        for (const Failure& f : s.byItem) s.failures += f.count;
+        report.byStationItem.push_back(std::move(s));
     }
-    report.stations = int(stations.size());
+
+    std::map<std::string, Yield> byLot, byStation, byDay, byHour, byWeek;
+    std::map<std::string, std::set<std::string>> lotStations, stationLots;
+    std::map<std::string, Times> stationTimes;
+    Times allTimes;
+    std::map<std::pair<std::string, std::string>, int> stationDayBoards;
+    // The latest failed boards: by day and time, newest last.
+    using Latest = std::tuple<std::string, std::string, std::string, std::string, int>;
+    std::map<Latest, FailedBoard> latest;
+    auto count = [&](const Board& b) {
+        bool passed = b.label == "QA OK";
+        for (Yield* y : {&report.total, &byLot[b.lot], &byStation[b.station], &byDay[b.day],
+                         &byHour[b.powerOn.substr(0, 2)]})
+            Count(y, passed, b.firstPass, b.attempts);
+        lotStations[b.lot].insert(b.station);
+        stationLots[b.station].insert(b.lot);
+        OperatorRate& op = byOperator[b.operatorId];
+        ++op.boards;
+        if (passed) ++op.passed;
+        if (b.firstPass) ++op.firstPass;
+        ++stationTimes[b.station][b.tenths];
+        ++allTimes[b.tenths];
+        ++stationDayBoards[{b.station, b.day}];
+        if (passed) return;
+        ++report.failedBoardsAll;
+        FailedBoard f{b.station, lotNames[b.lot], b.board, b.day, b.powerOn, b.item, b.failure,
+                      b.attempts};
+        if (eachFailed) eachFailed(f);
+        latest.emplace(Latest{b.day, b.powerOn, b.station, b.lot, b.board}, f);
+        if (latest.size() > kFailedBoardsShown) latest.erase(latest.begin());
+    };
+    // Counted once the rows have all come: a server sends one result at a time.
+    std::vector<Board> later;
+    db->Each(BoardSql(where), params, [&](const Row& row) {
+        Board b = BoardFrom(row);
+        if (b.laterAttempts)
+            later.push_back(std::move(b));
+        else
+            count(b);
+    });
+    for (Board& b : later) {
+        std::vector<std::string> upTo = params;
+        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
+        Row sums = db->Query(UpToSql(where), upTo)[0];
+        b.tenths = std::atoi(sums[0].c_str());
+        b.attempts = std::atoi(sums[1].c_str());
+        count(b);
+    }
+    for (auto it = latest.rbegin(); it != latest.rend(); ++it)
+        report.failedBoards.push_back(it->second);
+
+    for (auto& [lot, y] : byLot) y.detail = Joined(lotStations[lot]);
+    for (auto& [station, y] : byStation) y.detail = std::to_string(stationLots[station].size());
+    for (const auto& [day, y] : byDay) {
+        Yield& w = byWeek[IsoWeek(day)];
+        w.tested += y.tested;
+        w.passed += y.passed;
+        w.failed += y.failed;
+        w.firstPass += y.firstPass;
+        w.attempts += y.attempts;
+        w.retested += y.retested;
+    }
+    report.byLot = Rows(byLot);
+    for (Yield& y : report.byLot) y.key = lotNames[y.key];
     for (const NameClash& clash : clashes)
         if (stations.count(clash.station)) report.clashes.push_back(clash);
-    report.lots = int(lots.size());
-    report.byItem = Pareto(items, ItemOnly);
-    report.byLine = Pareto(lines, ItemAndLine);
-
-    std::map<std::string, Yield> byLot, byStation, byDay, byHour;
-    std::map<std::string, std::set<std::string>> lotStations, stationLots;
-    std::map<std::string, OperatorRate> byOperator;
-    std::map<std::string, std::vector<int>> stationTenths;
-    for (std::size_t first = 0; first < attempts.size();) {
-        std::size_t end = first;
-        while (end < attempts.size() && SameBoard(attempts[first], attempts[end])) ++end;
-        std::size_t last = end;
-        for (std::size_t i = first; i < end; ++i)
-            if (attempts[i].Counted()) last = i;
-        if (last != end) {
-            const Record& final = attempts[last];
-            bool passed = final.label == "QA OK";
-            // The first attempt that tested the board: a slot that did not
-            // power tested nothing.
-            std::size_t tested = first;
-            while (tested < last && attempts[tested].ending == "power-on failed") ++tested;
-            bool firstPass = attempts[tested].Counted() && attempts[tested].label == "QA OK";
-            Count(&report.total, passed, firstPass);
-            Count(&byLot[final.lotId], passed, firstPass);
-            Count(&byStation[final.station], passed, firstPass);
-            Count(&byDay[final.date], passed, firstPass);
-            Count(&byHour[final.powerOn.substr(0, 2)], passed, firstPass);
-            lotStations[final.lotId].insert(final.station);
-            stationLots[final.station].insert(final.lotId);
-            OperatorRate& op = byOperator[final.operatorId];
-            ++op.boards;
-            if (passed) ++op.passed;
-            int tenths = 0;
-            for (std::size_t i = first; i <= last; ++i) tenths += attempts[i].tenths;
-            stationTenths[final.station].push_back(tenths);
-            report.boardTenths.push_back(tenths);
-        }
-        first = end;
-    }
-    std::map<std::string, std::string> lotNames = LotNames(attempts);
-    for (auto& [id, y] : byLot) {
-        y.key = lotNames[id];
-        y.detail = Joined(lotStations[id]);
-    }
-    for (auto& [key, y] : byStation) {
-        y.key = key;
-        y.detail = std::to_string(stationLots[key].size());
-    }
-    for (auto& [key, y] : byDay) y.key = key;
-    for (auto& [key, y] : byHour) y.key = key;
-    report.byLot = Rows(byLot);
     report.byStation = Rows(byStation);
     report.byDay = Rows(byDay);
     report.byHour = Rows(byHour);
+    if (byWeek.size() > 1) report.byWeek = Rows(byWeek);
 
-    for (auto& [name, tenths] : operatorTenths) {
-        OperatorRate& op = byOperator[name];
+    for (auto& [name, op] : byOperator) {
         op.operatorId = name;
-        op.tenths = tenths;
         report.byOperator.push_back(op);
     }
     // Fastest first: boards an hour compared as boards * other's time.
@@ -230,15 +396,28 @@ Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& c
                          return (long long)a.boards * b.tenths > (long long)b.boards * a.tenths;
                      });
 
-    auto times = [](const std::string& station, std::vector<int> tenths) {
-        std::sort(tenths.begin(), tenths.end());
-        return TestTime{station, int(tenths.size()), Percentile(tenths, 50),
-                        Percentile(tenths, 95)};
-    };
-    for (const auto& [station, tenths] : stationTenths)
-        report.times.push_back(times(station, tenths));
-    std::sort(report.boardTenths.begin(), report.boardTenths.end());
-    report.times.push_back(times("", report.boardTenths));
+    for (const auto& [station, times] : stationTimes)
+        report.times.push_back(TimesOf(station, times));
+    report.times.push_back(TimesOf("", allTimes));
+    report.boardTimes = Counted(allTimes);
+
+    std::map<std::string, ShiftRate> shifts;
+    ShiftRate line;
+    db->Each(ShiftSql(where), params, [&](const Row& row) {
+        ShiftRate& s = shifts[row[0]];
+        long seconds = std::atol(row[2].c_str());
+        int boards = stationDayBoards[{row[0], row[1]}];
+        for (ShiftRate* r : {&s, &line}) {
+            ++r->days;
+            r->boards += boards;
+            r->seconds += seconds;
+        }
+    });
+    for (auto& [station, s] : shifts) {
+        s.station = station;
+        report.shifts.push_back(s);
+    }
+    report.shifts.push_back(line);
     return report;
 }
 

@@ -1,5 +1,5 @@
-// The line report, worked out from the attempts: boards, yields, failures,
-// operators and test times.
+// The line report, counted by the database: boards, yields, failures,
+// operators, shifts and test times.
 //
 // A board is one board number of a lot at a station; a lot is its identity
 // (LotIdentity), named as it was last typed. It is tested when one of
@@ -9,17 +9,23 @@
 // ended so with QA OK.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "database.h"
 #include "records.h"
+#include "store.h"
 
 namespace linereport {
 
 struct Yield {
-    std::string key;     // the lot, station, day or hour the row is about
+    std::string key;     // the lot, station, day, hour or week the row is about
     std::string detail;  // the lot's stations, the station's lots, ...
     int tested = 0, passed = 0, failed = 0, firstPass = 0;
+    long attempts = 0;  // the attempts that tested the boards, up to their labels
+    int retested = 0;   // boards tested more than once before their label
 };
 
 struct Failure {
@@ -29,9 +35,15 @@ struct Failure {
     int count = 0;
 };
 
+struct StationFailures {
+    std::string station;
+    int failures = 0;
+    std::vector<Failure> byItem;  // most first
+};
+
 struct OperatorRate {
     std::string operatorId;
-    int boards = 0, passed = 0;
+    int boards = 0, passed = 0, firstPass = 0;
     long tenths = 0;  // the seconds of all the operator's attempts, in tenths
 };
 
@@ -41,36 +53,82 @@ struct TestTime {
     int medianTenths = 0, p95Tenths = 0;
 };
 
-struct Report {
-    std::string firstDay, lastDay;
-    int attempts = 0, stations = 0, lots = 0;
-    Yield total;
-    std::vector<Yield> byLot, byStation, byDay, byHour;
-    std::vector<Failure> byItem;  // Paretos: most first
-    std::vector<Failure> byLine;
-    int failures = 0;  // attempts that showed a failure
-    std::vector<OperatorRate> byOperator;
-    std::vector<TestTime> times;       // one per station, then every station
-    std::vector<int> boardTenths;      // each tested board's time, in tenths, sorted
-    std::vector<NameClash> clashes;    // of the stations reported
+// A failed board, for tracing it: where, when its label was given, what
+// failed then, and how many attempts tested it.
+struct FailedBoard {
+    std::string station, lot;
+    int board = 0;
+    std::string day, time;
+    std::string item, line;
+    int attempts = 0;
 };
 
-// The clashes of the stations among the attempts go into the report.
-Report BuildReport(std::vector<Record> attempts, const std::vector<NameClash>& clashes = {});
+// Boards an hour of the shift: a station's counted boards over its days'
+// time from the first power-on to the last, breaks left out.
+struct ShiftRate {
+    std::string station;  // empty: every station
+    int days = 0, boards = 0;
+    long seconds = 0;
+};
+
+// A break longer than this between two power-ons is no part of the shift.
+constexpr int kBreakSeconds = 30 * 60;
+// The failed boards the text and the page list: the latest.
+constexpr std::size_t kFailedBoardsShown = 200;
+
+struct Report {
+    Selection selection;
+    std::string madeAt;  // when the report was made, as the reader's clock says
+    std::string firstDay, lastDay;
+    long attempts = 0;
+    int stations = 0, lots = 0;
+    Yield total;
+    std::vector<Yield> byLot, byStation, byDay, byHour, byWeek;
+    std::vector<Failure> byItem;  // Paretos: most first
+    std::vector<Failure> byLine;
+    std::vector<StationFailures> byStationItem;
+    int failures = 0;  // attempts that showed a failure
+    std::vector<OperatorRate> byOperator;
+    std::vector<TestTime> times;                    // one per station, then every station
+    std::vector<std::pair<int, int>> boardTimes;    // (tenths, boards) of the tested boards, by tenths
+    std::vector<FailedBoard> failedBoards;          // the latest first, at most kFailedBoardsShown
+    int failedBoardsAll = 0;
+    std::vector<ShiftRate> shifts;                  // one per station, then every station
+    std::vector<NameClash> clashes;                 // of the stations reported
+};
+
+// The report over the selected attempts. The database orders and counts; the
+// program reads one row per board and keeps only the tables. Each failed
+// board, every one, also goes to eachFailed when it is given.
+// The clashes of the stations reported go into the report.
+Report ComputeReport(Database* db, const Selection& selection,
+                     const std::function<void(const FailedBoard&)>& eachFailed = nullptr,
+                     const std::vector<NameClash>& clashes = {});
 
 // What a name that came from more than one directory means, and what to do.
 std::string ClashWarning(const NameClash& clash);
 
+// The time to name in the report's header: SOURCE_DATE_EPOCH when set (a
+// report made again from the same records reads the same), else now.
+std::string ReportTime();
+// The ISO week of a day (YYYY-MM-DD) as "2024-W21".
+std::string IsoWeek(const std::string& day);
+
 // Per cent with one decimal ("96.3"), "-" when there is nothing to divide.
-std::string Percent(int part, int whole);
+std::string Percent(long part, long whole);
 // Tenths of a second as seconds with one decimal.
 std::string Seconds(long tenths);
 // Boards an hour with one decimal, "-" without time.
-std::string Rate(int boards, long tenths);
-// The p-th percentile (0..100) of sorted values, nearest rank.
-int Percentile(const std::vector<int>& sorted, int p);
+std::string Rate(long boards, long tenths);
+// The p-th percentile (0..100) of counted values (value, count) in order, nearest rank.
+int Percentile(const std::vector<std::pair<int, int>>& counted, int p);
 
 std::string TextReport(const Report& report);
 std::string HtmlReport(const Report& report, const std::string& title);
+// Every table as a CSV file in the folder, the failed boards all of them;
+// false with *error when one cannot be written.
+bool CsvTables(const Report& report, const std::string& folder, std::string* error);
+// A text as it stands in a page: markup characters escaped, control bytes replaced.
+std::string HtmlEscaped(const std::string& text);
 
 }  // namespace linereport

@@ -9,9 +9,9 @@ namespace {
 
 class SqliteDatabase : public Database {
    public:
-    explicit SqliteDatabase(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            nullptr) != SQLITE_OK) {
+    SqliteDatabase(const std::string& path, bool readOnly) {
+        int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        if (sqlite3_open_v2(path.c_str(), &db_, mode, nullptr) != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             throw DatabaseError(path + ": " + message);
@@ -29,26 +29,47 @@ class SqliteDatabase : public Database {
         while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
         }
         Check(status == SQLITE_DONE, statement);
+        sqlite3_reset(statement);  // lets go of the bound texts and of the read lock
         return sqlite3_changes(db_);
     }
 
     std::vector<Row> Query(const std::string& sql,
                            const std::vector<std::string>& params) override {
-        sqlite3_stmt* statement = Prepared(sql, params);
         std::vector<Row> rows;
+        Each(sql, params, [&](const Row& row) { rows.push_back(row); });
+        return rows;
+    }
+
+    void Each(const std::string& sql, const std::vector<std::string>& params,
+              const std::function<void(const Row&)>& each) override {
+        sqlite3_stmt* statement = Prepared(sql, params);
         int status;
         int columns = sqlite3_column_count(statement);
+        Row row(static_cast<std::size_t>(columns));
         while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-            Row row(columns);
             for (int i = 0; i < columns; ++i) {
                 const unsigned char* text = sqlite3_column_text(statement, i);
-                if (text) row[i].assign(reinterpret_cast<const char*>(text),
-                                        std::size_t(sqlite3_column_bytes(statement, i)));
+                if (text)
+                    row[std::size_t(i)].assign(reinterpret_cast<const char*>(text),
+                                               std::size_t(sqlite3_column_bytes(statement, i)));
+                else
+                    row[std::size_t(i)].clear();
             }
-            rows.push_back(std::move(row));
+            try {
+                each(row);
+            } catch (...) {
+                sqlite3_reset(statement);
+                throw;
+            }
         }
         Check(status == SQLITE_DONE, statement);
-        return rows;
+        sqlite3_reset(statement);
+    }
+
+    void BeginWrite() override { Run("BEGIN IMMEDIATE", {}); }
+    bool Server() const override { return false; }
+    void Copy(const std::string&, const std::string&) override {
+        throw DatabaseError("COPY is PostgreSQL's");
     }
 
    private:
@@ -66,7 +87,7 @@ class SqliteDatabase : public Database {
         sqlite3_clear_bindings(statement);
         for (std::size_t i = 0; i < params.size(); ++i)
             sqlite3_bind_text(statement, int(i + 1), params[i].data(), int(params[i].size()),
-                              SQLITE_TRANSIENT);
+                              SQLITE_STATIC);  // the caller's texts outlive the step
         return statement;
     }
 
@@ -83,8 +104,8 @@ class SqliteDatabase : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenSqlite(const std::string& path) {
-    return std::make_unique<SqliteDatabase>(path);
+std::unique_ptr<Database> OpenSqlite(const std::string& path, bool readOnly) {
+    return std::make_unique<SqliteDatabase>(path, readOnly);
 }
 
 }  // namespace linereport

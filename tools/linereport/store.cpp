@@ -1,37 +1,34 @@
 #include "store.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "formats/lot_identity.h"
 
 namespace linereport {
 namespace {
 
-// Runs the work between BEGIN and COMMIT; a failure rolls it all back.
-template <typename Work>
-void InTransaction(Database* db, Work work) {
-    db->Run("BEGIN");
-    try {
-        work();
-        db->Run("COMMIT");
-    } catch (...) {
-        try {
-            db->Run("ROLLBACK");
-        } catch (const DatabaseError&) {
-        }
-        throw;
-    }
-}
+constexpr int kSchemaVersion = 2;
+// Serialises the making of the tables among loaders that start at once.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
+constexpr int kTries = 8;  // a PostgreSQL transaction pushed out by another is tried again
+constexpr std::size_t kCheckBytes = 4096;  // before the last whole line's end: a file rewritten in place
 
-// The columns, in the order of the insert and of the read.
+// The columns, in the order of the insert.
 const char* const kColumns[] = {
     "station", "day", "power_on", "seq", "end_time", "operator", "lot", "lot_id", "board",
     "hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status",
     "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
     "tenths"};
-constexpr std::size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
-constexpr std::size_t kBatch = 400;  // rows in one insert, well inside both limits of parameters
 
 const char* RowText(RowResult r) {
     switch (r) {
@@ -44,42 +41,183 @@ const char* RowText(RowResult r) {
     }
 }
 
-RowResult RowFrom(const std::string& text) {
-    if (text == "pass") return RowResult::kPass;
-    if (text == "fail") return RowResult::kFail;
-    return RowResult::kNotRun;
-}
-
 std::string ColumnList() {
     std::string list;
     for (const char* c : kColumns) list += (list.empty() ? "" : ", ") + std::string(c);
     return list;
 }
 
-std::string InsertSql(std::size_t rows) {
-    std::string one = "(";
-    for (std::size_t i = 0; i < kColumnCount; ++i) one += i ? ",?" : "?";
-    one += ")";
-    std::string sql = "INSERT INTO attempts (" + ColumnList() + ") VALUES ";
-    for (std::size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + one;
-    return sql + " ON CONFLICT DO NOTHING";
+std::string InsertSql() {
+    std::string marks;
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) marks += i ? ",?" : "?";
+    return "INSERT INTO attempts (" + ColumnList() + ") VALUES (" + marks +
+           ") ON CONFLICT DO NOTHING";
 }
 
-void AddParams(const Record& r, std::vector<std::string>* p) {
+std::string IdentityOf(const std::string& lot) {
+    char identity[kLotStemBytes];
+    LotIdentity(lot.c_str(), identity);
+    return identity;
+}
+
+void Params(const Record& r, std::vector<std::string>* p) {
+    p->clear();
     p->insert(p->end(), {r.station, r.date, r.powerOn, std::to_string(r.sequence), r.end,
-                         r.operatorId, r.lot, r.lotId, std::to_string(r.board)});
+                         r.operatorId, r.lot, r.lotId.empty() ? IdentityOf(r.lot) : r.lotId,
+                         std::to_string(r.board)});
     for (RowResult row : r.rows) p->push_back(RowText(row));
     p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label, r.ending,
                          std::to_string(r.tenths)});
 }
 
-bool HasLotIdColumn(Database* db) {
-    try {
-        db->Query("SELECT lot_id FROM attempts WHERE 1 = 0");
-        return true;
-    } catch (const DatabaseError&) {
-        return false;
+// A text as a field of COPY's text format.
+void CopyField(const std::string& text, std::string* out) {
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                *out += "\\\\";
+                break;
+            case '\t':
+                *out += "\\t";
+                break;
+            case '\n':
+                *out += "\\n";
+                break;
+            case '\r':
+                *out += "\\r";
+                break;
+            default:
+                *out += c;
+        }
     }
+}
+
+// The records the database lacks, inside the caller's transaction.
+long Insert(Database* db, const std::vector<Record>& records) {
+    if (records.empty()) return 0;
+    std::vector<std::string> params;
+    if (!db->Server()) {
+        long added = 0;
+        std::string sql = InsertSql();
+        for (const Record& r : records) {
+            Params(r, &params);
+            added += db->Run(sql, params);
+        }
+        return added;
+    }
+    // COPY cannot skip a record already held: the rows go to a table of the
+    // session first, and from there in key order, the same for every loader.
+    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
+    std::string data;
+    for (const Record& r : records) {
+        Params(r, &params);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (i) data += '\t';
+            CopyField(params[i], &data);
+        }
+        data += '\n';
+    }
+    db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
+    return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
+                   " FROM incoming ORDER BY station, day, power_on, seq ON CONFLICT DO NOTHING");
+}
+
+void Rollback(Database* db) {
+    try {
+        db->Run("ROLLBACK");
+    } catch (const DatabaseError&) {
+    }
+}
+
+// Runs work in a write transaction, again when PostgreSQL pushed it out.
+template <typename Work>
+auto InTransaction(Database* db, Work work) {
+    for (int attempt = 1;; ++attempt) {
+        db->BeginWrite();
+        try {
+            auto result = work();
+            db->Run("COMMIT");
+            return result;
+        } catch (const DatabaseError& e) {
+            Rollback(db);
+            if (!e.Retryable() || attempt == kTries) throw;
+            usleep(useconds_t(attempt * 20000));  // let the other one finish first
+        } catch (...) {
+            Rollback(db);
+            throw;
+        }
+    }
+}
+
+// FNV-1a of the bytes before the last whole line's end, as a text.
+std::string CheckOf(int fd, std::size_t end, std::string* error) {
+    std::size_t start = end > kCheckBytes ? end - kCheckBytes : 0;
+    std::string bytes(end - start, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = pread(fd, &bytes[got], bytes.size() - got, off_t(start + got));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            *error = n < 0 ? std::strerror(errno) : "shorter than read before";
+            return "";
+        }
+        got += std::size_t(n);
+    }
+    unsigned long long hash = 14695981039346656037ull;
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return std::to_string(hash);
+}
+
+bool ReadFrom(int fd, std::size_t from, std::size_t size, std::string* bytes,
+              std::string* error) {
+    bytes->assign(size > from ? size - from : 0, '\0');
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+        ssize_t n = pread(fd, &(*bytes)[got], bytes->size() - got, off_t(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;  // cut meanwhile: the rest is read again next time
+        got += std::size_t(n);
+    }
+    bytes->resize(got);
+    return true;
+}
+
+struct Identity {
+    std::string device, inode, size, mtime;
+};
+
+Identity IdentityOf(const struct stat& info) {
+    return {std::to_string(info.st_dev), std::to_string(info.st_ino),
+            std::to_string(info.st_size),
+            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)};
+}
+
+class File {
+   public:
+    explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (fd_ >= 0) close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+   private:
+    int fd_;
+};
+
+bool HasLotIdColumn(Database* db) {
+    const char* sql = db->Server()
+                          ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
+                            "current_schema() AND table_name = 'attempts' AND column_name = "
+                            "'lot_id'"
+                          : "SELECT COUNT(*) FROM pragma_table_info('attempts') WHERE name = "
+                            "'lot_id'";
+    return db->Query(sql)[0][0] != "0";
 }
 
 // An earlier linereport put the texts of an SQLite file in as the files held
@@ -96,89 +234,117 @@ void MakeTextsUtf8(Database* db) {
 }
 
 // The identities go in through a table of their own, so that the rows are
-// updated in one pass however many lots there are.
+// updated in one pass however many lots there are. Runs in the schema's
+// transaction.
 void FillLotIds(Database* db) {
     std::vector<Row> lots = db->Query("SELECT DISTINCT lot FROM attempts WHERE lot_id = ''");
     if (lots.empty()) return;
-    InTransaction(db, [&] {
-        db->Run("CREATE TEMPORARY TABLE lot_ids (lot TEXT PRIMARY KEY, lot_id TEXT NOT NULL)");
-        for (const Row& lot : lots) {
-            char identity[kLotStemBytes];
-            LotIdentity(lot[0].c_str(), identity);
-            db->Run("INSERT INTO lot_ids (lot, lot_id) VALUES (?, ?)", {lot[0], identity});
-        }
-        db->Run("UPDATE attempts SET lot_id = (SELECT lot_ids.lot_id FROM lot_ids WHERE "
-                "lot_ids.lot = attempts.lot) WHERE lot_id = ''");
-        db->Run("DROP TABLE lot_ids");
-    });
+    db->Run("CREATE TEMPORARY TABLE lot_ids (lot TEXT PRIMARY KEY, lot_id TEXT NOT NULL)");
+    for (const Row& lot : lots)
+        db->Run("INSERT INTO lot_ids (lot, lot_id) VALUES (?, ?)", {lot[0], IdentityOf(lot[0])});
+    db->Run("UPDATE attempts SET lot_id = (SELECT lot_ids.lot_id FROM lot_ids WHERE "
+            "lot_ids.lot = attempts.lot) WHERE lot_id = ''");
+    db->Run("DROP TABLE lot_ids");
+}
+
+// The station directory each station name's records came from.
+void NoteDirectory(Database* db, const std::vector<Record>& records,
+                   const std::string& directory) {
+    std::set<std::string> stations;
+    for (const Record& r : records) stations.insert(r.station);
+    for (const std::string& station : stations)
+        db->Run(
+            "INSERT INTO station_directories (station, directory) VALUES (?, ?) "
+            "ON CONFLICT DO NOTHING",
+            {station, ValidUtf8(directory)});
 }
 
 }  // namespace
 
-void CreateSchema(Database* db) {
-    std::string rows;
-    for (const char* row : kRowColumns) rows += std::string("  ") + row + " TEXT NOT NULL,\n";
-    db->Run(
-        "CREATE TABLE IF NOT EXISTS attempts (\n"
-        "  station TEXT NOT NULL,\n"
-        "  day TEXT NOT NULL,\n"
-        "  power_on TEXT NOT NULL,\n"
-        "  seq INTEGER NOT NULL,\n"
-        "  end_time TEXT NOT NULL,\n"
-        "  operator TEXT NOT NULL,\n"
-        "  lot TEXT NOT NULL,\n"
-        "  board INTEGER NOT NULL,\n" +
-        rows +
-        "  failure TEXT NOT NULL,\n"
-        "  rom_sum TEXT NOT NULL,\n"
-        "  optional_tests TEXT NOT NULL,\n"
-        "  verdict TEXT NOT NULL,\n"
-        "  label TEXT NOT NULL,\n"
-        "  ending TEXT NOT NULL,\n"
-        "  tenths INTEGER NOT NULL,\n"
-        "  PRIMARY KEY (station, day, power_on, seq))");
-    // The lot's identity came later: a database of an earlier linereport
-    // gets the column, and its rows (or rows an earlier linereport adds
-    // still) get their identity from their lot.
-    if (!HasLotIdColumn(db)) {
-        try {
-            InTransaction(db, [&] {
-                db->Run("ALTER TABLE attempts ADD COLUMN lot_id TEXT NOT NULL DEFAULT ''");
-                db->Run("DROP INDEX IF EXISTS attempts_by_board");
-                MakeTextsUtf8(db);
-            });
-        } catch (const DatabaseError&) {
-            if (!HasLotIdColumn(db)) throw;  // else another load did it first
+std::string CreateSchema(Database* db) {
+    return InTransaction(db, [db] {
+        if (db->Server()) db->Run(kSchemaLock);
+        std::string rows;
+        for (const char* row : kRowColumns) rows += std::string("  ") + row + " TEXT NOT NULL,\n";
+        bool earlier = false;
+        if (db->Server())
+            earlier = db->Query("SELECT to_regclass('attempts') IS NOT NULL AND "
+                                "to_regclass('linereport_schema') IS NULL")[0][0] == "t";
+        else
+            earlier = db->Query("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                "'attempts') = 1 AND (SELECT COUNT(*) FROM sqlite_master WHERE "
+                                "name = 'linereport_schema') = 0")[0][0] == "1";
+        db->Run(
+            "CREATE TABLE IF NOT EXISTS attempts (\n"
+            "  station TEXT NOT NULL,\n"
+            "  day TEXT NOT NULL,\n"
+            "  power_on TEXT NOT NULL,\n"
+            "  seq INTEGER NOT NULL,\n"
+            "  end_time TEXT NOT NULL,\n"
+            "  operator TEXT NOT NULL,\n"
+            "  lot TEXT NOT NULL,\n"
+            "  board INTEGER NOT NULL,\n" +
+            rows +
+            "  failure TEXT NOT NULL,\n"
+            "  rom_sum TEXT NOT NULL,\n"
+            "  optional_tests TEXT NOT NULL,\n"
+            "  verdict TEXT NOT NULL,\n"
+            "  label TEXT NOT NULL,\n"
+            "  ending TEXT NOT NULL,\n"
+            "  tenths INTEGER NOT NULL,\n"
+            "  PRIMARY KEY (station, day, power_on, seq))");
+        // The lot's identity came later: a database of an earlier linereport
+        // gets the column, and its rows (or rows an earlier linereport adds
+        // still) get their identity from their lot.
+        if (!HasLotIdColumn(db)) {
+            db->Run("ALTER TABLE attempts ADD COLUMN lot_id TEXT NOT NULL DEFAULT ''");
+            MakeTextsUtf8(db);
         }
-    }
-    FillLotIds(db);
-    db->Run("CREATE INDEX IF NOT EXISTS attempts_by_lot ON attempts (station, lot_id, board)");
-    db->Run(
-        "CREATE TABLE IF NOT EXISTS station_directories (\n"
-        "  station TEXT NOT NULL,\n"
-        "  directory TEXT NOT NULL,\n"
-        "  PRIMARY KEY (station, directory))");
+        // Holds only the rows without their identity, so that finding none
+        // costs nothing however long the history.
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_without_lot_id ON attempts (lot) WHERE "
+                "lot_id = ''");
+        FillLotIds(db);
+        // A board's attempts in the order they were made: the report reads them so.
+        db->Run("DROP INDEX IF EXISTS attempts_by_board");
+        db->Run("DROP INDEX IF EXISTS attempts_by_lot");
+        db->Run(
+            "CREATE INDEX IF NOT EXISTS attempts_in_board_order ON attempts "
+            "(station, lot_id, board, day, power_on, seq)");
+        db->Run(
+            "CREATE TABLE IF NOT EXISTS station_directories (\n"
+            "  station TEXT NOT NULL,\n"
+            "  directory TEXT NOT NULL,\n"
+            "  PRIMARY KEY (station, directory))");
+        db->Run(
+            "CREATE TABLE IF NOT EXISTS source_files (\n"
+            "  path TEXT PRIMARY KEY,\n"
+            "  device TEXT NOT NULL,\n"
+            "  inode TEXT NOT NULL,\n"
+            "  size BIGINT NOT NULL,\n"
+            "  mtime TEXT NOT NULL,\n"
+            "  taken BIGINT NOT NULL,\n"
+            "  whole_end BIGINT NOT NULL,\n"
+            "  lines INTEGER NOT NULL,\n"
+            "  records BIGINT NOT NULL,\n"
+            "  header TEXT NOT NULL,\n"
+            "  tail_check TEXT NOT NULL)");
+        db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
+        if (db->Query("SELECT COUNT(*) FROM linereport_schema")[0][0] == "0")
+            db->Run("INSERT INTO linereport_schema (version) VALUES (?)",
+                    {std::to_string(kSchemaVersion)});
+        return std::string(earlier ? "the database was made by an earlier linereport: its "
+                                     "records are kept, and each file is read whole once more"
+                                   : "");
+    });
 }
 
 long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory) {
-    long added = 0;
-    InTransaction(db, [&] {
-        std::vector<std::string> params;
-        for (std::size_t start = 0; start < records.size(); start += kBatch) {
-            std::size_t count = std::min(kBatch, records.size() - start);
-            params.clear();
-            for (std::size_t i = start; i < start + count; ++i) AddParams(records[i], &params);
-            added += db->Run(InsertSql(count), params);
-        }
-        std::set<std::string> stations;
-        for (const Record& r : records) stations.insert(r.station);
-        for (const std::string& station : stations)
-            db->Run(
-                "INSERT INTO station_directories (station, directory) VALUES (?, ?) "
-                "ON CONFLICT DO NOTHING",
-                {station, ValidUtf8(directory)});
+    return InTransaction(db, [&] {
+        long added = Insert(db, records);
+        NoteDirectory(db, records, directory);
+        return added;
     });
-    return added;
 }
 
 std::vector<NameClash> ReadNameClashes(Database* db) {
@@ -193,46 +359,117 @@ std::vector<NameClash> ReadNameClashes(Database* db) {
     return clashes;
 }
 
-std::vector<Record> ReadAttempts(Database* db, const Selection& s) {
-    std::string sql = "SELECT " + ColumnList() + " FROM attempts WHERE 1 = 1";
-    std::vector<std::string> params;
+bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error) {
+    *out = FileLoad{};
+    File file(path);
+    struct stat info;
+    if (file.fd() < 0 || fstat(file.fd(), &info) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
+    Identity now = IdentityOf(info);
+    std::size_t size = std::size_t(info.st_size);
+
+    return InTransaction(db, [&] {
+        *out = FileLoad{};
+        if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(hashtext(?))", {key});
+        std::vector<Row> known = db->Query(
+            "SELECT device, inode, size, mtime, whole_end, lines, records, header, tail_check "
+            "FROM source_files WHERE path = ?",
+            {key});
+        std::size_t from = 0, taken = 0;
+        long before = 0;
+        if (!known.empty()) {
+            const Row& k = known[0];
+            if (k[0] == now.device && k[1] == now.inode && k[2] == now.size && k[3] == now.mtime) {
+                out->how = FileLoad::How::kUnchanged;
+                out->records = std::atol(k[6].c_str());
+                return true;
+            }
+            std::size_t end = std::size_t(std::atoll(k[4].c_str()));
+            std::string problem;
+            if (k[0] == now.device && k[1] == now.inode && size >= end &&
+                CheckOf(file.fd(), end, &problem) == k[8]) {
+                from = end;
+                before = std::atol(k[6].c_str());
+                out->how = FileLoad::How::kTail;
+                std::string bytes;
+                if (!ReadFrom(file.fd(), from, size, &bytes, error)) return false;
+                taken = from + bytes.size();
+                if (
+                    !ParseRecordTail(k[7], bytes, from, std::atoi(k[5].c_str()), &out->read,
+                                     error))
+                    return false;
+            }
+        }
+        if (out->how != FileLoad::How::kTail) {
+            std::string bytes;
+            if (!ReadFrom(file.fd(), 0, size, &bytes, error)) return false;
+            taken = bytes.size();
+            if (!ParseRecordFile(bytes, &out->read, error)) return false;
+        }
+        FileRecords& read = out->read;
+        if (out->how == FileLoad::How::kTail) {
+            // The file's earlier lines with the same station, day and power-on
+            // are in the database: the sequence goes on from them.
+            std::map<std::tuple<std::string, std::string, std::string>, int> earlier;
+            for (Record& r : read.records) {
+                auto found = earlier.find({r.station, r.date, r.powerOn});
+                if (found == earlier.end())
+                    found = earlier
+                                .emplace(std::make_tuple(r.station, r.date, r.powerOn),
+                                         std::stoi(db->Query("SELECT COUNT(*) FROM attempts "
+                                                             "WHERE station = ? AND day = ? AND "
+                                                             "power_on = ?",
+                                                             {r.station, r.date, r.powerOn})[0][0]))
+                                .first;
+                r.sequence += found->second;
+            }
+        }
+        out->added = Insert(db, read.records);
+        NoteDirectory(db, read.records, StationDirectory(path));
+        out->records = before + long(read.records.size());
+        std::string problem;
+        std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
+        if (!problem.empty()) {
+            *error = problem;
+            return false;
+        }
+        db->Run(
+            "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, lines, "
+            "records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (path) DO UPDATE SET device = excluded.device, inode = excluded.inode, "
+            "size = excluded.size, mtime = excluded.mtime, taken = excluded.taken, "
+            "whole_end = excluded.whole_end, lines = excluded.lines, records = excluded.records, "
+            "header = excluded.header, tail_check = excluded.tail_check",
+            {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
+             std::to_string(read.wholeEnd), std::to_string(read.lines),
+             std::to_string(out->records), read.header, check});
+        return true;
+    });
+}
+
+std::string Where(const Selection& s, std::vector<std::string>* params) {
+    std::string sql = " WHERE 1 = 1";
     if (!s.from.empty()) {
         sql += " AND day >= ?";
-        params.push_back(s.from);
+        params->push_back(s.from);
     }
     if (!s.to.empty()) {
         sql += " AND day <= ?";
-        params.push_back(s.to);
+        params->push_back(s.to);
     }
     if (!s.station.empty()) {
         sql += " AND station = ?";
-        params.push_back(ValidUtf8(s.station));  // as the station's records were loaded
+        params->push_back(ValidUtf8(s.station));  // as the station's records were loaded
     }
-    sql += " ORDER BY station, lot_id, board, day, power_on, seq";
-    std::vector<Record> records;
-    for (const Row& row : db->Query(sql, params)) {
-        Record r;
-        std::size_t i = 0;
-        r.station = row[i++];
-        r.date = row[i++];
-        r.powerOn = row[i++];
-        r.sequence = std::stoi(row[i++]);
-        r.end = row[i++];
-        r.operatorId = row[i++];
-        r.lot = row[i++];
-        r.lotId = row[i++];
-        r.board = std::stoi(row[i++]);
-        for (RowResult& result : r.rows) result = RowFrom(row[i++]);
-        r.failure = row[i++];
-        r.romSum = row[i++];
-        r.optionalTests = row[i++];
-        r.verdict = row[i++];
-        r.label = row[i++];
-        r.ending = row[i++];
-        r.tenths = std::stoi(row[i++]);
-        records.push_back(std::move(r));
-    }
-    return records;
+    return sql;
 }
 
 }  // namespace linereport

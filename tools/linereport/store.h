@@ -1,6 +1,7 @@
 // The records in the database: one row per board attempt, keyed by station,
 // date, power-on time and sequence, so that loading a file again adds only
-// the records it did not hold before.
+// the records it did not hold before; and per record file, what was taken
+// from it, so that a load reads only what is new.
 #pragma once
 
 #include <string>
@@ -11,8 +12,9 @@
 
 namespace linereport {
 
-// Makes the tables, or brings those of an earlier linereport up to date.
-void CreateSchema(Database* db);
+// Makes the tables, or brings a database of an earlier linereport up to
+// date; what was done to it, or an empty text.
+std::string CreateSchema(Database* db);
 // Adds the records of one file that the database lacks, and notes the station
 // directory they came from, in one transaction; the number added.
 long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory);
@@ -20,12 +22,27 @@ long LoadRecords(Database* db, const std::vector<Record>& records, const std::st
 // The station names that came from more than one directory.
 std::vector<NameClash> ReadNameClashes(Database* db);
 
+// What loading one record file did.
+struct FileLoad {
+    enum class How { kUnchanged, kWhole, kTail };
+    How how = How::kWhole;
+    FileRecords read;  // what was read this time
+    long records = 0;  // the file's records, this reading's and the earlier ones
+    long added = 0;
+};
+// Loads what is new in a record file, with what it took in one transaction:
+// nothing when it is unchanged since the last load, its new lines when it
+// grew, all of it when it is new, was replaced or shrank. False with *error
+// when it cannot be read or is not a record file; DatabaseError from the
+// database.
+bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error);
+
 // Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
 // bound), and one station or every one.
 struct Selection {
     std::string from, to, station;
 };
-// The attempts, board by board in the order they were made.
-std::vector<Record> ReadAttempts(Database* db, const Selection& selection);
+// The WHERE clause of a selection over the attempts, with its parameters.
+std::string Where(const Selection& selection, std::vector<std::string>* params);
 
 }  // namespace linereport

@@ -1,5 +1,9 @@
 #include "tables.h"
 
+#include <cstdio>
+
+#include "formats/failure_lines.h"
+
 namespace linereport {
 namespace {
 
@@ -38,8 +42,8 @@ Table ParetoTable(const std::string& id, const std::string& title, bool withLine
     Table t{id, title, "", {"test item"}, {false}, {}, {}};
     t.note = "Every attempt that showed a failure, retested or not; most first.";
     if (withLine) {
-        t.headers.push_back("failure line");
-        t.numeric.push_back(false);
+        t.headers.insert(t.headers.end(), {"failure line", "what it means"});
+        t.numeric.insert(t.numeric.end(), {false, false});
     }
     t.headers.insert(t.headers.end(), {"failures", "%", "cumulative %"});
     t.numeric.resize(t.headers.size(), true);
@@ -47,7 +51,11 @@ Table ParetoTable(const std::string& id, const std::string& title, bool withLine
     for (const Failure& f : failures) {
         running += f.count;
         std::vector<std::string> cells = {f.item};
-        if (withLine) cells.push_back(f.line.empty() ? "(none shown)" : f.line);
+        if (withLine) {
+            cells.push_back(f.line.empty() ? "(none shown)" : f.line);
+            const char* plain = PlainFailureName(f.line);
+            cells.push_back(plain ? plain : "");
+        }
         cells.insert(cells.end(),
                      {std::to_string(f.count), Percent(f.count, all), Percent(running, all)});
         t.rows.push_back(std::move(cells));
@@ -55,7 +63,64 @@ Table ParetoTable(const std::string& id, const std::string& title, bool withLine
     return t;
 }
 
+std::string Hours(long seconds) {
+    char hours[32];
+    std::snprintf(hours, sizeof hours, "%.2f", seconds / 3600.0);
+    return hours;
+}
+
+std::vector<std::string> RetestCells(const std::string& key, const Yield& y) {
+    char perBoard[32] = "-";
+    if (y.tested > 0) std::snprintf(perBoard, sizeof perBoard, "%.2f", double(y.attempts) / y.tested);
+    return {key, std::to_string(y.tested), std::to_string(y.attempts), perBoard,
+            std::to_string(y.retested), Percent(y.retested, y.tested)};
+}
+
+// What failed, in plain words, with the line the station showed.
+std::string FailureText(const std::string& item, const std::string& line) {
+    if (line.empty()) return item.empty() ? "labelled QA Fail" : item;
+    return (item.empty() ? "" : item + ": ") + PlainFailure(line);
+}
+
+// A cell as a spreadsheet takes it: a typed text that begins like a formula
+// is read as text.
+std::string CsvCell(const std::string& text) {
+    std::string cell = text;
+    if (!cell.empty() && cell != "-" && std::string("=+-@\t\r").find(cell[0]) != std::string::npos)
+        cell = "'" + cell;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+    std::string quoted = "\"";
+    for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 }  // namespace
+
+std::vector<std::string> FailedBoardHeaders() {
+    return {"station", "lot", "board", "day", "last attempt at", "what failed", "attempts"};
+}
+
+std::vector<std::string> FailedBoardCells(const FailedBoard& b) {
+    return {b.station, b.lot, std::to_string(b.board), b.day, b.time,
+            FailureText(b.item, b.line), std::to_string(b.attempts)};
+}
+
+std::string CsvLine(const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + CsvCell(cells[i]);
+    return line + "\r\n";
+}
+
+std::vector<std::string> Header(const Report& r) {
+    const Selection& s = r.selection;
+    std::string range = s.from.empty() && s.to.empty() ? "every day held"
+                        : s.to.empty()                 ? "from " + s.from
+                        : s.from.empty()               ? "up to " + s.to
+                                                       : s.from + " to " + s.to;
+    return {"Range: " + range,
+            "Filters: " + (s.station.empty() ? std::string("every station") : "station " + s.station),
+            "Made: " + r.madeAt};
+}
 
 std::string Coverage(const Report& r) {
     if (r.attempts == 0) return "No records.";
@@ -76,11 +141,48 @@ std::vector<Table> Tables(const Report& r) {
     stations.total[1] = std::to_string(r.lots);
     tables.push_back(std::move(stations));
 
+    Table retest{"retest",
+                 "Re-tests",
+                 "Attempts that tested a board (the slot powered), up to its label.",
+                 {"station", "tested", "attempts", "attempts a board", "re-tested", "re-tested %"},
+                 {false, true, true, true, true, true},
+                 {},
+                 {}};
+    for (const Yield& y : r.byStation) retest.rows.push_back(RetestCells(y.key, y));
+    if (r.total.tested > 0) retest.total = RetestCells("all", r.total);
+    tables.push_back(std::move(retest));
+
     tables.push_back(YieldTable("by-lot", "By lot", "", {"lot", "stations"}, r.byLot, nullptr));
+
+    Table failed{"failed-boards", "Failed boards", "", FailedBoardHeaders(), {}, {}, {}};
+    failed.numeric = {false, false, true, false, false, false, true};
+    failed.note = r.failedBoardsAll > int(r.failedBoards.size())
+                      ? "The latest " + std::to_string(r.failedBoards.size()) + " of " +
+                            std::to_string(r.failedBoardsAll) + "; --csv writes them all."
+                      : "Each board whose last label was QA Fail, the latest first.";
+    for (const FailedBoard& b : r.failedBoards) failed.rows.push_back(FailedBoardCells(b));
+    tables.push_back(std::move(failed));
     tables.push_back(ParetoTable("pareto-item", "Failures by test item", false, r.byItem,
                                  r.failures));
     tables.push_back(ParetoTable("pareto-line", "Failures by failure line", true, r.byLine,
                                  r.failures));
+    Table perStation{"pareto-station", "Failures by test item at each station",
+                     "Every attempt that showed a failure; most first at each station.",
+                     {"station", "test item", "failures", "% of the station's", "cumulative %"},
+                     {false, false, true, true, true}, {}, {}};
+    for (const StationFailures& s : r.byStationItem) {
+        int running = 0;
+        for (const Failure& f : s.byItem) {
+            running += f.count;
+            perStation.rows.push_back({s.station, f.item, std::to_string(f.count),
+                                       Percent(f.count, s.failures), Percent(running, s.failures)});
+        }
+    }
+    tables.push_back(std::move(perStation));
+    if (!r.byWeek.empty())
+        tables.push_back(YieldTable("by-week", "Yield by ISO week",
+                                    "Each board in the week its label was given.", {"week"},
+                                    r.byWeek, nullptr));
     tables.push_back(YieldTable("by-day", "Yield by day",
                                 "Each board on the day its label was given.", {"day"}, r.byDay,
                                 nullptr));
@@ -89,19 +191,35 @@ std::vector<Table> Tables(const Report& r) {
                                 r.byHour, nullptr));
 
     Table ops{"by-operator",
-              "Boards an hour by operator",
+              "Yield and boards an hour by operator",
               "Boards labelled by the operator over the time of all their attempts.",
-              {"operator", "boards", "passed", "hours", "boards an hour"},
-              {false, true, true, true, true},
+              {"operator", "boards", "passed", "first pass %", "yield %", "hours",
+               "boards an hour"},
+              {false, true, true, true, true, true, true},
               {},
               {}};
-    for (const OperatorRate& o : r.byOperator) {
-        char hours[32];
-        std::snprintf(hours, sizeof hours, "%.2f", o.tenths / 36000.0);
+    for (const OperatorRate& o : r.byOperator)
         ops.rows.push_back({o.operatorId, std::to_string(o.boards), std::to_string(o.passed),
-                            hours, Rate(o.boards, o.tenths)});
-    }
+                            Percent(o.firstPass, o.boards), Percent(o.passed, o.boards),
+                            Hours(o.tenths / 10), Rate(o.boards, o.tenths)});
     tables.push_back(std::move(ops));
+
+    Table shift{"shift",
+                "Boards an hour of the shift",
+                "Boards labelled at the station over the time from its first power-on of each "
+                "day to its last; breaks of more than " +
+                    std::to_string(kBreakSeconds / 60) + " minutes between two are left out.",
+                {"station", "days", "boards", "shift hours", "boards an hour"},
+                {false, true, true, true, true},
+                {},
+                {}};
+    for (const ShiftRate& s : r.shifts) {
+        std::vector<std::string> cells = {s.station.empty() ? "all" : s.station,
+                                          std::to_string(s.days), std::to_string(s.boards),
+                                          Hours(s.seconds), Rate(s.boards, s.seconds * 10)};
+        (s.station.empty() ? shift.total : shift.rows.emplace_back()) = std::move(cells);
+    }
+    tables.push_back(std::move(shift));
 
     Table times{"test-time",
                 "Test time per board",

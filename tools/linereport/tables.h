@@ -22,5 +22,14 @@ std::vector<Table> Tables(const Report& report);
 
 // One line about what the report covers.
 std::string Coverage(const Report& report);
+// The header's lines: the range, the filters, when the report was made.
+std::vector<std::string> Header(const Report& report);
+
+// The failed boards' columns, and one board's cells: the table and its CSV
+// file, which holds every failed board.
+std::vector<std::string> FailedBoardHeaders();
+std::vector<std::string> FailedBoardCells(const FailedBoard& board);
+// One line of a CSV file (RFC 4180, CR LF).
+std::string CsvLine(const std::vector<std::string>& cells);
 
 }  // namespace linereport

@@ -54,7 +54,9 @@ void Render(const Table& t, std::string* out) {
 }  // namespace
 
 std::string TextReport(const Report& report) {
-    std::string out = "ZQ410 line report\n" + Safe(Coverage(report)) + "\n";
+    std::string out = "ZQ410 line report\n";
+    for (const std::string& line : Header(report)) out += Safe(line) + "\n";
+    out += Safe(Coverage(report)) + "\n";
     for (const NameClash& clash : report.clashes)
         out += "Warning: " + Safe(ClashWarning(clash)) + "\n";
     out += "\n";

@@ -1,0 +1,167 @@
+#include "generated.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <tuple>
+
+namespace linetest {
+namespace {
+
+using linereport::Record;
+using linereport::RowResult;
+
+const char* const kIrqLines[] = {"gwIntFlag = 0", "gwIntFlag = 1", "gwIntFlag = 2",
+                                 "gwIntFlag = 5"};
+const char* const kFifoLines[] = {"FIFO Flag for Empty -- Fail", "FIFO RAM Read Test -- Fail",
+                                  "FIFO Flag for Full (2) -- Fail"};
+const char kStopLine[] = "Test Aborted! Chip's not ready for write.";
+
+std::string Clock(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600 % 24, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// The failure line a failed row shows.
+std::string LineOf(int row, std::mt19937* random) {
+    if (row == 4) return kIrqLines[(*random)() % 4];
+    if (row == 5) return (*random)() % 3 ? "DMA Test Fail = 1" : "DMA Test Fail = 2";
+    if (row == 6) return kFifoLines[(*random)() % 3];
+    return "";
+}
+
+}  // namespace
+
+std::vector<Record> GenerateAttempts(int stations, int days, int perDay, unsigned seed) {
+    std::mt19937 random(seed);
+    auto percent = [&] { return int(random() % 100); };
+    std::vector<Record> out;
+    for (int s = 1; s <= stations; ++s) {
+        char name[16];
+        std::snprintf(name, sizeof name, "GEN-%02d", s);
+        int lot = 1, board = 1;
+        std::map<std::tuple<std::string, std::string, std::string>, int> seen;
+        for (int day = 0; day < days; ++day) {
+            char date[16];
+            std::snprintf(date, sizeof date, "2024-%02d-%02d", 4 + day / 28, 1 + day % 28);
+            int clock = 6 * 3600 + percent() * 30;
+            int lunch = perDay / 2 + percent() % 20;
+            int lastStart = clock;
+            for (int a = 0; a < perDay; ++a) {
+                Record r;
+                r.station = name;
+                r.date = date;
+                if (a == lunch) clock += 35 * 60 + percent() * 10;  // a break
+                if (a > 0) clock = percent() < 1 ? lastStart : clock + 30 + percent() * 3;
+                if (clock >= 24 * 3600 - 1) clock = 24 * 3600 - 1;
+                lastStart = clock;
+                r.powerOn = Clock(clock);
+                r.operatorId = (a < perDay / 2 ? "OP" : "OQ") + std::to_string(s % 4);
+                // Lots of the same number at two stations now and then.
+                r.lot = "L" + std::to_string(s % 3 == 0 ? lot : s * 1000 + lot);
+                r.board = board;
+                r.rows.fill(RowResult::kNotRun);
+                r.label = "none";
+                int roll = percent();
+                int failed = -1;
+                if (roll < 2) {
+                    r.ending = "power-on failed";
+                } else if (roll < 3) {
+                    failed = 2;  // the chip stops the station in its ROM read
+                    r.failure = kStopLine;
+                    r.ending = "stopped";
+                } else if (roll < 12) {
+                    failed = int(random() % 10);
+                    r.failure = LineOf(failed, &random);
+                    int how = percent();
+                    r.ending = how < 75 ? "counted" : how < 80 ? "closed out" : "esc";
+                    if (r.ending != "esc") r.label = "QA Fail";
+                } else {
+                    int how = percent();
+                    r.verdict = how < 4 ? "+" : how < 9 ? "1" : how < 11 ? "Esc" : "0";
+                    if (r.verdict == "+") {
+                        r.label = "QA Fail";
+                        r.ending = "counted";
+                    } else if (r.verdict == "1") {
+                        r.ending = "re-test";
+                    } else if (r.verdict == "Esc") {
+                        r.ending = "esc";
+                    } else {
+                        int key = percent();
+                        r.ending = key < 1 ? "x" : key < 3 ? "closed out" : "counted";
+                        if (r.ending != "x") r.label = "QA OK";
+                    }
+                }
+                if (r.ending != "power-on failed")
+                    for (int row = 0; row < linereport::kRows; ++row)
+                        r.rows[std::size_t(row)] = failed < 0 || row < failed ? RowResult::kPass
+                                                   : row == failed       ? RowResult::kFail
+                                                                         : RowResult::kNotRun;
+                r.romSum = r.ending == "power-on failed" || failed == 2 ? "" : "3f2a";
+                r.tenths = r.ending == "power-on failed" ? 5 + percent() % 10
+                                                          : 100 + int(random() % 2500);
+                r.end = Clock(std::min(clock + r.tenths / 10, 24 * 3600 - 1));
+                r.sequence = seen[{r.station, r.date, r.powerOn}]++;
+                if (r.Counted()) {
+                    ++board;
+                    if (r.ending == "closed out" || board > 150) {
+                        board = 1;
+                        ++lot;
+                    }
+                }
+                clock += r.tenths / 10;
+                out.push_back(std::move(r));
+            }
+        }
+    }
+    return out;
+}
+
+std::string RecordFileHeader() {
+    return "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,"
+           "irq,dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,"
+           "label,ending,seconds\r\n";
+}
+
+std::string RecordLine(const Record& r) {
+    std::string line = Quoted(r.station) + "," + r.date + "," + r.powerOn + "," + r.end + "," +
+                       Quoted(r.operatorId) + "," + Quoted(r.lot) + "," + std::to_string(r.board);
+    for (RowResult row : r.rows)
+        line += row == RowResult::kPass ? ",pass" : row == RowResult::kFail ? ",fail" : ",not run";
+    line += "," + Quoted(r.failure) + "," + r.romSum + "," + r.optionalTests + "," + r.verdict +
+            "," + r.label + "," + r.ending + "," + std::to_string(r.tenths / 10) + "." +
+            std::to_string(r.tenths % 10);
+    return line + "\r\n";
+}
+
+std::vector<std::string> WriteStations(const std::string& root,
+                                       const std::vector<Record>& attempts) {
+    std::map<std::string, std::map<std::string, std::string>> files;  // station: name: bytes
+    for (const Record& r : attempts) {
+        std::string& bytes =
+            files[r.station]["rec" + r.date.substr(5, 2) + r.date.substr(2, 2) + ".csv"];
+        if (bytes.empty()) bytes = RecordFileHeader();
+        bytes += RecordLine(r);
+    }
+    std::vector<std::string> dirs;
+    for (const auto& [station, months] : files) {
+        std::string dir = root + "/" + station;
+        std::filesystem::create_directories(dir + "/records");
+        for (const auto& [name, bytes] : months)
+            std::ofstream(dir + "/records/" + name, std::ios::binary) << bytes;
+        dirs.push_back(dir);
+    }
+    return dirs;
+}
+
+}  // namespace linetest

@@ -1,0 +1,295 @@
+// Loading reads only what is new: a file unchanged since the last load is
+// not read, a grown one is read from its last whole line, a replaced, shrunk
+// or rewritten one is read whole; each record is kept once whatever the
+// loaders do at the same time, on SQLite and on PostgreSQL.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "database.h"
+#include "generated.h"
+#include "store.h"
+
+namespace {
+
+using linereport::FileLoad;
+using linereport::Record;
+using linetest::TempFolder;
+
+long Count(linereport::Database* db) {
+    return std::stol(db->Query("SELECT COUNT(*) FROM attempts")[0][0]);
+}
+
+// Header and record lines 0..n-1 of one station's day.
+std::string Lines(const std::vector<Record>& records, std::size_t n) {
+    std::string bytes = linetest::RecordFileHeader();
+    for (std::size_t i = 0; i < n; ++i) bytes += linetest::RecordLine(records[i]);
+    return bytes;
+}
+
+void Append(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Written beside, then renamed over: a new file at the same path.
+void Replace(const std::string& path, const std::string& bytes) {
+    linetest::WriteFile(path + ".new", bytes);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+// The same file, its bytes written again from the start.
+void Rewrite(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+struct ReloadCase {
+    const char* name;
+    // What happens to the file of 20 records loaded before.
+    std::function<void(const std::string& path, const std::vector<Record>& records)> change;
+    FileLoad::How how;
+    std::size_t read;  // records read by the second load
+    long added, count;
+    std::vector<std::string> problems = {};
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A record that begins in the same second as the last one loaded.
+Record SameSecond(const std::vector<Record>& records) {
+    Record r = records[19];
+    r.board += 100;
+    r.sequence = 1;
+    return r;
+}
+
+const ReloadCase kReloads[] = {
+    {"Unchanged", [](const std::string&, const std::vector<Record>&) {}, FileLoad::How::kUnchanged,
+     0, 0, 20},
+    {"Grown",
+     [](const std::string& path, const std::vector<Record>& r) {
+         Append(path, Lines(r, 30).substr(Lines(r, 20).size()));
+     },
+     FileLoad::How::kTail, 10, 10, 30},
+    // Its sequence goes on from the line loaded before: a record of its own.
+    {"GrownInTheSameSecond",
+     [](const std::string& path, const std::vector<Record>& r) {
+         Append(path, linetest::RecordLine(SameSecond(r)));
+     },
+     FileLoad::How::kTail, 1, 1, 21},
+    // Line numbers count from the file's start.
+    {"GrownWithABadLine",
+     [](const std::string& path, const std::vector<Record>& r) {
+         Append(path, linetest::RecordLine(r[20]) + "\"X\",1990-13-01\r\n" +
+                          linetest::RecordLine(r[21]));
+     },
+     FileLoad::How::kTail, 2, 2, 22, {"23: too few fields"}},
+    {"Replaced",
+     [](const std::string& path, const std::vector<Record>& r) { Replace(path, Lines(r, 25)); },
+     FileLoad::How::kWhole, 25, 5, 25},
+    {"Shrunk",
+     [](const std::string& path, const std::vector<Record>& r) { Replace(path, Lines(r, 10)); },
+     FileLoad::How::kWhole, 10, 0, 20},
+    // Written again in place, an earlier line changed: the file is not the
+    // one read before.
+    {"RewrittenInPlace",
+     [](const std::string& path, const std::vector<Record>& r) {
+         std::vector<Record> changed = r;
+         changed[19].powerOn = "23:59:58";
+         Rewrite(path, Lines(changed, 22));
+     },
+     FileLoad::How::kWhole, 22, 3, 23},
+};
+
+class Reload : public testing::TestWithParam<ReloadCase> {
+   protected:
+    TempFolder folder;
+};
+
+TEST_P(Reload, ReadsOnlyWhatIsNew) {
+    const ReloadCase& c = GetParam();
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 40, 7);
+    std::string path = folder / "rec0424.csv";
+    linetest::WriteFile(path, Lines(records, 20));
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::CreateSchema(db.get());
+    FileLoad load;
+    std::string error;
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    ASSERT_EQ(load.added, 20);
+
+    c.change(path, records);
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(int(load.how), int(c.how));
+    EXPECT_EQ(load.read.records.size(), c.read);
+    EXPECT_EQ(load.added, c.added);
+    EXPECT_EQ(load.read.problems, c.problems);
+    EXPECT_EQ(Count(db.get()), c.count);
+    // And once more: nothing new, nothing read.
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(int(load.how), int(FileLoad::How::kUnchanged));
+    EXPECT_EQ(load.added, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Reload, testing::ValuesIn(kReloads),
+                         [](const testing::TestParamInfo<ReloadCase>& info) {
+                             return info.param.name;
+                         });
+
+// A last line caught half written is left for the next load, which reads it
+// whole once.
+TEST(Reload, ATornLastLineIsTakenOnceWhole) {
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 30, 8);
+    std::string path = folder / "rec0424.csv";
+    std::string line = linetest::RecordLine(records[20]);
+    linetest::WriteFile(path, Lines(records, 20) + line.substr(0, 40));
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::CreateSchema(db.get());
+    FileLoad load;
+    std::string error;
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(load.added, 20);
+    EXPECT_EQ(load.read.unfinished, 1);
+    Append(path, line.substr(40));
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(int(load.how), int(FileLoad::How::kTail));
+    EXPECT_EQ(load.added, 1);
+    EXPECT_EQ(load.read.unfinished, 0);
+    EXPECT_EQ(load.records, 21);
+    EXPECT_EQ(Count(db.get()), 21);
+}
+
+const std::string kProgram = ZQ_LINEREPORT;
+
+// The records each run of the program added, from its load lines.
+long Added(const std::string& err) {
+    long added = 0;
+    for (std::size_t at = 0; (at = err.find(" records, ", at)) != std::string::npos;) {
+        at += 10;
+        added += std::stol(err.substr(at));
+    }
+    return added;
+}
+
+// Loaders started together, each with its sources; their results.
+std::vector<linetest::Finished> AtOnce(const std::string& database,
+                                       const std::vector<std::vector<std::string>>& sources) {
+    std::vector<linetest::Finished> done(sources.size());
+    std::vector<std::thread> loaders;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        loaders.emplace_back([&, i] {
+            std::vector<std::string> argv = {kProgram, "--database", database, "--load-only"};
+            argv.insert(argv.end(), sources[i].begin(), sources[i].end());
+            done[i] = linetest::Run(argv, 240);
+        });
+    for (std::thread& t : loaders) t.join();
+    return done;
+}
+
+TEST(Loaders, TwoAtOnceIntoOneSqliteFileKeepEveryRecordOnce) {
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(6, 10, 200, 11);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    std::vector<linetest::Finished> done = AtOnce(folder / "line.db", {dirs, dirs});
+    long added = 0;
+    for (const linetest::Finished& f : done) {
+        EXPECT_EQ(f.status, 0) << f.err;
+        added += Added(f.err);
+    }
+    EXPECT_EQ(added, long(records.size()));
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    EXPECT_EQ(Count(db.get()), long(records.size()));
+}
+
+// Eight loaders of a line's server, over station directories that some
+// share and some have alone.
+TEST(Loaders, EightAtOnceIntoPostgresqlKeepEveryRecordOnce) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(12, 6, 200, 12);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    ASSERT_EQ(dirs.size(), 12u);
+    std::vector<std::vector<std::string>> sources;
+    for (std::size_t i = 0; i < 8; ++i)
+        sources.push_back({dirs[i % 4], dirs[(i + 1) % 4], dirs[(i + 2) % 4], dirs[4 + i]});
+    std::vector<linetest::Finished> done = AtOnce(server.Uri(), sources);
+    long added = 0;
+    for (const linetest::Finished& f : done) {
+        EXPECT_EQ(f.status, 0) << f.err;
+        added += Added(f.err);
+    }
+    EXPECT_EQ(added, long(records.size()));
+    auto db = linereport::OpenPostgres(server.Uri());
+    EXPECT_EQ(Count(db.get()), long(records.size()));
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM (SELECT DISTINCT station, day, power_on, seq FROM "
+                        "attempts) k")[0][0],
+              std::to_string(records.size()));
+}
+
+// A database of the linereport before the table of files: its records stay,
+// and each file is read whole once to learn what it holds.
+TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
+    setenv("SOURCE_DATE_EPOCH", "1714000000", 1);  // the two reports name the same time
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(1, 2, 50, 13);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    {
+        auto old = linereport::OpenSqlite(folder / "line.db");
+        old->Run(
+            "CREATE TABLE attempts (station TEXT NOT NULL, day TEXT NOT NULL, power_on TEXT NOT "
+            "NULL, seq INTEGER NOT NULL, end_time TEXT NOT NULL, operator TEXT NOT NULL, lot TEXT "
+            "NOT NULL, board INTEGER NOT NULL, hw_reset TEXT NOT NULL, device_id TEXT NOT NULL, "
+            "rom_checksum TEXT NOT NULL, sw_reset TEXT NOT NULL, irq TEXT NOT NULL, dma TEXT NOT "
+            "NULL, fifo TEXT NOT NULL, initial_status TEXT NOT NULL, speaker TEXT NOT NULL, mixer "
+            "TEXT NOT NULL, failure TEXT NOT NULL, rom_sum TEXT NOT NULL, optional_tests TEXT NOT "
+            "NULL, verdict TEXT NOT NULL, label TEXT NOT NULL, ending TEXT NOT NULL, tenths "
+            "INTEGER NOT NULL, PRIMARY KEY (station, day, power_on, seq))");
+        old->Run("CREATE INDEX attempts_by_board ON attempts (station, lot, board)");
+        // Its records, as it put them in.
+        for (std::size_t i = 0; i < 30; ++i) {
+            const Record& r = records[i];
+            std::vector<std::string> values = {r.station, r.date, r.powerOn,
+                                               std::to_string(r.sequence), r.end, r.operatorId,
+                                               r.lot, std::to_string(r.board)};
+            for (linereport::RowResult row : r.rows)
+                values.push_back(row == linereport::RowResult::kPass   ? "pass"
+                                 : row == linereport::RowResult::kFail ? "fail"
+                                                                       : "not run");
+            values.insert(values.end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label,
+                                         r.ending, std::to_string(r.tenths)});
+            std::string marks = "?";
+            for (std::size_t v = 1; v < values.size(); ++v) marks += ", ?";
+            old->Run("INSERT INTO attempts VALUES (" + marks + ")", values);
+        }
+    }
+    linetest::Finished first = linetest::Run({kProgram, "--database", folder / "line.db", dirs[0]});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("made by an earlier linereport: its records are kept"),
+              std::string::npos)
+        << first.err;
+    EXPECT_EQ(Added(first.err), long(records.size()) - 30);
+    EXPECT_NE(first.out.find(std::to_string(records.size()) + " attempts"), std::string::npos)
+        << first.out;
+    linetest::Finished again = linetest::Run({kProgram, "--database", folder / "line.db", dirs[0]});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("earlier linereport"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("0 new (unchanged)"), std::string::npos) << again.err;
+    EXPECT_EQ(again.out, first.out);
+}
+
+}  // namespace
