@@ -55,6 +55,7 @@ expected="./usr/bin/linereport 755
 ./usr/share/doc/zq410-station/changelog.Debian.gz 644
 ./usr/share/doc/zq410-station/companion-programs.md 644
 ./usr/share/doc/zq410-station/copyright 644
+./usr/share/doc/zq410-station/linereport-live.png 644
 ./usr/share/doc/zq410-station/linereport-report.png 644
 ./usr/share/doc/zq410-station/records.md 644
 ./usr/share/lintian/overrides/zq410-station 644
@@ -175,13 +176,21 @@ for program in "${programs[@]}"; do
     done <<<"$cases"
 done
 
-# The options of each manual page are those its program's --help lists.
+# The options of each manual page are those its program's --help lists, and
+# the --help of each command its usage names (linereport serve).
 options() { grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]' | sort -u | tr '\n' ' '; }
+helps() {   # program name
+    "$1" --help </dev/null
+    local command
+    for command in $("$1" --help </dev/null | sed -nE "s/^(Usage:)? +$2 ([a-z]+) .*/\2/p"); do
+        "$1" "$command" --help </dev/null
+    done
+}
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     name=$(basename "$page" .1.gz)
     program=$(find "$root/usr/bin" "$root/usr/lib/zq410-station" -name "$name")
     [ -x "$program" ] || fail "$name(1) is the page of no installed program"
-    listed=$("$program" --help </dev/null | options)
+    listed=$(helps "$program" "$name" | options)
     documented=$(zcat "$page" | sed 's/\\-/-/g' | options)
     [ "$listed" = "$documented" ] ||
         fail "$name(1) documents the options '$documented', --help lists '$listed'"
