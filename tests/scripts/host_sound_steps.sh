@@ -103,7 +103,8 @@ file_device() {
     see 10 "13:0:record.com: recording the microphone until a key, 1." "6:3:$recording" \
         "12:6:$stop_prompt"
     stmux send-keys -t "$session" Space
-    see 10 "7:0:vplay: playing temp.raw, 0.5 s" "6:3:$playback"
+    # The recording lasts as long as the key took to come.
+    see 10 "7:0:vplay: playing temp.raw, " "6:3:$playback"
     finish
 }
 
