@@ -56,7 +56,7 @@ std::string Day(int day) {
             ++year;
         }
     }
-    char text[16];
+    char text[40];  // room for any int, so the compiler sees no cut
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month + 1, day + 1);
     return text;
 }

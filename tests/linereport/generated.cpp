@@ -52,7 +52,7 @@ std::vector<Record> GenerateAttempts(int stations, int days, int perDay, unsigne
         int lot = 1, board = 1;
         std::map<std::tuple<std::string, std::string, std::string>, int> seen;
         for (int day = 0; day < days; ++day) {
-            char date[16];
+            char date[32];  // room for any int, so the compiler sees no cut
             std::snprintf(date, sizeof date, "2024-%02d-%02d", 4 + day / 28, 1 + day % 28);
             int clock = 6 * 3600 + percent() * 30;
             int lunch = perDay / 2 + percent() % 20;

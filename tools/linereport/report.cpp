@@ -249,7 +249,7 @@ std::string IsoWeek(const std::string& day) {
     int year = y + 1;
     while (DaysFrom(year, 1, 1) > thursday) --year;
     long week = (thursday - DaysFrom(year, 1, 1)) / 7 + 1;
-    char text[16];
+    char text[32];  // room for any int and long, so the compiler sees no cut
     std::snprintf(text, sizeof text, "%04d-W%02ld", year, week);
     return text;
 }
