@@ -12,18 +12,12 @@
 #include "../support/non_regular_file.h"
 #include "../support/watchdog.h"
 #include "bench/bench.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 using bench::BenchConfig;
 using bench::ParseBench;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(BenchFile, ReadsEverySectionWithNumbersFlagsAndComments) {
     const char* text =
@@ -265,7 +259,7 @@ TEST(Faults, UnknownNamesAndValuesOutOfRangeAreRefused) {
 
 TEST(SampleBenchFile, ParsesToTheDefaultBenchAndListsEverySetting) {
     std::string path = std::string(ZQ_SOURCE_DIR) + "/docs/bench.ini";
-    std::string text = ReadText(path);
+    std::string text = vpc::FileBytes(path);
     ASSERT_FALSE(text.empty()) << path;
     BenchConfig config;
     config.board.irq = 5;
