@@ -31,7 +31,7 @@ bench::BenchConfig Sentinel() {
     config.board.irq = 10;
     config.fixture.present = false;
     config.plug = bench::PlugType::kNone;
-    config.faults.busyPolls = 77;
+    config.faults.board.busyPolls = 77;
     config.traceFile = "untouched";
     return config;
 }
@@ -69,7 +69,7 @@ void CheckSettings(const bench::BenchConfig& config) {
     FUZZ_CHECK(config.plug == bench::PlugType::kLoopback || config.plug == bench::PlugType::kNone,
                "plug type");
     for (const bench::FaultInfo& info : bench::FaultTable()) {
-        bench::Setting value = config.faults.*info.field;
+        bench::Setting value = info.In(config.faults);
         FUZZ_CHECK(InRange(info.kind, value),
                    std::string(info.name) + " = " + std::to_string(value));
     }
@@ -95,7 +95,7 @@ std::string Written(const bench::BenchConfig& config) {
         "\n[plug]\ntype = " + (config.plug == bench::PlugType::kNone ? "none" : "loopback") +
         "\n[faults]\n";
     for (const bench::FaultInfo& info : bench::FaultTable()) {
-        bench::Setting value = config.faults.*info.field;
+        bench::Setting value = info.In(config.faults);
         std::string written = std::to_string(value);
         if (info.kind == bench::ValueKind::kFlag) written = yes(value != 0);
         if (value == bench::kNone) written = "none";

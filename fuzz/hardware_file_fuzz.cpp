@@ -9,16 +9,14 @@
 
 #include "files/hardware_file.h"
 #include "fuzz_support.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 constexpr pc::Word kUnset = 0x5A5A;  // no word of the file can be told from it by chance
 constexpr pc::Word kMissing = 0xFFFF;
 
-std::string FileBytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 std::string Hex(pc::Word value) {
     char text[8];

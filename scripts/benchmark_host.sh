@@ -17,43 +17,44 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ZQ_BUILD:-$root/build}}
 seconds=${2:-10}
 passes=${3:-3}
-. "$root/tests/scripts/host_terminal.bash"
+. "$root/tests/scripts/lib/station.bash"
 . "$root/scripts/benchmark_lib.sh"
 virtual=$(cd "$build" 2>/dev/null && pwd)/benchmarks/benchmark_board_waits
-[ -x "$virtual" ] || host_fail "no $virtual (build first)"
-host_setup "$build"
+[ -x "$virtual" ] || st_fail "no $virtual (build first)"
+st_init "$build"
+dir=$(st_bare_dir bench) || exit 1
 
-printf '[trace]\nfile = trace.txt\n' >"$HOST_DIR/bench.ini"
-printf '; This is a product testing configuration file\r\n|BEN|BENCH|' >"$HOST_DIR/config/product.men"
+printf '[trace]\nfile = trace.txt\n' >"$dir/bench.ini"
+printf '; This is a product testing configuration file\r\n|BEN|BENCH|' >"$dir/config/product.men"
 
-host_shell bench 80 25
-htmux send-keys -t bench "$HOST_STATION; echo EXIT:\$?" Enter
-host_wait_for bench 'Please select the choice\.' 20 || host_fail "the main menu did not appear"
-pid=$(host_station_pid bench)
-[ -n "$pid" ] || host_fail "the station's process was not found"
+st_shell bench "$dir"
+stmux send-keys -t bench "$ST_STATION; echo EXIT:\$?" Enter
+st_wait_for bench 'Please select the choice\.' 20 || st_fail "the main menu did not appear"
+pid=$(st_station_pid bench)
+[ -n "$pid" ] || st_fail "the station's process was not found"
 rss_menu=$(benchmark_status_kb "$pid" VmRSS)
 
 # Keys, then the board's screen, then its verdict prompt.
 board() {
-    htmux send-keys -t bench "$@"
-    host_wait_for bench 'Automatic testing' 10 || host_fail "the board's tests did not start"
-    host_wait_for bench 'OK to pass the test\?' 120 || {
-        host_screen bench >&2
-        host_fail "the verdict prompt did not come"
+    stmux send-keys -t bench "$@"
+    st_wait_for bench 'Automatic testing' 10 || st_fail "the board's tests did not start"
+    st_wait_for bench 'OK to pass the test\?' 120 || {
+        st_screen bench >&2
+        st_fail "the verdict prompt did not come"
     }
 }
 
-htmux send-keys -t bench Space
-host_wait_for bench ' Test Entry Window ' 10 || host_fail "the login form did not appear"
+stmux send-keys -t bench Space
+st_wait_for bench ' Test Entry Window ' 10 || st_fail "the login form did not appear"
 sleep 1.5   # a gap in the trace before the first board
 board Enter Enter
 
 prompt_cpu=0 prompt_wall=0 prompt_bytes=0 board_cpu=0 board_wall=0 board_bytes=0
 for ((pass = 1; pass <= passes; pass++)); do
-    benchmark_measure bench "$pid" "$HOST_DIR/prompt.bin" sleep "$seconds"
+    benchmark_measure bench "$pid" "$dir/prompt.bin" sleep "$seconds"
     prompt_cpu=$((prompt_cpu + BENCHMARK_CPU)) prompt_wall=$((prompt_wall + BENCHMARK_WALL))
     prompt_bytes=$((prompt_bytes + BENCHMARK_BYTES))
-    benchmark_measure bench "$pid" "$HOST_DIR/board.bin" board 1
+    benchmark_measure bench "$pid" "$dir/board.bin" board 1
     board_cpu=$((board_cpu + BENCHMARK_CPU)) board_wall=$((board_wall + BENCHMARK_WALL))
     board_bytes=$((board_bytes + BENCHMARK_BYTES))
 done
@@ -61,12 +62,12 @@ sleep 1.5
 rss_now=$(benchmark_status_kb "$pid" VmRSS)
 rss_peak=$(benchmark_status_kb "$pid" VmHWM)
 
-htmux send-keys -t bench 0
-host_wait_for bench 'The Board Passed Test\.' 10 || host_fail "no pass prompt"
-htmux send-keys -t bench 9
-host_wait_for bench 'Please select the choice\.' 10 || host_fail "End Of Job did not reach the menu"
-htmux send-keys -t bench q
-host_wait_for bench '^EXIT:0$' 10 || host_fail "the station did not quit with exit code 0"
+stmux send-keys -t bench 0
+st_wait_for bench 'The Board Passed Test\.' 10 || st_fail "no pass prompt"
+stmux send-keys -t bench 9
+st_wait_for bench 'Please select the choice\.' 10 || st_fail "End Of Job did not reach the menu"
+stmux send-keys -t bench q
+st_wait_for bench '^EXIT:0$' 10 || st_fail "the station did not quit with exit code 0"
 
 # The boards in the trace: runs of port accesses with less than a second
 # between two; the first run is the extender card search at start.
@@ -75,9 +76,9 @@ host_spans=$(awk '
       if (n == 0 || t - last > 1000000) { n++; count[n] = 0 }
       if (count[n] == 1) first[n] = t
       last = t; end[n] = t; count[n]++ }
-    END { for (i = 2; i <= n; i++) print end[i] - first[i], count[i] }' "$HOST_DIR/trace.txt" |
+    END { for (i = 2; i <= n; i++) print end[i] - first[i], count[i] }' "$dir/trace.txt" |
     head -n $((passes + 1)))
-virtual_out=$(cd "$HOST_DIR" && "$virtual" $((passes + 1))) || host_fail "the virtual board did not run"
+virtual_out=$(cd "$dir" && "$virtual" $((passes + 1))) || st_fail "the virtual board did not run"
 
 benchmark_machine
 awk -v pc=$prompt_cpu -v pw=$prompt_wall -v pb=$prompt_bytes -v bc=$board_cpu -v bw=$board_wall \

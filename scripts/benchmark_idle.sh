@@ -9,21 +9,22 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ZQ_BUILD:-$root/build}}
 seconds=${2:-10}
-. "$root/tests/scripts/host_terminal.bash"
-host_setup "$build"
+. "$root/tests/scripts/lib/station.bash"
+st_init "$build"
+dir=$(st_bare_dir idle) || exit 1
 
-host_shell idle 80 25
-htmux send-keys -t idle "$HOST_STATION; echo EXIT:\$?" Enter
-host_wait_for idle 'Please select the choice\.' 20 || host_fail "the main menu did not appear"
-pid=$(host_station_pid idle)
-[ -n "$pid" ] || host_fail "the station's process was not found"
+st_shell idle "$dir"
+stmux send-keys -t idle "$ST_STATION; echo EXIT:\$?" Enter
+st_wait_for idle 'Please select the choice\.' 20 || st_fail "the main menu did not appear"
+pid=$(st_station_pid idle)
+[ -n "$pid" ] || st_fail "the station's process was not found"
 sleep 1   # the first full paint is not part of the wait
 
 . "$root/scripts/benchmark_lib.sh"
 idle_wait() { sleep "$seconds"; }
-benchmark_measure idle "$pid" "$HOST_DIR/written.bin" idle_wait
-kill -0 "$pid" 2>/dev/null || host_fail "the station ended during the wait"
-htmux send-keys -t idle q
+benchmark_measure idle "$pid" "$dir/written.bin" idle_wait
+kill -0 "$pid" 2>/dev/null || st_fail "the station ended during the wait"
+stmux send-keys -t idle q
 
 awk -v cpu="$BENCHMARK_CPU" -v wall="$BENCHMARK_WALL" -v bytes="$BENCHMARK_BYTES" \
     -v seconds="$seconds" 'BEGIN {

@@ -1,5 +1,6 @@
 # Sourced by the host benchmarks: what a process of the station costs, read
-# from /proc, and the bytes a tmux pane is sent while something happens.
+# from /proc, and the bytes a tmux pane is sent while something happens (the
+# pane of tests/scripts/lib/station.bash's tmux server).
 
 # CPU time of a process in nanoseconds: the scheduler's own count where there
 # is one, clock ticks otherwise.
@@ -27,14 +28,14 @@ benchmark_measure() {
     local session=$1 pid=$2 file=$3 cpu0 wall0
     shift 3
     : >"$file"
-    htmux pipe-pane -o -t "$session" "cat >> '$file'"
+    stmux pipe-pane -o -t "$session" "cat >> '$file'"
     sleep 0.2
     cpu0=$(benchmark_cpu_nanos "$pid")
     wall0=$(benchmark_now_nanos)
     "$@"
     BENCHMARK_CPU=$(($(benchmark_cpu_nanos "$pid") - cpu0))
     BENCHMARK_WALL=$(($(benchmark_now_nanos) - wall0))
-    htmux pipe-pane -t "$session"
+    stmux pipe-pane -t "$session"
     sleep 0.2
     BENCHMARK_BYTES=$(stat -c %s "$file" 2>/dev/null || echo 0)
 }

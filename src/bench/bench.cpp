@@ -11,7 +11,7 @@ Bench::Bench(Cpu& cpu)
       pic_(cpu),
       dma_(cpu),
       board_(cpu, pic_, dma_, plug_),
-      fixture_([this](bool on) { return SlotSwitched(on); }) {
+      fixture_([this] { SlotSwitchingOn(); }, [this](bool powered) { SlotSupply(powered); }) {
     bus_.Map(Pic8259::kMasterCommand, 2, &pic_);
     bus_.Map(Pic8259::kSlaveCommand, 2, &pic_);
     bus_.Map(0x00, kDmaPorts, &dma_);
@@ -57,22 +57,17 @@ void Bench::Configure(const BenchConfig& config) {
     board_.PowerOff();
     pic_.Reset();
     dma_.Reset();
-    plug_.Configure(config_.plug, config_.faults);
+    plug_.Configure(config_.plug, config_.faults.plug);
     bus_.Unmap(&fixture_);
-    fixture_.Reset(config_.fixture.port);
+    fixture_.Reset(config_.fixture.port, config_.faults.fixture);
     if (config_.fixture.present) bus_.Map(config_.fixture.port, ExtenderCard::kPorts, &fixture_);
     MapBoard();
     if (!config_.fixture.present && config_.board.present)
-        board_.PowerOn(config_.board, config_.faults);
+        board_.PowerOn(config_.board, config_.faults.board);
     OpenTraceFile();
 }
 
-bool Bench::SlotSwitched(bool on) {
-    if (!on) {
-        if (config_.faults.slotStaysPowered) return false;  // the board runs on
-        board_.PowerOff();
-        return true;
-    }
+void Bench::SlotSwitchingOn() {
     BenchConfig edited = config_;
     if (slotPowerHook_) {
         auto hook = slotPowerHook_;  // the hook may replace itself
@@ -80,12 +75,18 @@ bool Bench::SlotSwitched(bool on) {
     }
     edited.fixture = config_.fixture;
     config_ = edited;
-    plug_.Configure(config_.plug, config_.faults);
+    plug_.Configure(config_.plug, config_.faults.plug);
+    fixture_.SetFaults(config_.faults.fixture);
     OpenTraceFile();
     MapBoard();
-    if (config_.faults.slotNoPower) return false;
-    if (config_.board.present) board_.PowerOn(config_.board, config_.faults);
-    return true;
+}
+
+void Bench::SlotSupply(bool powered) {
+    if (!powered) {
+        board_.PowerOff();
+    } else if (config_.board.present) {
+        board_.PowerOn(config_.board, config_.faults.board);
+    }
 }
 
 void Bench::MapBoard() {

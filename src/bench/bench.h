@@ -69,7 +69,8 @@ class Bench {
     ExtenderCard& fixture() { return fixture_; }
 
    private:
-    bool SlotSwitched(bool on);
+    void SlotSwitchingOn();
+    void SlotSupply(bool powered);
     void MapBoard();
     void OpenTraceFile();
     void ApplyPending();

@@ -14,78 +14,78 @@ namespace bench {
 namespace {
 
 constexpr FaultInfo kFaults[] = {
-    {"reset_reply", &Faults::resetReply, ValueKind::kByte,
+    {"reset_reply", &BoardFaults::resetReply, ValueKind::kByte,
      "the byte the chip answers a reset with"},
-    {"reset_reply_from", &Faults::resetReplyFrom, ValueKind::kCount,
+    {"reset_reply_from", &BoardFaults::resetReplyFrom, ValueKind::kCount,
      "the first reset after power-up (1 = the first) that answers reset_reply"},
-    {"no_reply", &Faults::noReply, ValueKind::kFlag, "the chip never has a reply byte waiting"},
-    {"busy_polls", &Faults::busyPolls, ValueKind::kCount,
+    {"no_reply", &BoardFaults::noReply, ValueKind::kFlag, "the chip never has a reply byte waiting"},
+    {"busy_polls", &BoardFaults::busyPolls, ValueKind::kCount,
      "write-status polls that read busy before each byte is taken"},
-    {"busy_always", &Faults::busyAlways, ValueKind::kFlag,
+    {"busy_always", &BoardFaults::busyAlways, ValueKind::kFlag,
      "the write status always reads busy; no byte is taken"},
-    {"version_major", &Faults::versionMajor, ValueKind::kByte, "first byte of the 0xE1 reply"},
-    {"version_minor", &Faults::versionMinor, ValueKind::kByte, "second byte of the 0xE1 reply"},
-    {"id_byte1", &Faults::idByte1, ValueKind::kByte, "first byte of the 0xE7 reply"},
-    {"id_byte2", &Faults::idByte2, ValueKind::kByte, "second byte of the 0xE7 reply"},
-    {"rom_bad_byte", &Faults::romBadByte, ValueKind::kCount,
+    {"version_major", &BoardFaults::versionMajor, ValueKind::kByte, "first byte of the 0xE1 reply"},
+    {"version_minor", &BoardFaults::versionMinor, ValueKind::kByte, "second byte of the 0xE1 reply"},
+    {"id_byte1", &BoardFaults::idByte1, ValueKind::kByte, "first byte of the 0xE7 reply"},
+    {"id_byte2", &BoardFaults::idByte2, ValueKind::kByte, "second byte of the 0xE7 reply"},
+    {"rom_bad_byte", &BoardFaults::romBadByte, ValueKind::kCount,
      "this byte of every ROM read (1 = the first) comes back inverted"},
-    {"register_a4", &Faults::registerA4, ValueKind::kByte, "controller register 0xA4"},
-    {"register_a5", &Faults::registerA5, ValueKind::kByte, "controller register 0xA5"},
-    {"register_b4", &Faults::registerB4, ValueKind::kByte, "controller register 0xB4"},
-    {"speaker_stuck_off", &Faults::speakerStuckOff, ValueKind::kFlag,
+    {"register_a4", &BoardFaults::registerA4, ValueKind::kByte, "controller register 0xA4"},
+    {"register_a5", &BoardFaults::registerA5, ValueKind::kByte, "controller register 0xA5"},
+    {"register_b4", &BoardFaults::registerB4, ValueKind::kByte, "controller register 0xB4"},
+    {"speaker_stuck_off", &BoardFaults::speakerStuckOff, ValueKind::kFlag,
      "0xD1 does not switch the speaker on"},
-    {"irq_none", &Faults::irqNone, ValueKind::kFlag, "0xF2 never raises the interrupt line"},
-    {"irq_drop", &Faults::irqDrop, ValueKind::kCount,
+    {"irq_none", &BoardFaults::irqNone, ValueKind::kFlag, "0xF2 never raises the interrupt line"},
+    {"irq_drop", &BoardFaults::irqDrop, ValueKind::kCount,
      "this 0xF2 after a reset (1 = the first) raises no interrupt"},
-    {"irq_extra", &Faults::irqExtra, ValueKind::kCount,
+    {"irq_extra", &BoardFaults::irqExtra, ValueKind::kCount,
      "this 0xF2 after a reset raises a second request once the first is acknowledged"},
-    {"dma_no_request", &Faults::dmaNoRequest, ValueKind::kFlag,
+    {"dma_no_request", &BoardFaults::dmaNoRequest, ValueKind::kFlag,
      "the chip never asks its DMA channel for a transfer"},
-    {"dma_bad_answer", &Faults::dmaBadAnswer, ValueKind::kCount,
+    {"dma_bad_answer", &BoardFaults::dmaBadAnswer, ValueKind::kCount,
      "this 0xE2 answer after a reset (1 = the first) goes out inverted"},
-    {"fifo_drop_byte", &Faults::fifoDropByte, ValueKind::kCount,
+    {"fifo_drop_byte", &BoardFaults::fifoDropByte, ValueKind::kCount,
      "this byte written to the FIFO after a reset (1 = the first) is lost"},
-    {"fifo_alter_byte", &Faults::fifoAlterByte, ValueKind::kCount,
+    {"fifo_alter_byte", &BoardFaults::fifoAlterByte, ValueKind::kCount,
      "this byte written to the FIFO after a reset is stored with bit 0 inverted"},
-    {"fifo_flag_stuck", &Faults::fifoFlagStuck, ValueKind::kFlag, "the FIFO flag always reads 1"},
-    {"fifo_flag_stuck_after", &Faults::fifoFlagStuckAfter, ValueKind::kCount,
+    {"fifo_flag_stuck", &BoardFaults::fifoFlagStuck, ValueKind::kFlag, "the FIFO flag always reads 1"},
+    {"fifo_flag_stuck_after", &BoardFaults::fifoFlagStuckAfter, ValueKind::kCount,
      "the FIFO flag reads 1 once this many FIFO data accesses were made after a reset"},
-    {"mixer_register", &Faults::mixerRegister, ValueKind::kByte,
+    {"mixer_register", &BoardFaults::mixerRegister, ValueKind::kByte,
      "a mixer register that always reads mixer_value (0: none)"},
-    {"mixer_value", &Faults::mixerValue, ValueKind::kByte, "what mixer_register reads"},
-    {"slot_no_power", &Faults::slotNoPower, ValueKind::kFlag,
+    {"mixer_value", &BoardFaults::mixerValue, ValueKind::kByte, "what mixer_register reads"},
+    {"slot_no_power", &FixtureFaults::slotNoPower, ValueKind::kFlag,
      "the extender card's slot does not power up when switched on"},
-    {"slot_stays_powered", &Faults::slotStaysPowered, ValueKind::kFlag,
+    {"slot_stays_powered", &FixtureFaults::slotStaysPowered, ValueKind::kFlag,
      "the extender card's slot keeps its power when switched off"},
-    {"buttons_open", &Faults::buttonsOpen, ValueKind::kMask4,
+    {"buttons_open", &PlugFaults::buttonsOpen, ValueKind::kMask4,
      "plug buttons that are open: bit 0 joystick 1 button 1 .. bit 3 joystick 2 button 2"},
-    {"buttons_open_from", &Faults::buttonsOpenFrom, ValueKind::kMicros,
+    {"buttons_open_from", &PlugFaults::buttonsOpenFrom, ValueKind::kMicros,
      "machine time in us from which buttons_open are open (0: from the start)"},
-    {"joy1_x_micros", &Faults::joy1XMicros, ValueKind::kTimer,
+    {"joy1_x_micros", &PlugFaults::joy1XMicros, ValueKind::kTimer,
      "joystick 1 X axis timer of the plug, in us (none: never ends)"},
-    {"joy1_y_micros", &Faults::joy1YMicros, ValueKind::kTimer, "joystick 1 Y axis timer"},
-    {"joy2_x_micros", &Faults::joy2XMicros, ValueKind::kTimer, "joystick 2 X axis timer"},
-    {"joy2_y_micros", &Faults::joy2YMicros, ValueKind::kTimer, "joystick 2 Y axis timer"},
-    {"midi_lost_bits", &Faults::midiLostBits, ValueKind::kByte,
+    {"joy1_y_micros", &PlugFaults::joy1YMicros, ValueKind::kTimer, "joystick 1 Y axis timer"},
+    {"joy2_x_micros", &PlugFaults::joy2XMicros, ValueKind::kTimer, "joystick 2 X axis timer"},
+    {"joy2_y_micros", &PlugFaults::joy2YMicros, ValueKind::kTimer, "joystick 2 Y axis timer"},
+    {"midi_lost_bits", &PlugFaults::midiLostBits, ValueKind::kByte,
      "bits that read 0 in every byte the plug loops from MIDI OUT to MIDI IN"},
-    {"busy_from", &Faults::busyFrom, ValueKind::kCount,
+    {"busy_from", &BoardFaults::busyFrom, ValueKind::kCount,
      "from this byte written to the chip after power-up (1 = the first) on, the write status "
      "reads busy and no byte is taken"},
-    {"irq_late_micros", &Faults::irqLateMicros, ValueKind::kMicros,
+    {"irq_late_micros", &BoardFaults::irqLateMicros, ValueKind::kMicros,
      "each 0xF2 raises its interrupt this many us after the command"},
-    {"dma_late_micros", &Faults::dmaLateMicros, ValueKind::kMicros,
+    {"dma_late_micros", &BoardFaults::dmaLateMicros, ValueKind::kMicros,
      "each 0xE2 asks its DMA channel for the answer this many us after the argument byte"},
-    {"irq_other_line", &Faults::irqOtherLine, ValueKind::kIrqLine,
+    {"irq_other_line", &BoardFaults::irqOtherLine, ValueKind::kIrqLine,
      "the line the chip raises its interrupts on while register 0xB1 reports the jumpered one "
      "(none: the same line)"},
-    {"dma_other_channel", &Faults::dmaOtherChannel, ValueKind::kDmaChannel,
+    {"dma_other_channel", &BoardFaults::dmaOtherChannel, ValueKind::kDmaChannel,
      "the channel the chip asks for its DMA answers while register 0xB2 reports the jumpered "
      "one (none: the same channel)"},
-    {"midi_mode_ignored", &Faults::midiModeIgnored, ValueKind::kFlag,
+    {"midi_mode_ignored", &BoardFaults::midiModeIgnored, ValueKind::kFlag,
      "0x34 does not switch MIDI pass-through on: the bytes after it are taken as commands"},
-    {"mixer_no_reset", &Faults::mixerNoReset, ValueKind::kFlag,
+    {"mixer_no_reset", &BoardFaults::mixerNoReset, ValueKind::kFlag,
      "writing 0 to mixer register 0 leaves every register as it was (0x00 from power-up)"},
-    {"midi_lost_from", &Faults::midiLostFrom, ValueKind::kCount,
+    {"midi_lost_from", &PlugFaults::midiLostFrom, ValueKind::kCount,
      "from this byte sent out of MIDI OUT after power-up (1 = the first) on, nothing comes "
      "back at MIDI IN"},
 };
@@ -260,7 +260,30 @@ bool SetFixture(FixtureConfig& fixture, std::string_view name, std::string_view 
     return true;
 }
 
+// The section of the faults a field lies in.
+template <class AnyFaults>
+auto& SectionOf(AnyFaults& faults, Setting BoardFaults::*) {
+    return faults.board;
+}
+template <class AnyFaults>
+auto& SectionOf(AnyFaults& faults, Setting FixtureFaults::*) {
+    return faults.fixture;
+}
+template <class AnyFaults>
+auto& SectionOf(AnyFaults& faults, Setting PlugFaults::*) {
+    return faults.plug;
+}
+
 }  // namespace
+
+Setting& FaultInfo::In(Faults& faults) const {
+    return std::visit([&](auto member) -> Setting& { return SectionOf(faults, member).*member; },
+                      field);
+}
+
+Setting FaultInfo::In(const Faults& faults) const {
+    return std::visit([&](auto member) { return SectionOf(faults, member).*member; }, field);
+}
 
 std::span<const FaultInfo> FaultTable() {
     return kFaults;
@@ -271,14 +294,14 @@ bool BenchConfig::SetFault(std::string_view name, Setting value, std::string* er
     if (!info) return Fail(error, "unknown fault " + Quote(name));
     if (!InRange(info->kind, value))
         return BadValue(error, std::to_string(value), info->name, Allowed(info->kind));
-    faults.*info->field = value;
+    info->In(faults) = value;
     return true;
 }
 
 std::optional<Setting> BenchConfig::Fault(std::string_view name) const {
     const FaultInfo* info = FindFault(name);
     if (!info) return std::nullopt;
-    return faults.*info->field;
+    return info->In(faults);
 }
 
 bool BenchConfig::Set(std::string_view section, std::string_view name, std::string_view value,
@@ -319,7 +342,7 @@ bool BenchConfig::Set(std::string_view section, std::string_view name, std::stri
         } else if (!ParseNumber(value, &number) || !InRange(info->kind, number)) {
             return BadValue(error, value, info->name, Allowed(info->kind));
         }
-        faults.*info->field = number;
+        info->In(faults) = number;
         return true;
     }
     return Fail(error, "unknown section " + Quote(section));

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace bench {
 
@@ -42,10 +43,13 @@ struct FixtureConfig {
 
 enum class PlugType { kLoopback, kNone };
 
-// Every way the bench can misbehave; the defaults are a healthy bench. Counts
+// Every way the bench can misbehave, a section per device: each device
+// receives its own section only. The defaults are a healthy bench. Counts
 // start at 1 and 0 means "never". Each field has a name in FaultTable().
-struct Faults {
-    // The chip's command interface.
+
+// The board: the chip's command interface, its interrupt and DMA lines, FIFO
+// and mixer, and its failures that come late, part way or elsewhere.
+struct BoardFaults {
     Setting resetReply = 0xAA;
     Setting resetReplyFrom = 1;
     Setting noReply = 0;
@@ -60,32 +64,17 @@ struct Faults {
     Setting registerA5 = 0xF8;
     Setting registerB4 = 0xFF;
     Setting speakerStuckOff = 0;
-    // Interrupt and DMA lines.
     Setting irqNone = 0;
     Setting irqDrop = 0;
     Setting irqExtra = 0;
     Setting dmaNoRequest = 0;
     Setting dmaBadAnswer = 0;
-    // FIFO and mixer.
     Setting fifoDropByte = 0;
     Setting fifoAlterByte = 0;
     Setting fifoFlagStuck = 0;
     Setting fifoFlagStuckAfter = 0;
     Setting mixerRegister = 0;
     Setting mixerValue = 0;
-    // The extender card.
-    Setting slotNoPower = 0;
-    Setting slotStaysPowered = 0;
-    // The plug on the connector.
-    Setting buttonsOpen = 0;
-    Setting buttonsOpenFrom = 0;
-    Setting joy1XMicros = 426;
-    Setting joy1YMicros = 430;
-    Setting joy2XMicros = 428;
-    Setting joy2YMicros = 432;
-    Setting midiLostBits = 0;
-    // Failures that come late, part way or elsewhere: the chip, its lines,
-    // its mixer and the MIDI loop.
     Setting busyFrom = 0;
     Setting irqLateMicros = 0;
     Setting dmaLateMicros = 0;
@@ -93,7 +82,36 @@ struct Faults {
     Setting dmaOtherChannel = kNone;
     Setting midiModeIgnored = 0;
     Setting mixerNoReset = 0;
+
+    bool operator==(const BoardFaults&) const = default;
+};
+
+// The extender card: its slot's supply.
+struct FixtureFaults {
+    Setting slotNoPower = 0;
+    Setting slotStaysPowered = 0;
+
+    bool operator==(const FixtureFaults&) const = default;
+};
+
+// The plug on the connector: its buttons, axis loads and MIDI loop.
+struct PlugFaults {
+    Setting buttonsOpen = 0;
+    Setting buttonsOpenFrom = 0;
+    Setting joy1XMicros = 426;
+    Setting joy1YMicros = 430;
+    Setting joy2XMicros = 428;
+    Setting joy2YMicros = 432;
+    Setting midiLostBits = 0;
     Setting midiLostFrom = 0;
+
+    bool operator==(const PlugFaults&) const = default;
+};
+
+struct Faults {
+    BoardFaults board;
+    FixtureFaults fixture;
+    PlugFaults plug;
 
     bool operator==(const Faults&) const = default;
 };
@@ -109,11 +127,19 @@ enum class ValueKind {
     kDmaChannel,  // 0, 1 or 3, or none
 };
 
+// A fault's field in its device's section.
+using FaultField =
+    std::variant<Setting BoardFaults::*, Setting FixtureFaults::*, Setting PlugFaults::*>;
+
 struct FaultInfo {
     const char* name;
-    Setting Faults::*field;
+    FaultField field;
     ValueKind kind;
     const char* meaning;
+
+    // The fault's value within a bench's faults.
+    Setting& In(Faults& faults) const;
+    Setting In(const Faults& faults) const;
 };
 
 // Every fault by name, in the order the sample bench file lists them.

@@ -2,11 +2,13 @@
 
 namespace bench {
 
-ExtenderCard::ExtenderCard(SlotSwitched slotSwitched) : slotSwitched_(std::move(slotSwitched)) {}
+ExtenderCard::ExtenderCard(SwitchingOn switchingOn, SupplyChanged supplyChanged)
+    : switchingOn_(std::move(switchingOn)), supplyChanged_(std::move(supplyChanged)) {}
 
-void ExtenderCard::Reset(std::uint16_t port) {
+void ExtenderCard::Reset(std::uint16_t port, const FixtureFaults& faults) {
     state_ = State{};
     state_.port = port;
+    faults_ = faults;
 }
 
 std::uint8_t ExtenderCard::Read(std::uint16_t port) {
@@ -27,7 +29,9 @@ void ExtenderCard::Write(std::uint16_t port, std::uint8_t value) {
             if (!state_.enabled || bit == state_.slotOn) break;
             // The card's state changes only once the board side has followed.
             {
-                bool followed = slotSwitched_ ? slotSwitched_(bit) : true;
+                if (bit && switchingOn_) switchingOn_();
+                bool followed = !(bit ? faults_.slotNoPower : faults_.slotStaysPowered);
+                if (followed && supplyChanged_) supplyChanged_(bit);
                 state_.powered = followed ? bit : !bit;
                 state_.slotOn = bit;
             }

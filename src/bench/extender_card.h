@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "bench/bench_config.h"
 #include "bench/bus.h"
 
 namespace bench {
@@ -30,9 +31,12 @@ class ExtenderCard : public PortDevice {
     static constexpr int kPorts = 3;
     static constexpr std::uint8_t kStatusBit = 0x10;
 
-    // Called when the slot is switched; returns whether its supply followed
-    // (came up for on, the board then runs; went down for off).
-    using SlotSwitched = std::function<bool(bool on)>;
+    // Called as the slot is switched on, before its supply comes up: the
+    // bench's setup may change then, these faults with it (SetFaults).
+    using SwitchingOn = std::function<void()>;
+    // Called when the slot's supply comes up (the board powers afresh) or
+    // goes down (the board stops).
+    using SupplyChanged = std::function<void(bool powered)>;
 
     struct State {
         std::uint16_t port = 0x300;
@@ -42,8 +46,9 @@ class ExtenderCard : public PortDevice {
         bool echo = false;
     };
 
-    explicit ExtenderCard(SlotSwitched slotSwitched);
-    void Reset(std::uint16_t port);
+    ExtenderCard(SwitchingOn switchingOn, SupplyChanged supplyChanged);
+    void Reset(std::uint16_t port, const FixtureFaults& faults);
+    void SetFaults(const FixtureFaults& faults) { faults_ = faults; }
 
     std::uint8_t Read(std::uint16_t port) override;
     void Write(std::uint16_t port, std::uint8_t value) override;
@@ -52,7 +57,9 @@ class ExtenderCard : public PortDevice {
     std::uint16_t Port() const { return state_.port; }
 
    private:
-    SlotSwitched slotSwitched_;
+    SwitchingOn switchingOn_;
+    SupplyChanged supplyChanged_;
+    FixtureFaults faults_;
     State state_;
 };
 

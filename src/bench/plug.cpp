@@ -2,7 +2,7 @@
 
 namespace bench {
 
-void Plug::Configure(PlugType type, const Faults& faults) {
+void Plug::Configure(PlugType type, const PlugFaults& faults) {
     type_ = type;
     openButtons_ = std::uint8_t(faults.buttonsOpen & 0x0F);
     openFrom_ = std::uint64_t(faults.buttonsOpenFrom);

@@ -21,7 +21,7 @@ namespace bench {
 
 class Plug {
    public:
-    void Configure(PlugType type, const Faults& faults);
+    void Configure(PlugType type, const PlugFaults& faults);
     PlugType Type() const { return type_; }
 
     // The open buttons at machine time now: bit 0 joystick 1 button 1, bit 1

@@ -110,7 +110,7 @@ std::uint8_t Zq410Board::MixerDefault(std::uint8_t reg) {
     return 0x00;
 }
 
-void Zq410Board::PowerOn(const BoardConfig& config, const Faults& faults) {
+void Zq410Board::PowerOn(const BoardConfig& config, const BoardFaults& faults) {
     PowerOff();
     state_ = State{};
     state_.powered = true;
@@ -263,7 +263,7 @@ void Zq410Board::Write(std::uint16_t port, std::uint8_t value) {
 }
 
 bool Zq410Board::Busy() const {
-    const Faults& faults = state_.faults;
+    const BoardFaults& faults = state_.faults;
     bool stuck = faults.busyFrom > 0 && state_.bytesTaken + 1 >= faults.busyFrom;
     return faults.busyAlways || stuck || state_.inReset || state_.busyPollsLeft > 0;
 }
@@ -305,7 +305,7 @@ void Zq410Board::Command(std::uint8_t value) {
 }
 
 void Zq410Board::RunCommand(std::uint8_t command, std::array<std::uint8_t, 5> arguments) {
-    const Faults& faults = state_.faults;
+    const BoardFaults& faults = state_.faults;
     switch (command) {
         case kCloseFifoGroup:
             Reply(state_.registers[kFifoControl]);
@@ -456,7 +456,7 @@ void Zq410Board::SetFifoControl(std::uint8_t value) {
 }
 
 bool Zq410Board::FifoFlag() const {
-    const Faults& faults = state_.faults;
+    const BoardFaults& faults = state_.faults;
     if (faults.fifoFlagStuck) return true;
     if (faults.fifoFlagStuckAfter > 0 && state_.fifoAccesses >= faults.fifoFlagStuckAfter)
         return true;

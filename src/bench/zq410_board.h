@@ -120,7 +120,7 @@ class Zq410Board : public PortDevice, public DmaDevice {
     struct State {
         bool powered = false;
         BoardConfig config;
-        Faults faults;
+        BoardFaults faults;
         // command interface
         bool inReset = false;
         std::deque<std::uint8_t> replies;
@@ -173,7 +173,7 @@ class Zq410Board : public PortDevice, public DmaDevice {
     Zq410Board(Cpu& cpu, Pic8259& pic, Dma8237& dma, const Plug& plug);
 
     // A fresh power-up with these jumpers and faults.
-    void PowerOn(const BoardConfig& config, const Faults& faults);
+    void PowerOn(const BoardConfig& config, const BoardFaults& faults);
     void PowerOff();
     bool Powered() const { return state_.powered; }
     // Sends the held-back requests whose time has come.

@@ -9,6 +9,7 @@
 
 #include "../support/watchdog.h"
 #include "test_pc.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -72,13 +73,6 @@ TEST_F(NestedAccesses, AnAccessIsListedBeforeThoseMadeInsideIt) {
     EXPECT_EQ(pc.bench.Trace(), Expected());
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 TEST(Bus, TheTraceFileIsAppendedToInTheSameOrder) {
     std::string dir = testing::TempDir() + "bench_trace_test";
     std::filesystem::create_directories(dir);
@@ -97,7 +91,7 @@ TEST(Bus, TheTraceFileIsAppendedToInTheSameOrder) {
         pc.bench.Configure(config);  // the same file: still appended to
         pc.In(0x3E8);
     }
-    EXPECT_EQ(ReadText(path),
+    EXPECT_EQ(vpc::FileBytes(path),
               "kept\n"
               "           1 out 0x0021 0x38\n"
               "           2 out 0x022C 0xF2\n"

@@ -12,18 +12,12 @@
 #include "../support/non_regular_file.h"
 #include "../support/watchdog.h"
 #include "bench/bench.h"
+#include "support/file_bytes.h"
 
 namespace {
 
 using bench::BenchConfig;
 using bench::ParseBench;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(BenchFile, ReadsEverySectionWithNumbersFlagsAndComments) {
     const char* text =
@@ -55,11 +49,11 @@ TEST(BenchFile, ReadsEverySectionWithNumbersFlagsAndComments) {
     EXPECT_FALSE(config.fixture.present);
     EXPECT_EQ(config.fixture.port, 0x3E8);
     EXPECT_EQ(config.plug, bench::PlugType::kNone);
-    EXPECT_EQ(config.faults.resetReply, 0x55);
-    EXPECT_EQ(config.faults.busyAlways, 1);
-    EXPECT_EQ(config.faults.fifoDropByte, 257);
-    EXPECT_EQ(config.faults.joy2YMicros, bench::kNone);
-    EXPECT_EQ(config.faults.joy1XMicros, BenchConfig().faults.joy1XMicros);
+    EXPECT_EQ(config.faults.board.resetReply, 0x55);
+    EXPECT_EQ(config.faults.board.busyAlways, 1);
+    EXPECT_EQ(config.faults.board.fifoDropByte, 257);
+    EXPECT_EQ(config.faults.plug.joy2YMicros, bench::kNone);
+    EXPECT_EQ(config.faults.plug.joy1XMicros, BenchConfig().faults.plug.joy1XMicros);
     EXPECT_EQ(config.traceFile, "trace.txt");
 }
 
@@ -181,7 +175,7 @@ TEST(BenchFile, LoadNamesThePathInItsMessages) {
 
     std::ofstream(path) << "[faults]\nreset_reply = 0x55\n";
     ASSERT_TRUE(bench::LoadBenchFile(path, &config, &error)) << error;
-    EXPECT_EQ(config.faults.resetReply, 0x55);
+    EXPECT_EQ(config.faults.board.resetReply, 0x55);
 
     EXPECT_FALSE(bench::LoadBenchFile(dir, &config, &error));
     EXPECT_NE(error.find(dir), std::string::npos);
@@ -237,12 +231,12 @@ TEST(Faults, EveryNameSetsItsOwnFieldOnly) {
         bench::Setting value = info.kind == bench::ValueKind::kFlag         ? 1
                                : info.kind == bench::ValueKind::kDmaChannel ? 3
                                                                             : 7;
-        if (config.faults.*info.field == value) value = 0;
+        if (info.In(config.faults) == value) value = 0;
         std::string error;
         ASSERT_TRUE(config.SetFault(info.name, value, &error)) << info.name << ": " << error;
         EXPECT_EQ(config.Fault(info.name), value) << info.name;
         bench::Faults expected;
-        expected.*info.field = value;
+        info.In(expected) = value;
         EXPECT_EQ(config.faults, expected) << info.name << " touched another fault";
     }
 }
@@ -259,13 +253,13 @@ TEST(Faults, UnknownNamesAndValuesOutOfRangeAreRefused) {
     EXPECT_FALSE(config.SetFault("joy1_x_micros", -2, &error));
     EXPECT_FALSE(config.Fault("resetreply").has_value());
     BenchConfig expected;
-    expected.faults.joy1XMicros = bench::kNone;
+    expected.faults.plug.joy1XMicros = bench::kNone;
     EXPECT_EQ(config, expected);
 }
 
 TEST(SampleBenchFile, ParsesToTheDefaultBenchAndListsEverySetting) {
     std::string path = std::string(ZQ_SOURCE_DIR) + "/docs/bench.ini";
-    std::string text = ReadText(path);
+    std::string text = vpc::FileBytes(path);
     ASSERT_FALSE(text.empty()) << path;
     BenchConfig config;
     config.board.irq = 5;

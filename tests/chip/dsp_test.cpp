@@ -179,7 +179,7 @@ TEST(DspRead, WithNoReplyGivesTheStatusByteNeverAReply) {
         SCOPED_TRACE(c.name);
         vpc::VirtualPc pc;
         pc.ConfigureBench(c.config);
-        if (c.config.faults.noReply) DspReset();  // a ready byte that never comes
+        if (c.config.faults.board.noReply) DspReset();  // a ready byte that never comes
         std::uint32_t before = pc.Ticks();
         EXPECT_EQ(DspRead(), c.expected);
         EXPECT_EQ(gwDspByte, c.expected);

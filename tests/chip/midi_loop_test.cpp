@@ -68,9 +68,9 @@ TEST_P(MidiLoop, ShowsItsVerdictAndWaitsOnlyWhenTheTestRan) {
     bench::BenchConfig config;
     config.fixture.present = false;
     config.plug = c.plug;
-    config.faults.midiLostBits = c.lostBits;
-    config.faults.resetReply = c.resetReply;
-    config.faults.resetReplyFrom = c.resetReplyFrom;
+    config.faults.plug.midiLostBits = c.lostBits;
+    config.faults.board.resetReply = c.resetReply;
+    config.faults.board.resetReplyFrom = c.resetReplyFrom;
     pc.ConfigureBench(config);
     pc.Bench().SetTracing(true);
 
@@ -211,9 +211,9 @@ TEST(MidiLoop, AFailedResetAfterTheTestClearsTheVerdictFromItsRow) {
         vpc::VirtualPc pc;
         bench::BenchConfig config;
         config.fixture.present = false;
-        config.faults.midiLostBits = lostBits;
-        config.faults.resetReply = 0x00;
-        config.faults.resetReplyFrom = 2;
+        config.faults.plug.midiLostBits = lostBits;
+        config.faults.board.resetReply = 0x00;
+        config.faults.board.resetReplyFrom = 2;
         pc.ConfigureBench(config);
         EXPECT_EQ(pc.Run([] { MidiLoopTest(); }), vpc::VirtualPc::kReturned);
         EXPECT_EQ(pc.Text(10, 0, 75), std::string(10, ' ') + "Chip Fail To Reset" +

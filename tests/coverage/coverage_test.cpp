@@ -13,6 +13,7 @@
 
 #include "bench/bench_config.h"
 #include "coverage/fault_coverage.h"
+#include "support/file_bytes.h"
 
 namespace coverage {
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -190,8 +191,7 @@ TEST(FaultCoverage, TheDocsHoldTheTableAsPrinted) {
     std::vector<Outcome> outcomes;
     for (const FaultCase& c : cases) outcomes.push_back(coverage::RunCase(c));
     std::string table = coverage::Table(cases, outcomes);
-    std::ifstream in(ZQ_COVERAGE_DOC, std::ios::binary);
-    std::string doc(std::istreambuf_iterator<char>(in), {});
+    std::string doc = vpc::FileBytes(ZQ_COVERAGE_DOC);
     // Between its markers the page holds the table and nothing else: no line
     // that the program, or a run of it, said elsewhere.
     const std::string start = "<!-- the table: made by scripts/fault-coverage --update -->\n";

@@ -229,7 +229,7 @@ class Operator {
         // A button that opens during the test: buttons_open from now on.
         if (case_.openAtButtonPass && !buttonOpened_ &&
             pc.Text(13, 30, int(std::strlen(kButtonPass))) == kButtonPass) {
-            bench::Faults faults = pc.Bench().Config().faults;
+            bench::PlugFaults faults = pc.Bench().Config().faults.plug;
             faults.buttonsOpen = 1;
             faults.buttonsOpenFrom = bench::Setting(pc.Micros());
             pc.Bench().plug().Configure(pc.Bench().Config().plug, faults);

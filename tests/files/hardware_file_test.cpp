@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "shell/vectors.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ void WriteFile(const Bytes& bytes) {
 }
 
 Bytes ReadFile(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes = vpc::FileBytes(name);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 struct TestSetup {

@@ -11,6 +11,7 @@
 
 #include "screen/text_screen.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ const Counts kExampleCounts = {{12, 10, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
 const Counts kOtherLot = {{40, 30, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
 const Counts kZero = {};
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -12,6 +12,7 @@
 #include "screen/text_screen.h"
 #include "screen/windows.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ class ProductFileTest : public ::testing::Test {
     void PutFile(const std::string& bytes) {
         std::ofstream("config/product.men", std::ios::binary) << bytes;
     }
-    std::string FileBytes() {
-        std::ifstream in("config/product.men", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string FileBytes() { return vpc::FileBytes("config/product.men"); }
     std::vector<std::string> ConfigEntries() {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator("config"))

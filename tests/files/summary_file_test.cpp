@@ -10,6 +10,7 @@
 
 #include "screen/text_screen.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ void SetExampleRecord() {
     gLotRecord.itemFailCount[9] = 1;
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 void ExpectMessage(vpc::VirtualPc& pc, const std::string& text, int attribute) {
     EXPECT_EQ(pc.Text(12, 5, int(text.size())), text);

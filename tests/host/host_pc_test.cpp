@@ -17,6 +17,7 @@
 
 #include "shell/startup.h"
 #include "support/watchdog.h"
+#include "support/file_bytes.h"
 
 namespace host {
 namespace {
@@ -190,8 +191,7 @@ TEST_F(HostPcTest, ANamedPipeAtTheHardwareFileBlocksNeitherTheStationNorSigterm)
         StationMain();
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(128 + SIGTERM), "");
-    std::ifstream in("console.txt");
-    std::string console(std::istreambuf_iterator<char>(in), {});
+    std::string console = vpc::FileBytes("console.txt");
     EXPECT_EQ(console.rfind("Warning : Cannot Find Hardware Information File\n", 0), 0u) << console;
 }
 
@@ -213,8 +213,7 @@ TEST_F(HostPcTest, AMessageBeforeTheScreenGetsItsLineEndedAtTheEnd) {
         pc.ExitProcess(1);
     };
     EXPECT_EXIT(end(), testing::ExitedWithCode(1), "");
-    std::ifstream in("out.txt");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = vpc::FileBytes("out.txt");
     EXPECT_EQ(text, "video must be in 80 column test mode\n");
 }
 

@@ -1,5 +1,6 @@
 // Child programs and signals on the host.
 #include "host/process.h"
+#include "support/file_bytes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,12 +36,7 @@ class ProcessTest : public testing::Test {
         chmod(path.c_str(), mode);
         return path;
     }
-    std::string Read(const std::string& name) {
-        std::ifstream in(dir_ + "/" + name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Read(const std::string& name) { return vpc::FileBytes(dir_ + "/" + name); }
 
     std::string dir_;
 };

@@ -2,6 +2,7 @@
 // station at a time until that process ends, however it ends; its folders
 // made; a killed run's temporary files cleared.
 #include "host/station_directory.h"
+#include "support/file_bytes.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 class StationDirectoryTest : public testing::Test {
    protected:
@@ -194,7 +192,7 @@ TEST_F(StationDirectoryTest, ALockFileThatIsALinkOrNoRegularFileIsNotUsed) {
     EXPECT_EQ(error.rfind(std::string("This station directory cannot be held: ") + kLockFile, 0),
               0u)
         << error;
-    EXPECT_EQ(Bytes("outside.txt"), "outside");
+    EXPECT_EQ(FileBytes("outside.txt"), "outside");
     fs::remove(kLockFile);
     ASSERT_EQ(mkfifo(kLockFile, 0666), 0);
     EXPECT_FALSE(HoldStationDirectory(&error));
@@ -241,7 +239,7 @@ TEST_F(StationDirectoryTest, AFolderInAnyCaseIsTheFolder) {
     for (const auto& entry : fs::directory_iterator(".")) entries.insert(entry.path().filename());
     EXPECT_EQ(entries, (std::set<std::string>{"CONFIG", "Tmp", "tmp", "SUMMARY", "records"}));
     for (const char* folder : {"CONFIG", "Tmp", "SUMMARY"})
-        EXPECT_EQ(Bytes(std::string(folder) + "/kept"), folder);
+        EXPECT_EQ(FileBytes(std::string(folder) + "/kept"), folder);
     EXPECT_FALSE(fs::exists("Tmp/L0042.bak.77.$$$"));
 }
 
@@ -250,7 +248,7 @@ TEST_F(StationDirectoryTest, AFolderThatCannotBeMadeIsTold) {
     std::string error;
     EXPECT_FALSE(MakeStationFolders(&error));
     EXPECT_EQ(error, "The folder tmp cannot be made: something else has its name");
-    EXPECT_EQ(Bytes("tmp"), "a file named tmp");
+    EXPECT_EQ(FileBytes("tmp"), "a file named tmp");
 }
 
 TEST_F(StationDirectoryTest, AKilledRunsTemporaryFilesGoFromTheDirectoryAndItsFolders) {

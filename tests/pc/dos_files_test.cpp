@@ -18,6 +18,7 @@
 #include "support/non_regular_file.h"
 #include "support/virtual_pc.h"
 #include "support/watchdog.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ const char kDosTarget[] = ".\\tmp\\target.txt";
 const char kOutside[] = "outside.txt";
 const std::string kOutsideBytes = "a file outside the station's folders\n";
 
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 void Put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -78,7 +76,7 @@ TEST_P(SaveName, IsANewFileOfThisProcessBesideTheTargetGoneAtTheClose) {
     EXPECT_TRUE(pc::WriteText(file, "new"));
     EXPECT_TRUE(pc::CloseFile(file));
     EXPECT_EQ(Entries("tmp"), std::set<std::string>{"target.txt"});
-    EXPECT_EQ(Bytes(kTarget), "new");
+    EXPECT_EQ(FileBytes(kTarget), "new");
 }
 
 INSTANTIATE_TEST_SUITE_P(DosFiles, SaveName, testing::ValuesIn(kSaves),
@@ -138,20 +136,20 @@ TEST_P(LeftAtTemporaryName, IsNeverWrittenThroughAndTheSaveTakesAFreeName) {
         // No name of its own is free: the save is refused as one that
         // cannot be opened, and the target stays as it was.
         EXPECT_EQ(file, nullptr);
-        EXPECT_EQ(Bytes(kTarget), save.targetExists ? "old" : "");
+        EXPECT_EQ(FileBytes(kTarget), save.targetExists ? "old" : "");
         EXPECT_EQ(fs::exists(kTarget), save.targetExists);
     } else {
         ASSERT_NE(file, nullptr);
         EXPECT_TRUE(pc::WriteText(file, "new"));
         EXPECT_TRUE(pc::CloseFile(file));
-        EXPECT_EQ(Bytes(kTarget), "new");
+        EXPECT_EQ(FileBytes(kTarget), "new");
         EXPECT_EQ(fs::symlink_status(kTarget).type(), fs::file_type::regular);
         EXPECT_EQ(fs::hard_link_count(kTarget), 1u);
     }
-    EXPECT_EQ(Bytes(kOutside), kOutsideBytes);
+    EXPECT_EQ(FileBytes(kOutside), kOutsideBytes);
     EXPECT_EQ(fs::hard_link_count(kOutside), left == Left::kHardLink ? 1u + planted : 1u);
     for (int attempt = 0; attempt < planted; ++attempt)
-        EXPECT_EQ(Bytes(TemporaryName(kTarget, attempt)), LeftBytes(left)) << attempt;
+        EXPECT_EQ(FileBytes(TemporaryName(kTarget, attempt)), LeftBytes(left)) << attempt;
     EXPECT_EQ(Entries("tmp").size(), std::size_t(planted) + (fs::exists(kTarget) ? 1 : 0));
 }
 
@@ -224,7 +222,7 @@ TEST(DosFiles, AReplacementTakesThePlaceOfAPipeOrDeviceLinkButNotOfADirectory) {
         EXPECT_EQ(fs::symlink_status(kTarget).type(),
                   directory ? fs::file_type::directory : fs::file_type::regular);
         if (!directory) {
-            EXPECT_EQ(Bytes(kTarget), "new");
+            EXPECT_EQ(FileBytes(kTarget), "new");
         }
         EXPECT_EQ(Entries("tmp"), std::set<std::string>{"target.txt"}) << name;
     }
@@ -261,9 +259,9 @@ TEST(DosFiles, FoldersAndFilesAreFoundWhateverTheirCase) {
     EXPECT_TRUE(pc::WriteText(file, "line 2\n"));
     EXPECT_TRUE(pc::CloseFile(file));
 
-    EXPECT_EQ(Bytes("TMP/L0042.BAK"), "new counts");
-    EXPECT_EQ(Bytes("Summary/sum1290.txt"), "line 1\r\nline 2\r\n");
-    EXPECT_EQ(Bytes("tmp"), "a file named as the folder");
+    EXPECT_EQ(FileBytes("TMP/L0042.BAK"), "new counts");
+    EXPECT_EQ(FileBytes("Summary/sum1290.txt"), "line 1\r\nline 2\r\n");
+    EXPECT_EQ(FileBytes("tmp"), "a file named as the folder");
     EXPECT_EQ(Entries("."), (std::set<std::string>{"CONFIG", "TMP", "Summary", "tmp", "records"}));
     EXPECT_EQ(pc::Machine::HostFolderPath("tmp"), "TMP");
 }
@@ -285,8 +283,8 @@ TEST(DosFiles, TheTemporaryFilesOfAKilledRunAreRemovedAndNothingElse) {
     pc::Machine::RemoveTemporaryFiles("tmp");
     EXPECT_EQ(Entries("tmp"), (std::set<std::string>{"L0042.bak", "x.$$$.bak", "kept.$$$"}));
     EXPECT_TRUE(fs::is_directory("tmp/kept.$$$/inside"));
-    EXPECT_EQ(Bytes("tmp/L0042.bak"), "the lot");
-    EXPECT_EQ(Bytes(kOutside), kOutsideBytes);
+    EXPECT_EQ(FileBytes("tmp/L0042.bak"), "the lot");
+    EXPECT_EQ(FileBytes(kOutside), kOutsideBytes);
     EXPECT_EQ(fs::hard_link_count(kOutside), 1u);
 }
 

@@ -9,13 +9,9 @@
 
 #include "pc/pc.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace {
-
-std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -140,11 +136,11 @@ TEST(DosFiles, WritingInTextModeStoresCrLfAndFindsSubdirectoriesByDosPath) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(pc::WriteText(file, "one\ntwo"));
     EXPECT_TRUE(pc::CloseFile(file));
-    EXPECT_EQ(ReadHostFile("tmp/out.txt"), "one\r\ntwo");
+    EXPECT_EQ(vpc::FileBytes("tmp/out.txt"), "one\r\ntwo");
     file = pc::OpenFile(".\\tmp\\out.txt", "a");
     pc::WriteText(file, "\n");
     pc::CloseFile(file);
-    EXPECT_EQ(ReadHostFile("tmp/out.txt"), "one\r\ntwo\r\n");
+    EXPECT_EQ(vpc::FileBytes("tmp/out.txt"), "one\r\ntwo\r\n");
 }
 
 TEST(DosFiles, AReplacementThatFailsLeavesTheOldFileWhole) {
@@ -155,7 +151,7 @@ TEST(DosFiles, AReplacementThatFailsLeavesTheOldFileWhole) {
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(pc::WriteText(file, "new contents"));
     EXPECT_FALSE(pc::CloseFile(file));
-    EXPECT_EQ(ReadHostFile("config/keep.txt"), "old contents");
+    EXPECT_EQ(vpc::FileBytes("config/keep.txt"), "old contents");
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("config"),
                             std::filesystem::directory_iterator()),

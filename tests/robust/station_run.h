@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "support/prompts.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace robust {
 
@@ -29,10 +30,7 @@ inline const char kLoginForm[] = " Test Entry Window ";
 // The default hardware file, as the first start writes it.
 inline const char kHardwareFile[] = "\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00";
 
-inline std::string FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

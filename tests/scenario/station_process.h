@@ -25,16 +25,14 @@
 
 #include "shell/startup.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace scenario {
 
 // The 12 bytes of the default hardware.zel: 0x220, DMA 1, IRQ 7, no options.
 inline const std::string kDefaultHardware("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12);
 
-inline std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

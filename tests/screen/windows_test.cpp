@@ -8,6 +8,7 @@
 
 #include "pc/machine.h"
 #include "screen/text_screen.h"
+#include "shell/startup.h"
 #include "shell/vectors.h"
 #include "support/virtual_pc.h"
 #include "testrun/login.h"
@@ -53,12 +54,6 @@ int PatternAttr(int row, int column) {
 
 class WindowsTest : public ::testing::Test {
    protected:
-    void DefineStationWindows() {
-        OpenWindow(0, "", 1, 1, 23, 78, 0);
-        OpenWindow(1, " Test Entry Window ", 1, 1, 23, 79, 1);
-        OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
-        OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
-    }
     void FillPattern() {
         for (int row = 0; row < 25; ++row)
             for (int column = 0; column < 80; ++column)
@@ -100,7 +95,7 @@ class WindowsTest : public ::testing::Test {
 
 TEST_F(WindowsTest, LoginWindowShowsFrameTitleDateTimeAndTheFormFromTheFile) {
     ClearScreen(0);
-    DefineStationWindows();
+    DefineWindows();
     pc::DosDate(gLoginDate);
     pc::DosTime(gLoginTime);
     WriteProductFile("; This is a product testing configuration file\r\n|AB1|L0042|");
@@ -134,7 +129,7 @@ TEST_F(WindowsTest, LoginWindowShowsFrameTitleDateTimeAndTheFormFromTheFile) {
 
 TEST_F(WindowsTest, LoginWindowWithoutTheFileShowsTheNoticeOverTheFrameAndBlankFields) {
     ClearScreen(0);
-    DefineStationWindows();
+    DefineWindows();
     pc::DosDate(gLoginDate);
     pc::DosTime(gLoginTime);
     std::uint32_t before = pc.Ticks();
@@ -158,7 +153,7 @@ TEST_F(WindowsTest, LoginWindowWithoutTheFileShowsTheNoticeOverTheFrameAndBlankF
 
 TEST_F(WindowsTest, PromptBoxIsSavedBlankedFramedAndRestoredInGrey) {
     FillPattern();
-    DefineStationWindows();
+    DefineWindows();
 
     SaveUnder(3, 0x47);
     ShowWindow(3);
@@ -197,7 +192,7 @@ TEST_F(WindowsTest, PromptBoxIsSavedBlankedFramedAndRestoredInGrey) {
 }
 
 TEST_F(WindowsTest, SavedControlBytesAreActedOnWhenWrittenBack) {
-    DefineStationWindows();
+    DefineWindows();
     struct Case {
         char byte;
         int row, column;   // where it stands in the box
@@ -238,7 +233,7 @@ TEST_F(WindowsTest, SavedControlBytesAreActedOnWhenWrittenBack) {
 
 TEST_F(WindowsTest, RefusedDefinitionsPrintTheirMessageAtTheCursorAndLeaveTheTable) {
     ClearScreen(0);
-    DefineStationWindows();
+    DefineWindows();
     struct Case {
         int index, top, left, bottom, right;
         const char* message;
@@ -340,7 +335,7 @@ TEST_F(WindowsTest, TitlesAreCentredAndLeftOutWhenTooLong) {
 
 TEST_F(WindowsTest, ShowingWindowsZeroAndTwoPlacesTheCursor) {
     ClearScreen(0);
-    DefineStationWindows();
+    DefineWindows();
     SetCursor(0, 0);
 
     ShowWindow(0);

@@ -5,24 +5,25 @@
 # and the refusal of a bench file it does not understand.
 #   bash tests/scripts/host_menu.sh BUILD_DIR
 set -u
-. "$(dirname "$0")/host_terminal.bash"
-host_setup "${1:?usage: host_menu.sh BUILD_DIR}"
+. "$(dirname "$0")/lib/station.bash"
+st_init "${1:?usage: host_menu.sh BUILD_DIR}"
+dir=$(st_bare_dir menu) || exit 1
 
 checks=0
-fail() { host_fail "$*"; }
+fail() { st_fail "$*"; }
 ok() { checks=$((checks + 1)); }
 
 start_station() {
-    htmux send-keys -t "$1" "$HOST_STATION; echo EXIT:\$?" Enter
-    host_wait_for "$1" 'Please select the choice\.' 20 || {
-        host_screen "$1" >&2
+    stmux send-keys -t "$1" "$ST_STATION; echo EXIT:\$?" Enter
+    st_wait_for "$1" 'Please select the choice\.' 20 || {
+        st_screen "$1" >&2
         fail "$1: the main menu did not appear"
     }
 }
 
 expect_exit() {
-    host_wait_for "$1" "^EXIT:$2\$" 10 || {
-        host_screen "$1" >&2
+    st_wait_for "$1" "^EXIT:$2\$" 10 || {
+        st_screen "$1" >&2
         fail "$1: exit code $2 expected"
     }
     ok
@@ -31,14 +32,14 @@ expect_exit() {
 # The terminal is as a shell wants it: main screen, cursor shown, line mode with echo.
 expect_usable_terminal() {
     local session=$1 state
-    state=$(htmux display-message -p -t "$session" '#{alternate_on} #{cursor_flag}')
+    state=$(stmux display-message -p -t "$session" '#{alternate_on} #{cursor_flag}')
     [ "$state" = "0 1" ] || fail "$session: alternate screen and cursor flag are '$state', not '0 1'"
-    htmux send-keys -t "$session" 'clear; echo typed-$((6 * 7)); stty -a | tr -s " ;" "\n\n" | grep -cxE "echo|icanon|isig|icrnl|opost|ixon"' Enter
-    host_wait_for "$session" '^typed-42$' 5 || fail "$session: the shell does not run typed commands"
-    host_wait_for "$session" '^6$' 5 || {
-        htmux send-keys -t "$session" 'stty -a' Enter
+    stmux send-keys -t "$session" 'clear; echo typed-$((6 * 7)); stty -a | tr -s " ;" "\n\n" | grep -cxE "echo|icanon|isig|icrnl|opost|ixon"' Enter
+    st_wait_for "$session" '^typed-42$' 5 || fail "$session: the shell does not run typed commands"
+    st_wait_for "$session" '^6$' 5 || {
+        stmux send-keys -t "$session" 'stty -a' Enter
         sleep 0.5
-        host_screen "$session" >&2
+        st_screen "$session" >&2
         fail "$session: the terminal's line mode was not given back"
     }
     ok
@@ -54,19 +55,20 @@ expect_text() {
     ok
 }
 
-expect_colours() {
+# The cell's PC attribute: background and foreground as two hex digits.
+expect_attribute() {
     local cells=$1 row=$2 column=$3 want=$4 got
-    got=$(host_cell_colours "$cells" "$row" "$column")
-    [ "$got" = "$want" ] || fail "row $row column $column: colours '$got', not '$want'"
+    got=$(st_attribute "$cells" "$row" "$column")
+    [ "$got" = "$want" ] || fail "row $row column $column: attribute '$got', not '$want'"
     ok
 }
 
 # ---- the main menu --------------------------------------------------------------------
 
-host_shell menu 80 25
+st_shell menu "$dir"
 start_station menu
-screen=$(host_screen menu)
-cells=$(host_screen_sgr menu | host_cells)
+screen=$(st_screen menu)
+cells=$(st_screen_sgr menu | st_cells)
 
 # Which menu: with the extender card the summary line stands at row 13.
 line13=$(sed -n 14p <<<"$screen")
@@ -93,39 +95,39 @@ done
 ok
 
 # Bright white on magenta for the title, with its band up to column 74 only.
-expect_colours "$cells" 5 20 "15 5"
-expect_colours "$cells" 5 50 "15 5"
-expect_colours "$cells" 5 74 "15 5"
-expect_colours "$cells" 5 75 "7 0"
-expect_colours "$cells" 5 19 "7 0"
-expect_colours "$cells" 9 21 "7 0"
+expect_attribute "$cells" 5 20 5F
+expect_attribute "$cells" 5 50 5F
+expect_attribute "$cells" 5 74 5F
+expect_attribute "$cells" 5 75 07
+expect_attribute "$cells" 5 19 07
+expect_attribute "$cells" 9 21 07
 # Black on light grey for the prompt.
-expect_colours "$cells" "$prompt_row" 20 "0 7"
-expect_colours "$cells" "$prompt_row" 74 "0 7"
-expect_colours "$cells" "$prompt_row" 75 "7 0"
+expect_attribute "$cells" "$prompt_row" 20 70
+expect_attribute "$cells" "$prompt_row" 74 70
+expect_attribute "$cells" "$prompt_row" 75 07
 
 # Keys that are no choice, Ctrl+C at the keyboard and as a signal change nothing.
-pid=$(host_station_pid menu)
+pid=$(st_station_pid menu)
 [ -n "$pid" ] || fail "the station's process was not found"
-before=$(host_screen_sgr menu)
-htmux send-keys -t menu x Z 7 Tab Up F1 C-c
+before=$(st_screen_sgr menu)
+stmux send-keys -t menu x Z 7 Tab Up F1 C-c
 kill -INT "$pid"
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the station ended on a key that is no choice or on Ctrl+C"
-[ "$(host_screen_sgr menu)" = "$before" ] || {
-    host_screen menu >&2
+[ "$(st_screen_sgr menu)" = "$before" ] || {
+    st_screen menu >&2
     fail "the screen changed on a key that is no choice"
 }
 ok
 
-htmux send-keys -t menu q
+stmux send-keys -t menu q
 expect_exit menu 0
 expect_usable_terminal menu
 
 # Esc quits as q does, and alone, without a key after it.
-host_shell escape 80 25
+st_shell escape "$dir"
 start_station escape
-htmux send-keys -t escape Escape
+stmux send-keys -t escape Escape
 expect_exit escape 0
 expect_usable_terminal escape
 
@@ -133,9 +135,9 @@ expect_usable_terminal escape
 
 for signal in TERM HUP; do
     session=signal-$signal
-    host_shell "$session" 80 25
+    st_shell "$session" "$dir"
     start_station "$session"
-    kill -"$signal" "$(host_station_pid "$session")"
+    kill -"$signal" "$(st_station_pid "$session")"
     expect_exit "$session" $((128 + $(kill -l "$signal")))
     expect_usable_terminal "$session"
 done
@@ -143,14 +145,14 @@ done
 # ---- a bench file it refuses ---------------------------------------------------------
 
 # A line it does not understand: the station does not start, and says where.
-printf '[faults]\nno_such_fault = 1\n' >"$HOST_DIR/bench.ini"
-host_shell bench 80 25
-htmux send-keys -t bench "clear; $HOST_STATION 2>bench.err; echo EXIT:\$?" Enter
+printf '[faults]\nno_such_fault = 1\n' >"$dir/bench.ini"
+st_shell bench "$dir"
+stmux send-keys -t bench "clear; $ST_STATION 2>bench.err; echo EXIT:\$?" Enter
 expect_exit bench 1
-[ "$(host_screen bench | grep -v '^$' | head -n 1)" = EXIT:1 ] ||
-    fail "refused bench file: output '$(host_screen bench)'"
-grep -q 'bench.ini:2' "$HOST_DIR/bench.err" || fail "refused bench file: '$(cat "$HOST_DIR/bench.err")'"
-rm -f "$HOST_DIR/bench.ini"
+[ "$(st_screen bench | grep -v '^$' | head -n 1)" = EXIT:1 ] ||
+    fail "refused bench file: output '$(st_screen bench)'"
+grep -q 'bench.ini:2' "$dir/bench.err" || fail "refused bench file: '$(cat "$dir/bench.err")'"
+rm -f "$dir/bench.ini"
 ok
 
 echo "host_menu: $checks checks passed"

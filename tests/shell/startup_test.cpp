@@ -162,7 +162,7 @@ TEST(MainMenu, IsDrawnAgainOnAClearedScreenAfterAQuickTest) {
         SCOPED_TRACE(c.name);
         StationPc pc(false);
         bench::BenchConfig config = pc.Bench().Config();
-        config.faults.resetReply = c.resetReply;
+        config.faults.board.resetReply = c.resetReply;
         pc.ConfigureBench(config);
         for (const char* name : {"vplay.com", "record.com"})
             pc.OnProgram(name, [](const std::vector<std::string>&) { return 0; });

@@ -252,8 +252,8 @@ class QuickTestFailure : public QuickTestRun, public ::testing::WithParamInterfa
 
 TEST_P(QuickTestFailure, StopsWithTheRedLineUntilAKey) {
     const AutoFailure& c = GetParam();
-    config.faults.resetReply = c.resetReply;
-    config.faults.speakerStuckOff = c.speakerStuckOff;
+    config.faults.board.resetReply = c.resetReply;
+    config.faults.board.speakerStuckOff = c.speakerStuckOff;
     const std::string line = "The board failed auto-test, Press any key to continue";
     pc.op()
         .When(line)

@@ -16,6 +16,7 @@
 #include "screen/windows.h"
 #include "shell/startup.h"
 #include "support/virtual_pc.h"
+#include "support/file_bytes.h"
 
 namespace testrun {
 
@@ -47,10 +48,7 @@ inline bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-inline std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using vpc::FileBytes;
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

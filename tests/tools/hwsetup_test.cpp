@@ -23,7 +23,7 @@ namespace {
 using toolstest::FolderEntries;
 using toolstest::Launch;
 using toolstest::Process;
-using toolstest::ReadFile;
+using toolstest::FileBytes;
 using toolstest::WriteFile;
 
 const std::string kDefaultFile("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12);
@@ -124,7 +124,7 @@ TEST_P(HwsetupSets, AFileTheStationReadsAsSetWithTheSameSetupLines) {
         << ended.output;
 
     // Whole, plain and alone: no temporary file left, no second name.
-    EXPECT_EQ(ReadFile(c.fileName).size(), 12u);
+    EXPECT_EQ(FileBytes(c.fileName).size(), 12u);
     std::vector<std::string> entries = {c.fileName, "config", "records", "summary", "tmp"};
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(FolderEntries("."), entries);
@@ -192,7 +192,7 @@ TEST_P(HwsetupShows, TheStationsSetupLinesOrMarksWhatTheStationDoesNotShow) {
     WriteFile("hardware.zel", GetParam().file);
     toolstest::Ended ended = toolstest::Run(Hwsetup({"--show"}));
     EXPECT_EQ(ended.status, 0) << ended.output;
-    EXPECT_EQ(ReadFile("hardware.zel"), GetParam().file) << "showing changes nothing";
+    EXPECT_EQ(FileBytes("hardware.zel"), GetParam().file) << "showing changes nothing";
     std::vector<std::string> shown = ShownLines(ended.output);
     StationView station = StationReads(pc);
     ASSERT_EQ(shown.size(), station.lines.size()) << ended.output;
@@ -244,7 +244,7 @@ TEST_P(HwsetupRefuses, SaysWhyAndWritesNothing) {
     toolstest::Ended ended = toolstest::Run(launch);
     EXPECT_EQ(ended.status, c.status) << ended.output;
     EXPECT_NE(ended.output.find(c.said), std::string::npos) << ended.output;
-    EXPECT_EQ(ReadFile(folder / "hardware.zel"), c.file);
+    EXPECT_EQ(FileBytes(folder / "hardware.zel"), c.file);
     EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"hardware.zel"});
 }
 
@@ -305,7 +305,7 @@ TEST(Hwsetup, ALinkIsReplacedByTheFileNotWrittenThrough) {
     ASSERT_EQ(symlink("shared.zel", "hardware.zel"), 0);
     toolstest::Ended ended = toolstest::Run(Hwsetup({"--fm", "on"}));
     EXPECT_EQ(ended.status, 0) << ended.output;
-    EXPECT_EQ(ReadFile("shared.zel"), kDefaultFile);
+    EXPECT_EQ(FileBytes("shared.zel"), kDefaultFile);
     struct stat info;
     ASSERT_EQ(lstat("hardware.zel", &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -384,7 +384,7 @@ TEST(HwsetupForm, EscLeavesTheFileAsItWasAndTheTerminalsOwnScreenBack) {
     Keys(&form, {kRight, kDown, kRight});
     form.Send("\x1b");
     EXPECT_EQ(form.Wait(3000), 0) << form.output();
-    EXPECT_EQ(ReadFile(folder / "hardware.zel"), kDefaultFile);
+    EXPECT_EQ(FileBytes(folder / "hardware.zel"), kDefaultFile);
     const std::string& out = form.output();
     std::size_t left = out.rfind("\x1b[?1049l");
     ASSERT_NE(left, std::string::npos) << "the alternate screen is left";
@@ -402,7 +402,7 @@ TEST(HwsetupForm, ValuesTheStationDoesNotTakeMustBeChosenBeforeSaving) {
     Keys(&form, {"\r"});
     ASSERT_TRUE(form.WaitForOutput("Not saved: I/O base 0xFFFF: the station takes"))
         << form.output();
-    EXPECT_EQ(ReadFile("hardware.zel"), "");
+    EXPECT_EQ(FileBytes("hardware.zel"), "");
     Keys(&form, {kRight, kDown, kRight, "\r"});
     EXPECT_NE(form.output().find("Not saved: IRQ 65535: the station takes 5, 7, 9 or 10"),
               std::string::npos);
@@ -436,7 +436,7 @@ TEST(HwsetupForm, ASignalEndsItWithTheTerminalAndTheFileAsTheyWere) {
     form.Signal(SIGTERM);
     EXPECT_EQ(form.Wait(3000), 128 + SIGTERM) << form.output();
     EXPECT_EQ(LocalModes(form.terminal()), kCooked);
-    EXPECT_EQ(ReadFile(folder / "hardware.zel"), kDefaultFile);
+    EXPECT_EQ(FileBytes(folder / "hardware.zel"), kDefaultFile);
     EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"hardware.zel"});
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
+
 namespace toolstest {
 
 struct Launch {
@@ -74,7 +76,7 @@ class TempFolder {
     std::string path_;
 };
 
-std::string ReadFile(const std::string& path);
+using vpc::FileBytes;
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 std::vector<std::string> FolderEntries(const std::string& path);

@@ -18,7 +18,7 @@ using toolstest::Exists;
 using toolstest::FolderEntries;
 using toolstest::Launch;
 using toolstest::Process;
-using toolstest::ReadFile;
+using toolstest::FileBytes;
 using toolstest::TempFolder;
 using toolstest::WriteFile;
 
@@ -151,7 +151,7 @@ TEST_P(NoAudioDevice, SaysSoAndEndsAtOnceLeavingFilesAsTheyWere) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(ended.status, 4);
     EXPECT_NE(ended.output.find("No audio device: "), std::string::npos) << ended.output;
-    EXPECT_EQ(ReadFile(folder / "temp.raw"), "the previous recording");
+    EXPECT_EQ(FileBytes(folder / "temp.raw"), "the previous recording");
     EXPECT_EQ(FolderEntries(folder.path()),
               (std::vector<std::string>{"hardware.zel", "temp.raw", "test2.raw"}));
 }
@@ -331,7 +331,7 @@ TEST_P(PlayerSettings, ShowsThemAndPlaysTheExactSamples) {
     EXPECT_NE(ended.output.find(GetParam().shown), std::string::npos) << ended.output;
     EXPECT_NE(ended.output.find("Playing tone.raw (8-bit mono 11025 Hz, 0.3 s)"), std::string::npos)
         << ended.output;
-    EXPECT_EQ(ReadFile(folder / "device.raw"), samples);
+    EXPECT_EQ(FileBytes(folder / "device.raw"), samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,7 +365,7 @@ TEST(Player, EscapeStopsPlayingAndRestoresTheTerminal) {
     EXPECT_NE(player.output().find("\rvplay: stopped long.raw after "), std::string::npos)
         << player.output();
     EXPECT_EQ(LocalModes(player.terminal()), kCooked);
-    std::string played = ReadFile(folder / "device.raw");
+    std::string played = FileBytes(folder / "device.raw");
     EXPECT_GT(played.size(), 0u);
     EXPECT_LT(played.size(), samples.size());
     EXPECT_EQ(played, samples.substr(0, played.size()));
@@ -404,7 +404,7 @@ TEST_P(Recorder, KeyStopsTheRecordingWhichReplacesTheOldOne) {
     recorder.Send(" ");
     EXPECT_EQ(recorder.Wait(3000), 0) << recorder.output();
     EXPECT_EQ(LocalModes(recorder.terminal()), kCooked);
-    std::string recorded = ReadFile(folder_ / "temp.raw");
+    std::string recorded = FileBytes(folder_ / "temp.raw");
     EXPECT_GT(recorded.size(), 3000u);
     EXPECT_LT(recorded.size(), source.size() / 2);
     EXPECT_EQ(recorded, source.substr(0, recorded.size()));
@@ -416,15 +416,15 @@ TEST_P(Recorder, KeepsAllOfAnInputThatEnds) {
     std::string source = Pattern(2205);
     Process recorder(RecordFrom(source));  // standard input stays open and silent
     EXPECT_EQ(recorder.Wait(5000), 0) << recorder.output();
-    EXPECT_EQ(ReadFile(folder_ / "temp.raw"), source);
+    EXPECT_EQ(FileBytes(folder_ / "temp.raw"), source);
     EXPECT_EQ(Entries(), kExpectedEntries);
 }
 
 TEST_P(Recorder, ReadsTheStopKeyFromAPipe) {
     toolstest::Ended ended = toolstest::Run(RecordFrom(Pattern(10 * 11025)), "k", 5000);
     EXPECT_EQ(ended.status, 0) << ended.output;
-    EXPECT_LT(ReadFile(folder_ / "temp.raw").size(), 11025u);
-    EXPECT_NE(ReadFile(folder_ / "temp.raw"), "the previous recording");
+    EXPECT_LT(FileBytes(folder_ / "temp.raw").size(), 11025u);
+    EXPECT_NE(FileBytes(folder_ / "temp.raw"), "the previous recording");
     EXPECT_EQ(Entries(), kExpectedEntries);
 }
 
@@ -459,7 +459,7 @@ TEST_P(RecorderSignal, LeavesNoHalfWrittenFileAndRestoresTheTerminal) {
     EXPECT_EQ(FolderEntries(folder.path()).size(), 4u) << "the recording goes to a file of its own";
     recorder.Signal(GetParam());
     EXPECT_EQ(recorder.Wait(3000), 128 + GetParam()) << recorder.output();
-    EXPECT_EQ(ReadFile(folder / "temp.raw"), "the previous recording");
+    EXPECT_EQ(FileBytes(folder / "temp.raw"), "the previous recording");
     EXPECT_EQ(FolderEntries(folder.path()),
               (std::vector<std::string>{"hardware.zel", "source.raw", "temp.raw"}));
     EXPECT_EQ(LocalModes(recorder.terminal()), kCooked);

@@ -61,14 +61,14 @@ TEST(StationSounds, AreMadeTheSameEachTime) {
     launch.argv = {"make_sounds", folder.path()};
     ASSERT_EQ(toolstest::Run(launch).status, 0);
     for (const char* name : {"test.raw", "test2.raw"}) {
-        std::string built = toolstest::ReadFile(Built(name));
+        std::string built = toolstest::FileBytes(Built(name));
         EXPECT_FALSE(built.empty()) << name;
-        EXPECT_EQ(toolstest::ReadFile(folder / name), built) << name;
+        EXPECT_EQ(toolstest::FileBytes(folder / name), built) << name;
     }
 }
 
 TEST(StationSounds, PlayTestIsARisingScaleOfEightNotes) {
-    std::string samples = toolstest::ReadFile(Built("test2.raw"));
+    std::string samples = toolstest::FileBytes(Built("test2.raw"));
     ASSERT_GT(samples.size(), 2 * kRate);
     EXPECT_LT(samples.size(), 6 * kRate) << "a few seconds at most";
     std::vector<std::pair<std::size_t, std::size_t>> notes = Notes(samples);
@@ -85,7 +85,7 @@ TEST(StationSounds, PlayTestIsARisingScaleOfEightNotes) {
 }
 
 TEST(StationSounds, VolumeTestIsOneSteadyTone) {
-    std::string samples = toolstest::ReadFile(Built("test.raw"));
+    std::string samples = toolstest::FileBytes(Built("test.raw"));
     std::vector<std::pair<std::size_t, std::size_t>> notes = Notes(samples);
     ASSERT_EQ(notes.size(), 1u);
     auto [start, length] = notes[0];

@@ -21,7 +21,7 @@
 namespace {
 
 using toolstest::Launch;
-using toolstest::ReadFile;
+using toolstest::FileBytes;
 using toolstest::TempFolder;
 using toolstest::WriteFile;
 using zqtools::LotLine;
@@ -473,7 +473,7 @@ TEST_P(SumprintSpooler, GetsTheReportOnItsInputAndTheFilesStayAsTheyWere) {
     AddSpooler(GetParam().spooler, GetParam().status);
     struct stat before;
     stat((folder_ / "summary/sum1290.txt").c_str(), &before);
-    std::string original = ReadFile(folder_ / "summary/sum1290.txt");
+    std::string original = FileBytes(folder_ / "summary/sum1290.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     toolstest::Ended ended = toolstest::Run(Station(), "2\nx");
@@ -482,7 +482,7 @@ TEST_P(SumprintSpooler, GetsTheReportOnItsInputAndTheFilesStayAsTheyWere) {
     EXPECT_NE(ended.output.find(std::string(GetParam().spooler) + ": request id is station-1"),
               std::string::npos)
         << ended.output;
-    std::string spooled = ReadFile(folder_ / "spooled.txt");
+    std::string spooled = FileBytes(folder_ / "spooled.txt");
     // The page's heading, then the report as shown.
     std::size_t heading = spooled.find("\n\n");
     ASSERT_NE(heading, std::string::npos) << spooled;
@@ -497,7 +497,7 @@ TEST_P(SumprintSpooler, GetsTheReportOnItsInputAndTheFilesStayAsTheyWere) {
 
     struct stat after;
     stat((folder_ / "summary/sum1290.txt").c_str(), &after);
-    EXPECT_EQ(ReadFile(folder_ / "summary/sum1290.txt"), original);
+    EXPECT_EQ(FileBytes(folder_ / "summary/sum1290.txt"), original);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
@@ -533,7 +533,7 @@ TEST_P(SumprintPrintout, SaysWhereAndWhenItWasPrinted) {
     std::time_t after = std::time(nullptr);
     ASSERT_EQ(ended.status, 0) << ended.output;
 
-    std::istringstream page(ReadFile(folder_ / "spooled.txt"));
+    std::istringstream page(FileBytes(folder_ / "spooled.txt"));
     std::string first, second, third, fourth;
     std::getline(page, first);
     std::getline(page, second);
@@ -550,7 +550,7 @@ TEST_P(SumprintPrintout, SaysWhereAndWhenItWasPrinted) {
     EXPECT_EQ(ended.output.find(first), std::string::npos) << "the heading is the page's only";
 
     std::string title = std::string(c.spooler) == "lpr" ? "-J" : "-t";
-    EXPECT_EQ(ReadFile(folder_ / "spooled.txt.arguments"),
+    EXPECT_EQ(FileBytes(folder_ / "spooled.txt.arguments"),
               title + "\nZQ410 summary sum1290.txt, " + station + "\n");
 }
 

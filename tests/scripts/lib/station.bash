@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Helpers for driving the real station in tmux at 80 x 25, sourced by the
-# end-to-end and robustness scripts. Each caller gets its own tmux server and
-# temporary folder, both removed on every way out.
+# end-to-end, host and robustness scripts and the terminal benchmarks. Each
+# caller gets its own tmux server and temporary folder, both removed on every
+# way out.
 #   st_init BUILD_DIR          finds the station, starts the bookkeeping
 #   st_station_dir NAME        lays out a station directory, prints its path
+#   st_bare_dir NAME           the same without the station's files
 #   st_shell SESSION DIR [COLUMNS ROWS]   a plain shell in DIR, 80 x 25 unless given
 #   st_start SESSION DIR       the station itself as the pane's program
 
@@ -47,12 +49,19 @@ st_cleanup() {
 stmux() { tmux -L "$ST_SOCKET" -f "$ST_ROOT/tmux.conf" "$@"; }
 
 # The hardware file of the default board: I/O base 0x220, DMA 1, IRQ 7, no
-# optional tests.
-st_station_dir() {
+# optional tests. A bare directory holds no sound programs, so a board's
+# recording prompt waits for no key there.
+st_bare_dir() {
     local dir=$ST_ROOT/$1
     mkdir -p "$dir/config" "$dir/tmp" "$dir/summary" || st_fail "cannot make $dir"
-    cp "$ST_FILES"/* "$dir/" || st_fail "cannot copy the station files"
     printf '\040\002\001\000\007\000\000\000\000\000\000\000' >"$dir/hardware.zel"
+    echo "$dir"
+}
+
+st_station_dir() {
+    local dir
+    dir=$(st_bare_dir "$1") || exit 1
+    cp "$ST_FILES"/* "$dir/" || st_fail "cannot copy the station files"
     echo "$dir"
 }
 
