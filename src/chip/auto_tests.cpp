@@ -28,7 +28,6 @@ constexpr int kDetailRow = 20;
 constexpr int kDetailColumn = 3;
 
 constexpr int kReady = 0xAA;
-constexpr int kReadRegister = 0xC0;
 constexpr int kSpeakerStatus = 0xD8;
 constexpr int kSpeakerOn = 0xD1;
 constexpr int kSpeakerIsOn = 0xFF;
@@ -132,12 +131,6 @@ void MarkTestRow(int row, bool passed) {
     } else {
         PutCell(row, kMarkColumn, kFailMark, kFailAttribute);
     }
-}
-
-int ReadControllerRegister(int reg) {
-    DspWrite(kReadRegister);
-    DspWrite(reg);
-    return DspRead();
 }
 
 int RunAutoTests(int first) {

@@ -19,7 +19,3 @@ void ClearTestMarks();
 void MarkTestRow(int row, bool passed);
 
 int RunAutoTests(int first);
-
-// Controller register reg of the chip: 0xC0, reg, then the reply (or the
-// status byte when none comes).
-int ReadControllerRegister(int reg);

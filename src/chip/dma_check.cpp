@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "chip/auto_tests.h"
 #include "chip/dsp.h"
 #include "pc/pc.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "chip/auto_tests.h"
-#include "files/hardware_file.h"
 #include "screen/text_screen.h"
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
+#include "shared/test_setup.h"
 
 namespace {
 constexpr pc::Word kChipBase = 0x220;
@@ -13,6 +13,7 @@ constexpr pc::Byte kBusy = 0x80;         // write status: the chip cannot take a
 constexpr pc::Byte kDataWaiting = 0x80;  // read status: a reply byte is waiting
 constexpr int kWritePolls = 10;
 constexpr int kFaultLimit = 4;  // time-outs tolerated before the stop
+constexpr int kReadRegister = 0xC0;
 const char kWriteAborted[] = " Test Aborted! Chip's not ready for write.";
 }  // namespace
 
@@ -21,19 +22,6 @@ pc::Word gwDspFaults = 0;
 
 pc::Word ChipPort(pc::Word offset) {
     return pc::Word(kChipBase + 0x10 * gwBaseIndex + offset);
-}
-
-// Counts the ticks that pass rather than waiting for start + ticks, so that a
-// wait across midnight, where the count goes back to 0, still ends. The step
-// back to 0 counts as one tick whatever the last count of the day was.
-void TickDelay(int ticks) {
-    std::uint32_t previous = pc::ReadTickCount();
-    std::int32_t wanted = std::int16_t(ticks);
-    for (std::int32_t passed = 0; passed < wanted;) {
-        std::uint32_t now = pc::ReadTickCount();
-        passed += std::int32_t(now >= previous ? now - previous : now + 1);
-        previous = now;
-    }
 }
 
 // The chip needs the reset line held for a few ticks; the caller's DspRead of
@@ -76,4 +64,10 @@ int DspRead() {
     }
     TickDelay(1);
     return gwDspByte;
+}
+
+int ReadControllerRegister(int reg) {
+    DspWrite(kReadRegister);
+    DspWrite(reg);
+    return DspRead();
 }

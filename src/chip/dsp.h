@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pc/pc.h"
+#include "shared/tick_delay.h"
 
 // Chip ports are B + offset, B = 0x220 + 0x10 * gwBaseIndex.
 constexpr pc::Word kMixerIndex = 0x4;
@@ -18,7 +19,10 @@ extern pc::Word gwDspByte;     // the last byte read by the operations below
 extern pc::Word gwDspFaults;   // DspWrite time-outs since it was last cleared
 
 pc::Word ChipPort(pc::Word offset);
-void TickDelay(int ticks);
 void DspReset();
 void DspWrite(int value);
 int DspRead();
+
+// Controller register reg of the chip: 0xC0, reg, then the reply (or the
+// status byte when none comes).
+int ReadControllerRegister(int reg);

@@ -5,7 +5,7 @@
 #include "chip/auto_tests.h"
 #include "chip/dsp.h"
 #include "pc/pc.h"
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
 
 pc::Word gwIntFlag;
 pc::Word gwTestIrq;

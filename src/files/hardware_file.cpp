@@ -1,14 +1,7 @@
 #include "files/hardware_file.h"
 
-#include "shell/fatal_stop.h"
-
-pc::Word gwIoBase = 0;
-pc::Word gwDmaChannel = 0;
-pc::Word gwIrq = 0;
-pc::Word gwJoyMidiTest = 0;
-pc::Word gwLineInTest = 0;
-pc::Word gwFmTest = 0;
-pc::Word gwBaseIndex = 0;
+#include "pc/pc.h"
+#include "shared/fatal_stop.h"
 
 namespace {
 constexpr const char* kHardwareFile = "hardware.zel";

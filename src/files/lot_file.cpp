@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "chip/dsp.h"
 #include "formats/lot_identity.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "shared/tick_delay.h"
 
 LotRecord gLotRecord;
 

@@ -3,16 +3,10 @@
 
 #include <cstdint>
 
+#include "shared/login.h"   // LoginHeader
+
 constexpr int kTestItems = 10;
 constexpr int kLotCounts = 13;   // tested, passed, failed and the ten item counts
-
-// Filled by the login form at each lot start.
-struct LoginHeader {
-    char loginDate[17];   // MM/DD/YY
-    char loginTime[17];   // HH:MM:SS
-    char operatorId[17];
-    char lotNumber[17];
-};
 
 struct LotRecord {
     std::int16_t tested;

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "chip/dsp.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "shared/tick_delay.h"
+#include "shared/window_numbers.h"
 
 namespace {
 
-constexpr int kLoginWindow = 1;
 constexpr int kFieldLimit = 15;   // characters kept of one field read from the file
 constexpr int kNoticeTicks = 20;
 

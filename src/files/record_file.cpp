@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "chip/dsp.h"
 #include "files/summary_file.h"
 #include "formats/station_name.h"
 #include "screen/text_screen.h"
+#include "shared/tick_delay.h"
 
 namespace {
 

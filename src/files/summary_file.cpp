@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "chip/dsp.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "shared/tick_delay.h"
 
 namespace {
 

@@ -1,18 +1,14 @@
 #include "screen/windows.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "files/product_file.h"
 #include "screen/text_screen.h"
-#include "shell/fatal_stop.h"
-#include "testrun/login.h"
+#include "shared/fatal_stop.h"
+#include "shared/window_numbers.h"
 
 owindow owindowTable[kWindowSlots];
 
 namespace {
-
-constexpr int kLoginWindow = 1;
 
 bool ValidIndex(int index) { return index >= 0 && index < kWindowSlots; }
 
@@ -71,21 +67,8 @@ void ShowWindow(int index) {
     w.shown = 1;
     if (w.framed != 0) DrawWindowFrame(index);
     DrawWindowTitle(index);
-    if (index == 0) {
-        SetCursor(w.top + w.curRow + 1, w.left + w.curCol + 1);
-        return;
-    }
-    if (index != kLoginWindow) return;
-
-    char line[40];
-    std::snprintf(line, sizeof line, " Test Login Date: %s ", gLoginDate);
-    PutText(5, 10, line, 0x07);
-    std::snprintf(line, sizeof line, " Test Login Time: %s ", gLoginTime);
-    PutText(6, 10, line, 0x07);
-    // Every showing loads the form again, so it always starts from the file.
-    ReadProductFile(index);
-    DrawFormFields(index);
-    SetCursor(w.top + w.curRow + 1, w.left + w.curCol + 1);
+    // The login window's contents are the login form's to draw.
+    if (index == kMenuWindow) SetCursor(w.top + w.curRow + 1, w.left + w.curCol + 1);
 }
 
 void DrawWindowFrame(int index) {

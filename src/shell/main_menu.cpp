@@ -4,12 +4,13 @@
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "shared/window_numbers.h"
 #include "testrun/login.h"
 #include "testrun/quick_run.h"
 
 void DrawMenu() {
     ClearScreen(0);
-    ShowWindow(0);
+    ShowWindow(kMenuWindow);
     PutLine(5, 20, "ZQ410 Board Test Program v 1.2 ", 0x5F);
     PutLine(9, 20, " Test Board (Space Bar)", 0x07);
     if (gwNoExtender == 0) {

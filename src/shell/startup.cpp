@@ -5,15 +5,16 @@
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
+#include "shared/window_numbers.h"
 #include "shell/main_menu.h"
 #include "shell/vectors.h"
 
 void DefineWindows() {
-    OpenWindow(0, "", 1, 1, 23, 78, 0);
-    OpenWindow(1, " Test Entry Window ", 1, 1, 23, 79, 1);
-    OpenWindow(2, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
-    OpenWindow(3, " Message Box ", 11, 5, 18, 75, 1);
+    OpenWindow(kMenuWindow, "", 1, 1, 23, 78, 0);
+    OpenWindow(kLoginWindow, " Test Entry Window ", 1, 1, 23, 79, 1);
+    OpenWindow(kStatisticsWindow, " Display Statistics [ESC to exit]", 1, 1, 20, 78, 1);
+    OpenWindow(kMessageBox, " Message Box ", 11, 5, 18, 75, 1);
 }
 
 void StationMain() {

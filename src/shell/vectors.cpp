@@ -1,7 +1,7 @@
 #include "shell/vectors.h"
 
 #include "pc/pc.h"
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
 
 namespace {
 pc::InterruptHandler gSavedPrintScreen = nullptr;

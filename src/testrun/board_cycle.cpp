@@ -16,13 +16,9 @@
 #include "fixture/joystick_loop.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
 #include "testrun/prompt_box.h"
 #include "testrun/status_panel.h"
-
-std::int16_t gwBoardCount;
-std::int16_t gwPassCount;
-std::int16_t gwFailCount;
 
 namespace {
 

@@ -1,18 +1,16 @@
 #include "testrun/login.h"
 
+#include <cstdio>
+
 #include "files/product_file.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "shared/window_numbers.h"
 #include "testrun/board_cycle.h"
-
-char gLoginDate[9];
-char gLoginTime[9];
-LoginHeader gLoginHeader;
 
 namespace {
 
-constexpr int kLoginWindow = 1;
 constexpr int kFieldColumn = 35;
 constexpr int kEditableLength[2] = {3, 8};  // operator ID, lot number
 
@@ -109,12 +107,26 @@ void EditByScanCode(int scanCode, FormCursor& at) {
 
 }  // namespace
 
+void ShowLoginWindow() {
+    ShowWindow(kLoginWindow);
+    owindow& w = owindowTable[kLoginWindow];
+    char line[40];
+    std::snprintf(line, sizeof line, " Test Login Date: %s ", gLoginDate);
+    PutText(5, 10, line, 0x07);
+    std::snprintf(line, sizeof line, " Test Login Time: %s ", gLoginTime);
+    PutText(6, 10, line, 0x07);
+    // Every showing loads the form again, so it always starts from the file.
+    ReadProductFile(kLoginWindow);
+    DrawFormFields(kLoginWindow);
+    SetCursor(w.top + w.curRow + 1, w.left + w.curCol + 1);
+}
+
 int RunLogin() {
     ClearScreen(0);
     pc::DosTime(gLoginTime);
     pc::DosDate(gLoginDate);
     pc::SetCursorShape(kCursorUnderline);
-    ShowWindow(kLoginWindow);
+    ShowLoginWindow();
     FormCursor at = {0, 0};
     SetCursor(FieldRow(at.field), kFieldColumn + at.position);
 
@@ -128,7 +140,7 @@ int RunLogin() {
             if (RunLot(gLoginHeader) != 0) return 0;
             // Next Lot: the same login, the cursor waiting in the lot number.
             ClearScreen(0);
-            ShowWindow(kLoginWindow);
+            ShowLoginWindow();
             at = {0, 0};
             LeaveOperatorId(at);
         } else if (character == '\r') {

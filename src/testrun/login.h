@@ -1,10 +1,9 @@
 // The login form that starts lot runs.
 #pragma once
 
-#include "files/lot_file.h"
+#include "shared/login.h"   // what the form fills in
 
-extern char gLoginDate[9];   // MM/DD/YY, taken when the form opens
-extern char gLoginTime[9];   // HH:MM:SS
-extern LoginHeader gLoginHeader;
-
+// The login window with the login date and time and the form as
+// config\product.men holds it.
+void ShowLoginWindow();
 int RunLogin();

@@ -1,14 +1,13 @@
 #include "testrun/prompt_box.h"
 
-#include "files/hardware_file.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "screen/windows.h"
+#include "shared/test_setup.h"
+#include "shared/window_numbers.h"
 #include "testrun/status_panel.h"
 
 namespace {
-
-constexpr int kMessageBox = 3;
 
 void ShowLegend(int mode, int attribute) {
     switch (mode) {

@@ -4,11 +4,11 @@
 #include "chip/fm_play.h"
 #include "chip/midi_loop.h"
 #include "chip/reset_id_check.h"
-#include "files/hardware_file.h"
 #include "fixture/audio_programs.h"
 #include "fixture/joystick_loop.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "shared/test_setup.h"
 #include "testrun/status_panel.h"
 
 namespace {

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
-#include "files/hardware_file.h"
-#include "fixture/extender.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
-#include "testrun/board_cycle.h"
+#include "shared/test_setup.h"
+#include "testrun/lot_counts.h"
 
 namespace {
 

@@ -101,7 +101,7 @@ TEST_F(WindowsTest, LoginWindowShowsFrameTitleDateTimeAndTheFormFromTheFile) {
     WriteProductFile("; This is a product testing configuration file\r\n|AB1|L0042|");
     std::uint32_t before = pc.Ticks();
 
-    ShowWindow(1);
+    ShowLoginWindow();
 
     ExpectLoginFrame(false);
     ExpectText(5, 10, " Test Login Date: 12/03/90 ", 0x07);
@@ -120,7 +120,7 @@ TEST_F(WindowsTest, LoginWindowShowsFrameTitleDateTimeAndTheFormFromTheFile) {
 
     // Each showing loads the form again: an edit that was not stored is gone.
     std::strcpy(owindowTable[1].value[0], "ZZ9");
-    ShowWindow(1);
+    ShowLoginWindow();
     EXPECT_STREQ(owindowTable[1].value[0], "AB1");
     ExpectText(11, 35, "AB1", 0x70);
     EXPECT_EQ(pc.CursorRow(), 8);
@@ -134,7 +134,7 @@ TEST_F(WindowsTest, LoginWindowWithoutTheFileShowsTheNoticeOverTheFrameAndBlankF
     pc::DosTime(gLoginTime);
     std::uint32_t before = pc.Ticks();
 
-    ShowWindow(1);
+    ShowLoginWindow();
 
     std::uint32_t waited = pc.Ticks() - before;
     EXPECT_GE(waited, 20u);

@@ -10,7 +10,7 @@
 
 #include "bench/bench_config.h"
 #include "files/hardware_file.h"
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
 #include "support/prompts.h"
 #include "support/record_fields.h"
 #include "support/virtual_pc.h"

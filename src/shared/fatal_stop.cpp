@@ -1,4 +1,4 @@
-#include "shell/fatal_stop.h"
+#include "shared/fatal_stop.h"
 
 #include "pc/pc.h"
 

@@ -1,0 +1,5 @@
+#include "shared/login.h"
+
+char gLoginDate[9];
+char gLoginTime[9];
+LoginHeader gLoginHeader;
