@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database.h"
+#include "formats/board_record.h"
 #include "records.h"
 #include "report.h"
 #include "store.h"
@@ -41,10 +42,7 @@ std::string StationMonth(int station, int days, std::mt19937* random) {
     std::uniform_int_distribution<int> percent(0, 99), spread(-40, 60);
     char name[16];
     std::snprintf(name, sizeof name, "ST%02d", station);
-    std::string out =
-        "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,"
-        "irq,dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,"
-        "ending,seconds\r\n";
+    std::string out = std::string(board_record::HeaderLine()) + "\r\n";
     int board = 1, lot = 1;
     for (int day = 1; day <= days; ++day) {
         for (int a = 0; a < kAttemptsPerDay; ++a) {

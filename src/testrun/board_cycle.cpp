@@ -32,6 +32,11 @@ constexpr int kEsc = 27;
 
 const char kLastFile[] = ".\\tmp\\lastfile";
 
+using board_record::Ending;
+using board_record::Label;
+using board_record::RowResult;
+using board_record::Verdict;
+
 const char kAutoFailMessage[] =
     " The board failed auto-test. Unplug the board and attach QA Fail label.";
 const char kPassMessage[] = " The Board Passed Test. Take Out The Board And Applied QA OK Label.";
@@ -152,12 +157,12 @@ void StartAttempt(const LotRun& run) {
     PushUndo(RecordStoppedAttempt);
 }
 
-void EndAttempt(AttemptEnding ending, AttemptLabel label = AttemptLabel::kNone) {
+void EndAttempt(Ending ending, Label label = Label::kNone) {
     PopUndo(RecordStoppedAttempt);
     HoldStops();
     gAutoTesting = false;
     gAttempt.end = pc::ReadDosClock();
-    for (int row = 0; row < 10; ++row) gAttempt.rowMark[row] = gwRowMark[row];
+    for (int row = 0; row < 10; ++row) gAttempt.rows[row] = RowResult(gwRowMark[row]);
     std::snprintf(gAttempt.failureLine, sizeof gAttempt.failureLine, "%s", gFailureLine);
     gAttempt.romSum = gwRomSum;
     gAttempt.romSumRead = gwRomSumRead != 0;
@@ -170,7 +175,7 @@ void SaveAttempt() {
     ReleaseStops();
 }
 
-void RecordAttempt(AttemptEnding ending) {
+void RecordAttempt(Ending ending) {
     EndAttempt(ending);
     SaveAttempt();
 }
@@ -184,11 +189,11 @@ void RecordStoppedAttempt() {
             break;
         }
     }
-    RecordAttempt(AttemptEnding::kStopped);
+    RecordAttempt(Ending::kStopped);
 }
 
-void Verdict(const char* key) {
-    std::snprintf(gAttempt.verdict, sizeof gAttempt.verdict, "%s", key);
+void GiveVerdict(Verdict verdict) {
+    gAttempt.verdict = verdict;
 }
 
 int LeaveRun(int result) {
@@ -237,7 +242,7 @@ int RunLot(const LoginHeader& header) {
                     int answer = AskOperator(" Power_on of test fixture has failed.",
                                              " Please check it before you retry.", kModeContinue,
                                              0x47);
-                    RecordAttempt(AttemptEnding::kPowerOnFailed);
+                    RecordAttempt(Ending::kPowerOnFailed);
                     if (answer != kContinue) PutLine(12, 3, " Wrong Message Box return ", 0x47);
                     state = LotState::kLotEnd;
                     break;
@@ -247,7 +252,7 @@ int RunLot(const LoginHeader& header) {
                 run.faults |= pc::Word(ResetIdTest(0));
                 // Esc during the automatic tests stops the run where it stands.
                 if (PollEscape() == kEsc) {
-                    RecordAttempt(AttemptEnding::kEscape);
+                    RecordAttempt(Ending::kEscape);
                     return LeaveRun(run.result);
                 }
                 if (run.faults != 0) {
@@ -259,7 +264,7 @@ int RunLot(const LoginHeader& header) {
                 run.faults |= pc::Word(RunAutoTests(0));
                 gAutoTesting = false;
                 if (PollEscape() == kEsc) {
-                    RecordAttempt(AttemptEnding::kEscape);
+                    RecordAttempt(Ending::kEscape);
                     return LeaveRun(run.result);
                 }
                 if (run.faults != 0) {
@@ -277,23 +282,23 @@ int RunLot(const LoginHeader& header) {
                 int answer = AskOperator(kAutoFailMessage, kNewBoard, kModeLabel, 0x47);
                 switch (answer) {
                     case kNextBoard:
-                        EndAttempt(AttemptEnding::kCounted, AttemptLabel::kQaFail);
+                        EndAttempt(Ending::kCounted, Label::kQaFail);
                         state = LotState::kCountBoard;
                         break;
                     case kNextLot:
                     case kEndOfJob:
-                        EndAttempt(AttemptEnding::kClosedOut, AttemptLabel::kQaFail);
+                        EndAttempt(Ending::kClosedOut, Label::kQaFail);
                         state = CloseLot(run, answer);
                         SaveAttempt();
                         break;
                     case kStopLot:
-                        RecordAttempt(AttemptEnding::kStopLot);
+                        RecordAttempt(Ending::kStopLot);
                         run.result = 1;
                         state = LotState::kLotEnd;
                         break;
                     case kEscape:  // the same board again, not counted
                     default:
-                        RecordAttempt(AttemptEnding::kEscape);
+                        RecordAttempt(Ending::kEscape);
                         state = LotState::kBoardStart;
                         break;
                 }
@@ -354,13 +359,13 @@ int RunLot(const LoginHeader& header) {
                 switch (AskOperator(" Interactive Test Has Been Done.", " OK to pass the test?",
                                     kModeVerdict, 0x70)) {
                     case kPass:
-                        Verdict("0");
+                        GiveVerdict(Verdict::kPass);
                         SlotOffBeforeLabel();
                         gwItemFail[9] = 0;
                         state = LotState::kPassPrompt;
                         break;
                     case kFail:
-                        Verdict("+");
+                        GiveVerdict(Verdict::kFail);
                         SlotOffBeforeLabel();
                         gwItemFail[9] = 1;
                         state = LotState::kFailPrompt;
@@ -375,14 +380,14 @@ int RunLot(const LoginHeader& header) {
                         state = LotState::kPortStep;
                         break;
                     case kRetest:
-                        Verdict("1");
-                        RecordAttempt(AttemptEnding::kRetest);
+                        GiveVerdict(Verdict::kRetest);
+                        RecordAttempt(Ending::kRetest);
                         state = LotState::kBoardStart;
                         break;
                     case kEscape:
                     default:
-                        Verdict("Esc");
-                        RecordAttempt(AttemptEnding::kEscape);
+                        GiveVerdict(Verdict::kEscape);
+                        RecordAttempt(Ending::kEscape);
                         state = LotState::kBoardStart;
                         break;
                 }
@@ -393,20 +398,20 @@ int RunLot(const LoginHeader& header) {
                 bool passed = state == LotState::kPassPrompt;
                 int answer = passed ? AskOperator(kPassMessage, kNewBoard, kModeLabel, 0x2F)
                                     : AskOperator(kFailMessage, kNewBoard, kModeLabel, 0x47);
-                AttemptLabel label = passed ? AttemptLabel::kQaOk : AttemptLabel::kQaFail;
+                Label label = passed ? Label::kQaOk : Label::kQaFail;
                 switch (answer) {
                     case kNextBoard:
-                        EndAttempt(AttemptEnding::kCounted, label);
+                        EndAttempt(Ending::kCounted, label);
                         state = LotState::kCountBoard;
                         break;
                     case kNextLot:
                     case kEndOfJob:
-                        EndAttempt(AttemptEnding::kClosedOut, label);
+                        EndAttempt(Ending::kClosedOut, label);
                         state = CloseLot(run, answer);
                         SaveAttempt();
                         break;
                     case kStopLot:
-                        RecordAttempt(AttemptEnding::kStopLot);
+                        RecordAttempt(Ending::kStopLot);
                         run.result = 1;
                         state = LotState::kLotEnd;
                         break;
