@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "formats/board_record.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ const char* const kFailureLines[] = {"", "gwIntFlag = 0", "gwIntFlag = 2", "DMA 
                                      "DMA Test Fail = 2", "FIFO RAM Read Test -- Fail",
                                      "FIFO Flag for Full -- Fail"};
 
-const char kHeader[] =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,"
-    "irq,dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,"
-    "ending,seconds\r\n";
+const std::string kHeader = std::string(board_record::HeaderLine()) + "\r\n";
 
 std::string Clock(int seconds) {
     char text[16];

@@ -1,19 +1,16 @@
 #include "chip/auto_tests.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "chip/dma_check.h"
 #include "chip/dsp.h"
 #include "chip/fifo_check.h"
 #include "chip/irq_check.h"
-#include "chip/reset_id_check.h"
+#include "chip/test_report.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 
 pc::Word gwItemFail[10];
-pc::Word gwRowMark[10];
-char gFailureLine[80];
 
 namespace {
 constexpr int kMarkColumn = 25;
@@ -48,7 +45,7 @@ bool DmaStep() {
     char line[32];
     std::snprintf(line, sizeof line, "DMA Test Fail = %x", code);
     PutLine(kDetailRow, kDetailColumn, line, kFailAttribute);
-    KeepFailureLine(line);
+    ReportFailureLine(line);
     return false;
 }
 
@@ -110,22 +107,8 @@ constexpr AutoStep kSteps[] = {SoftwareResetStep, IrqStep,     DmaStep,  FifoSte
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 }  // namespace
 
-void KeepFailureLine(const char* text) {
-    while (*text == ' ') ++text;
-    std::snprintf(gFailureLine, sizeof gFailureLine, "%s", text);
-    int end = int(std::strlen(gFailureLine));
-    while (end > 0 && (gFailureLine[end - 1] == ' ' || gFailureLine[end - 1] == '\n')) --end;
-    gFailureLine[end] = '\0';
-}
-
-void ClearTestMarks() {
-    for (pc::Word& mark : gwRowMark) mark = 0;
-    gFailureLine[0] = '\0';
-    gwRomSumRead = 0;
-}
-
 void MarkTestRow(int row, bool passed) {
-    if (row >= kListTop && row < kListTop + 10) gwRowMark[row - kListTop] = passed ? 1 : 2;
+    ReportRowMark(row - kListTop, passed);
     if (passed) {
         PutCell(row, kMarkColumn, kPassMark, kPassAttribute);
     } else {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "chip/auto_tests.h"
+#include "chip/test_report.h"
 #include "screen/text_screen.h"
 #include "shared/fatal_stop.h"
 #include "shared/test_setup.h"
@@ -48,7 +48,7 @@ void DspWrite(int value) {
     gwDspFaults = pc::Word(gwDspFaults + 1);
     if (std::int16_t(gwDspFaults) > kFaultLimit) {
         PutLine(12, 3, kWriteAborted, 0x4F);
-        KeepFailureLine(kWriteAborted);
+        ReportFailureLine(kWriteAborted);
         FatalStop(1);
     }
 }

@@ -1,7 +1,7 @@
 #include "chip/fifo_check.h"
 
-#include "chip/auto_tests.h"
 #include "chip/dsp.h"
+#include "chip/test_report.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 
@@ -52,7 +52,7 @@ bool Drain(bool descending) {
 
 int Fail(const char* message) {
     PutLine(kDetailRow, kDetailColumn, message, kFailAttribute);
-    KeepFailureLine(message);
+    ReportFailureLine(message);
     return 1;
 }
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "chip/auto_tests.h"
 #include "chip/dsp.h"
+#include "chip/test_report.h"
 #include "pc/pc.h"
 #include "shared/fatal_stop.h"
 
@@ -101,6 +101,6 @@ int IrqTest() {
     char count[24];
     std::snprintf(count, sizeof count, "gwIntFlag = %d\n", gwIntFlag);
     pc::ConsoleWrite(count);
-    KeepFailureLine(count);
+    ReportFailureLine(count);
     return 1;
 }

@@ -2,10 +2,8 @@
 
 #include "chip/auto_tests.h"
 #include "chip/dsp.h"
+#include "chip/test_report.h"
 #include "pc/pc.h"
-
-pc::Word gwRomSum;
-pc::Word gwRomSumRead;
 
 namespace {
 constexpr int kReady = 0xAA;
@@ -58,8 +56,7 @@ int ResetIdTest(int first) {
         TickDelay(1);
         sum = pc::Word(sum + DspRead());
     }
-    gwRomSum = sum;
-    gwRomSumRead = 1;
+    ReportRomSum(sum);
     MarkTestRow(kRomChecksumRow, true);
     return 0;
 }

@@ -3,9 +3,5 @@
 
 #include "pc/pc.h"
 
-// The sum of the ROM bytes read from the board under test, for its record;
-// gwRomSumRead is 1 once they were read.
-extern pc::Word gwRomSum;
-extern pc::Word gwRomSumRead;
-
+// Reports the sum of the ROM bytes when it reads them.
 int ResetIdTest(int first);

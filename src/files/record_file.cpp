@@ -9,15 +9,7 @@
 
 namespace {
 
-const char kHeader[] =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\r\n";
-
-const char* const kRowResult[] = {"not run", "pass", "fail"};
-const char* const kLabel[] = {"none", "QA OK", "QA Fail"};
-const char* const kEnding[] = {"counted",          "closed out", "re-test", "esc", "x",
-                               "power-on failed", "stopped"};
+namespace words = board_record;
 
 // A text field in double quotes, a quote inside doubled, so that whatever was
 // typed reads back as it was. A control character (a line break above all)
@@ -70,6 +62,21 @@ FileEnd RecordFileEnd(const char* path) {
     return end;
 }
 
+// The optional tests that ran, in the column's order, one blank between them.
+const char* OptionalTests(const BoardAttempt& a, char* text, int size) {
+    // One option runs both port tests.
+    bool ran[words::kOptionalTestCount] = {a.fmRun, a.lineInRun, a.joyMidiRun, a.joyMidiRun};
+    int at = 0;
+    text[0] = '\0';
+    for (int i = 0; i < words::kOptionalTestCount; ++i) {
+        if (!ran[i]) continue;
+        int written = std::snprintf(text + at, std::size_t(size - at), "%s%s", at ? " " : "",
+                                    words::Word(words::OptionalTest(i)));
+        if (written > 0) at = at + written < size ? at + written : size - 1;
+    }
+    return text;
+}
+
 void ShowCannotWrite(const char* path) {
     char notice[96];
     std::snprintf(notice, sizeof notice, "Error: Cannot Open File To Write: %s", path);
@@ -104,16 +111,14 @@ void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardA
     AddQuoted(line, sizeof line, &at, header.lotNumber);
     std::snprintf(text, sizeof text, "%d", a.board);
     AddText(line, sizeof line, &at, text);
-    for (pc::Word mark : a.rowMark) AddText(line, sizeof line, &at, kRowResult[mark <= 2 ? mark : 0]);
+    for (words::RowResult row : a.rows) AddText(line, sizeof line, &at, words::Word(row));
     AddQuoted(line, sizeof line, &at, a.failureLine);
     std::snprintf(text, sizeof text, "%x", a.romSum);
     AddText(line, sizeof line, &at, a.romSumRead ? text : "");
-    std::snprintf(text, sizeof text, "%s%s%s", a.fmRun ? " fm" : "", a.lineInRun ? " line-in" : "",
-                  a.joyMidiRun ? " joystick midi" : "");
-    AddText(line, sizeof line, &at, text[0] ? text + 1 : text);
-    AddText(line, sizeof line, &at, a.verdict);
-    AddText(line, sizeof line, &at, kLabel[int(a.label)]);
-    AddText(line, sizeof line, &at, kEnding[int(a.ending)]);
+    AddText(line, sizeof line, &at, OptionalTests(a, text, sizeof text));
+    AddText(line, sizeof line, &at, words::Word(a.verdict));
+    AddText(line, sizeof line, &at, words::Word(a.label));
+    AddText(line, sizeof line, &at, words::Word(a.ending));
     long tenths = (Centiseconds(a.end) - Centiseconds(a.powerOn) + 5) / 10;
     if (tenths < 0) tenths = 0;  // the clock was set back meanwhile
     std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\r\n", tenths / 10,
@@ -123,7 +128,9 @@ void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardA
     // (a power cut, a copy, an editor) gets it first, so that only that line
     // is torn and this record stands on a line of its own.
     FileEnd end = RecordFileEnd(path);
-    const char* before = end == FileEnd::kEmpty            ? kHeader
+    char headerLine[320];
+    std::snprintf(headerLine, sizeof headerLine, "%s\r\n", words::HeaderLine());
+    const char* before = end == FileEnd::kEmpty            ? headerLine
                          : end == FileEnd::kCut            ? "\r\n"
                          : end == FileEnd::kCarriageReturn ? "\n"
                                                            : "";

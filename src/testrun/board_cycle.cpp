@@ -9,7 +9,6 @@
 #include "chip/reset_id_check.h"
 #include "files/hardware_file.h"
 #include "files/lot_file.h"
-#include "files/record_file.h"
 #include "files/summary_file.h"
 #include "fixture/audio_programs.h"
 #include "fixture/extender.h"
@@ -17,6 +16,7 @@
 #include "pc/pc.h"
 #include "screen/text_screen.h"
 #include "shared/fatal_stop.h"
+#include "testrun/attempt_record.h"
 #include "testrun/prompt_box.h"
 #include "testrun/status_panel.h"
 
@@ -27,6 +27,11 @@ constexpr pc::Word kCursorUnderline = 0x0707;
 constexpr int kEsc = 27;
 
 const char kLastFile[] = ".\\tmp\\lastfile";
+
+using board_record::Ending;
+using board_record::Label;
+using board_record::OptionalTest;
+using board_record::Verdict;
 
 const char kAutoFailMessage[] =
     " The board failed auto-test. Unplug the board and attach QA Fail label.";
@@ -52,17 +57,19 @@ enum class LotState {
     kCountBoard,
     kLimitReached,
     kLotEnd,
+    kLeave,  // out of the run: after LotEnd, or at once after an Esc
 };
 
 // What one lot run keeps between its states.
 struct LotRun {
-    const LoginHeader* header;
+    explicit LotRun(const LoginHeader& login) : header(login), attempt(login) {}
+    const LoginHeader& header;
     char summaryPath[kSummaryPathBytes];
     char lotPath[kLotPathBytes];
-    char recordPath[kRecordPathBytes];
     char loginLine[40];
-    pc::Word faults;  // F: the fault bits of the board under test
-    int result;       // R
+    pc::Word faults = 0;  // F: the fault bits of the board under test
+    int result = 0;       // R
+    AttemptRecord attempt;
 };
 
 void StatusLine(const char* text) {
@@ -70,7 +77,7 @@ void StatusLine(const char* text) {
 }
 
 void ShowPanel(const LotRun& run) {
-    ShowLotStatus(run.loginLine, run.header->lotNumber);
+    ShowLotStatus(run.loginLine, run.header.lotNumber);
 }
 
 void AddItemFailures() {
@@ -84,7 +91,7 @@ void ShowTestList() {
 
 // Every board that got its label is counted here, whichever key went with
 // the label, so the lot state files, the summary line and the panel agree.
-void CountBoard(const LotRun& run) {
+void CountIntoLot(const LotRun& run) {
     FixturePowerOff();
     if (run.faults != 0 || gwItemFail[9] == 1)
         gwFailCount += 1;
@@ -94,18 +101,17 @@ void CountBoard(const LotRun& run) {
     gLotRecord.passed = gwPassCount;
     gLotRecord.failed = gwFailCount;
     AddItemFailures();
-    WriteLotFile(run.lotPath, *run.header);
-    WriteLotFile(kLastFile, *run.header);
+    WriteLotFile(run.lotPath, run.header);
+    WriteLotFile(kLastFile, run.header);
     gwBoardCount += 1;
 }
 
 // Next Lot or End Of Job at a label prompt: the board is counted, then the
 // lot's line goes to the summary.
-LotState CloseLot(LotRun& run, int answer) {
-    CountBoard(run);
-    AppendSummary(run.summaryPath, *run.header);
+void CloseOut(LotRun& run, int answer) {
+    CountIntoLot(run);
+    AppendSummary(run.summaryPath, run.header);
     if (answer == kEndOfJob) run.result = 1;
-    return LotState::kLotEnd;
 }
 
 // Every label prompt tells the operator to take the board out.
@@ -126,81 +132,10 @@ bool CountsInRange() {
     return inRange;
 }
 
-// The board attempt under way, with the login and the file it goes to. It
-// ends at the key that ends it and is saved after the station's own files
-// of that moment, which it leaves as they were; a fatal stop or a stop from
-// outside saves it too, through the undo hook. From its end to its record
-// a stop from outside waits, so that a board counted is also recorded.
-BoardAttempt gAttempt;
-LoginHeader gAttemptHeader;
-char gAttemptPath[kRecordPathBytes];
-bool gAutoTesting = false;  // the automatic tests are running
-
-void RecordStoppedAttempt();
-
-void StartAttempt(const LotRun& run) {
-    gAttempt = {};
-    gAttempt.powerOn = pc::ReadDosClock();
-    gAttempt.board = gwBoardCount;
-    gAttemptHeader = *run.header;
-    std::snprintf(gAttemptPath, sizeof gAttemptPath, "%s", run.recordPath);
-    ClearTestMarks();
-    PushUndo(RecordStoppedAttempt);
-}
-
-void EndAttempt(AttemptEnding ending, AttemptLabel label = AttemptLabel::kNone) {
-    PopUndo(RecordStoppedAttempt);
-    HoldStops();
-    gAutoTesting = false;
-    gAttempt.end = pc::ReadDosClock();
-    for (int row = 0; row < 10; ++row) gAttempt.rowMark[row] = gwRowMark[row];
-    std::snprintf(gAttempt.failureLine, sizeof gAttempt.failureLine, "%s", gFailureLine);
-    gAttempt.romSum = gwRomSum;
-    gAttempt.romSumRead = gwRomSumRead != 0;
-    gAttempt.label = label;
-    gAttempt.ending = ending;
-}
-
-void SaveAttempt() {
-    AppendBoardRecord(gAttemptPath, gAttemptHeader, gAttempt);
-    ReleaseStops();
-}
-
-void RecordAttempt(AttemptEnding ending) {
-    EndAttempt(ending);
-    SaveAttempt();
-}
-
-void RecordStoppedAttempt() {
-    // The row whose test was running when the chip stopped taking bytes
-    // failed; one that a stop from outside cut short did not.
-    for (int row = 0; gAutoTesting && !StoppedFromOutside() && row < 10; ++row) {
-        if (gwRowMark[row] == 0) {
-            gwRowMark[row] = 2;
-            break;
-        }
-    }
-    RecordAttempt(AttemptEnding::kStopped);
-}
-
-void Verdict(const char* key) {
-    std::snprintf(gAttempt.verdict, sizeof gAttempt.verdict, "%s", key);
-}
-
-int LeaveRun(int result) {
-    pc::SetCursorShape(kCursorUnderline);
-    return result;
-}
-
-}  // namespace
-
-int RunLot(const LoginHeader& header) {
-    LotRun run = {};
-    run.header = &header;
-    SummaryFileName(header.loginDate, run.summaryPath);
-    LotFileName(header.lotNumber, run.lotPath);
-    RecordFileName(header.loginDate, run.recordPath);
-
+// The lot's counts so far, and the login time it began with.
+void StartLot(LotRun& run) {
+    SummaryFileName(run.header.loginDate, run.summaryPath);
+    LotFileName(run.header.lotNumber, run.lotPath);
     ReadLotFile(run.lotPath, kLotCounts);
     // A lot whose file holds counts out of range stands at its limit: the
     // limit prompt shows and the file stays as it is.
@@ -211,229 +146,244 @@ int RunLot(const LoginHeader& header) {
     pc::SetCursorShape(kCursorHidden);
     bool restored = std::strcmp(gLotRecord.loginTime, "Not Known") != 0;
     std::snprintf(run.loginLine, sizeof run.loginLine, "Test Login Time: %s",
-                  restored ? gLotRecord.loginTime : header.loginTime);
+                  restored ? gLotRecord.loginTime : run.header.loginTime);
+}
 
-    if (PollEscape() == kEsc) return LeaveRun(run.result);
+// ---- The states: each returns the next.
 
-    LotState state = LotState::kLimitCheck;
-    for (;;) {
-        switch (state) {
-            case LotState::kLimitCheck:
-                state =
-                    gwBoardCount > kBoardLimit ? LotState::kLimitReached : LotState::kBoardStart;
-                break;
+LotState LimitCheck(LotRun&) {
+    return gwBoardCount > kBoardLimit ? LotState::kLimitReached : LotState::kBoardStart;
+}
 
-            case LotState::kBoardStart:
-                run.faults = 0;
-                ClearScreen(0);
-                ShowPanel(run);
-                StartAttempt(run);
-                FixturePowerOff();
-                if (FixturePowerOn() != 0) {
-                    int answer = AskOperator(" Power_on of test fixture has failed.",
-                                             " Please check it before you retry.", kModeContinue,
-                                             0x47);
-                    RecordAttempt(AttemptEnding::kPowerOnFailed);
-                    if (answer != kContinue) PutLine(12, 3, " Wrong Message Box return ", 0x47);
-                    state = LotState::kLotEnd;
-                    break;
-                }
-                ShowTestList();
-                gAutoTesting = true;
-                run.faults |= pc::Word(ResetIdTest(0));
-                // Esc during the automatic tests stops the run where it stands.
-                if (PollEscape() == kEsc) {
-                    RecordAttempt(AttemptEnding::kEscape);
-                    return LeaveRun(run.result);
-                }
-                if (run.faults != 0) {
-                    gAutoTesting = false;
-                    SlotOffBeforeLabel();
-                    state = LotState::kAutoFailPrompt;
-                    break;
-                }
-                run.faults |= pc::Word(RunAutoTests(0));
-                gAutoTesting = false;
-                if (PollEscape() == kEsc) {
-                    RecordAttempt(AttemptEnding::kEscape);
-                    return LeaveRun(run.result);
-                }
-                if (run.faults != 0) {
-                    SlotOffBeforeLabel();
-                    state = LotState::kAutoFailPrompt;
-                    break;
-                }
-                ClearScreen(0);
-                ShowPanel(run);
-                StatusLine(" Interactive Testing ....");
-                state = LotState::kPlayStep;
-                break;
+LotState PowerOnFailed(LotRun& run) {
+    int answer = AskOperator(" Power_on of test fixture has failed.",
+                             " Please check it before you retry.", kModeContinue, 0x47);
+    run.attempt.Record(Ending::kPowerOnFailed);
+    if (answer != kContinue) PutLine(12, 3, " Wrong Message Box return ", 0x47);
+    return LotState::kLotEnd;
+}
 
-            case LotState::kAutoFailPrompt: {
-                int answer = AskOperator(kAutoFailMessage, kNewBoard, kModeLabel, 0x47);
-                switch (answer) {
-                    case kNextBoard:
-                        EndAttempt(AttemptEnding::kCounted, AttemptLabel::kQaFail);
-                        state = LotState::kCountBoard;
-                        break;
-                    case kNextLot:
-                    case kEndOfJob:
-                        EndAttempt(AttemptEnding::kClosedOut, AttemptLabel::kQaFail);
-                        state = CloseLot(run, answer);
-                        SaveAttempt();
-                        break;
-                    case kStopLot:
-                        RecordAttempt(AttemptEnding::kStopLot);
-                        run.result = 1;
-                        state = LotState::kLotEnd;
-                        break;
-                    case kEscape:  // the same board again, not counted
-                    default:
-                        RecordAttempt(AttemptEnding::kEscape);
-                        state = LotState::kBoardStart;
-                        break;
-                }
-                break;
-            }
+// Esc typed during the automatic tests stops the run where it stands.
+LotState EscapeDuringTests(LotRun& run) {
+    run.attempt.Record(Ending::kEscape);
+    return LotState::kLeave;
+}
 
-            case LotState::kPlayStep:
-                StatusLine(" Interactive Testing ....");
-                ShowClock();
-                StatusLine(" Sound Play Test: Playing .... ");
-                PlayRaw("test2.raw");
-                StatusLine(" Sound Play Test: Done ");
-                ShowClock();
-                if (gwFmTest != 0) {
-                    gAttempt.fmRun = true;
-                    StatusLine(" FM Music Play Test: Playing .... ");
-                    FmPlayTest();
-                }
-                StatusLine(" Volume Control Test: Try Control Knob");
-                PlayRaw("test.raw");
-                state = LotState::kRecordStep;
-                break;
-
-            case LotState::kRecordStep:
-                ShowClock();
-                StatusLine(" MIC-In Record And Playback Test ");
-                StatusLine(" MIC-In Record And Playback Test: Recording ....");
-                PutLine(12, 6, " Press Any Key To Stop Recording ", 0x70);
-                RecordMic();
-                ClearLine(12, 6);
-                StatusLine(" MIC-In Record And Playback Test: Recording Done.");
-                ShowClock();
-                StatusLine(" MIC-In Record And Playback Test: Playing ....");
-                PlayRaw("temp.raw");
-                if (gwLineInTest != 0) {
-                    gAttempt.lineInRun = true;
-                    ShowClock();
-                    LineInTest();
-                    ShowClock();
-                }
-                state = LotState::kPortStep;
-                break;
-
-            case LotState::kPortStep:
-                if (gwJoyMidiTest != 0) {
-                    gAttempt.joyMidiRun = true;
-                    ClearScreen(0);
-                    JoystickLoopTest();
-                    ClearScreen(0);
-                    MidiLoopTest();
-                }
-                state = LotState::kVerdictPrompt;
-                break;
-
-            case LotState::kVerdictPrompt:
-                ClearScreen(0);
-                ShowClock();
-                switch (AskOperator(" Interactive Test Has Been Done.", " OK to pass the test?",
-                                    kModeVerdict, 0x70)) {
-                    case kPass:
-                        Verdict("0");
-                        SlotOffBeforeLabel();
-                        gwItemFail[9] = 0;
-                        state = LotState::kPassPrompt;
-                        break;
-                    case kFail:
-                        Verdict("+");
-                        SlotOffBeforeLabel();
-                        gwItemFail[9] = 1;
-                        state = LotState::kFailPrompt;
-                        break;
-                    case kRepeatFromPlay:  // on the cleared screen, no panel
-                        state = LotState::kPlayStep;
-                        break;
-                    case kRepeatRecord:
-                        state = LotState::kRecordStep;
-                        break;
-                    case kJoystick:
-                        state = LotState::kPortStep;
-                        break;
-                    case kRetest:
-                        Verdict("1");
-                        RecordAttempt(AttemptEnding::kRetest);
-                        state = LotState::kBoardStart;
-                        break;
-                    case kEscape:
-                    default:
-                        Verdict("Esc");
-                        RecordAttempt(AttemptEnding::kEscape);
-                        state = LotState::kBoardStart;
-                        break;
-                }
-                break;
-
-            case LotState::kPassPrompt:
-            case LotState::kFailPrompt: {
-                bool passed = state == LotState::kPassPrompt;
-                int answer = passed ? AskOperator(kPassMessage, kNewBoard, kModeLabel, 0x2F)
-                                    : AskOperator(kFailMessage, kNewBoard, kModeLabel, 0x47);
-                AttemptLabel label = passed ? AttemptLabel::kQaOk : AttemptLabel::kQaFail;
-                switch (answer) {
-                    case kNextBoard:
-                        EndAttempt(AttemptEnding::kCounted, label);
-                        state = LotState::kCountBoard;
-                        break;
-                    case kNextLot:
-                    case kEndOfJob:
-                        EndAttempt(AttemptEnding::kClosedOut, label);
-                        state = CloseLot(run, answer);
-                        SaveAttempt();
-                        break;
-                    case kStopLot:
-                        RecordAttempt(AttemptEnding::kStopLot);
-                        run.result = 1;
-                        state = LotState::kLotEnd;
-                        break;
-                    case kEscape:  // back to the verdict, the slot stays off
-                    default:
-                        state = LotState::kVerdictPrompt;
-                        break;
-                }
-                break;
-            }
-
-            case LotState::kCountBoard:
-                CountBoard(run);
-                // The lot's last board finishes it: its line goes to the
-                // summary now, as at Next Lot, since no later login can.
-                if (gwBoardCount > kBoardLimit) AppendSummary(run.summaryPath, *run.header);
-                SaveAttempt();
-                state = LotState::kLimitCheck;
-                break;
-
-            case LotState::kLimitReached:
-                AskOperator(" No. Of Board Tested Exceeded The Limit", " The Test Has Been Stopped",
-                            kModeContinue, 0x47);
-                state = LotState::kLotEnd;
-                break;
-
-            case LotState::kLotEnd:
-                ShowPanel(run);
-                PutLine(12, 5, "Process Has Completed.", 0x70);
-                FixturePowerOff();
-                return LeaveRun(run.result);
-        }
+LotState AutomaticTests(LotRun& run) {
+    run.attempt.AutoTestsRunning(true);
+    run.faults |= pc::Word(ResetIdTest(0));
+    if (PollEscape() == kEsc) return EscapeDuringTests(run);
+    if (run.faults == 0) {
+        run.faults |= pc::Word(RunAutoTests(0));
+        run.attempt.AutoTestsRunning(false);
+        if (PollEscape() == kEsc) return EscapeDuringTests(run);
     }
+    run.attempt.AutoTestsRunning(false);
+    if (run.faults != 0) {
+        SlotOffBeforeLabel();
+        return LotState::kAutoFailPrompt;
+    }
+    ClearScreen(0);
+    ShowPanel(run);
+    StatusLine(" Interactive Testing ....");
+    return LotState::kPlayStep;
+}
+
+LotState BoardStart(LotRun& run) {
+    run.faults = 0;
+    ClearScreen(0);
+    ShowPanel(run);
+    run.attempt.Begin(gwBoardCount);
+    FixturePowerOff();
+    if (FixturePowerOn() != 0) return PowerOnFailed(run);
+    ShowTestList();
+    return AutomaticTests(run);
+}
+
+// What Esc does at a label prompt.
+enum class EscapeTo {
+    kSameBoard,  // the board again from its power cycle, not counted
+    kVerdict,    // back to the verdict, the slot stays off
+};
+
+// The three label prompts: 7 counts the board, 8 and 9 count it and close
+// the lot, X ends the run with nothing counted.
+LotState LabelPrompt(LotRun& run, const char* message, int attribute, Label label,
+                     EscapeTo escape) {
+    int answer = AskOperator(message, kNewBoard, kModeLabel, attribute);
+    switch (answer) {
+        case kNextBoard:
+            run.attempt.End(Ending::kCounted, label);
+            return LotState::kCountBoard;
+        case kNextLot:
+        case kEndOfJob:
+            run.attempt.End(Ending::kClosedOut, label);
+            CloseOut(run, answer);
+            run.attempt.Save();
+            return LotState::kLotEnd;
+        case kStopLot:
+            run.attempt.Record(Ending::kStopLot);
+            run.result = 1;
+            return LotState::kLotEnd;
+        case kEscape:
+        default:
+            if (escape == EscapeTo::kVerdict) return LotState::kVerdictPrompt;
+            run.attempt.Record(Ending::kEscape);
+            return LotState::kBoardStart;
+    }
+}
+
+LotState AutoFailPrompt(LotRun& run) {
+    return LabelPrompt(run, kAutoFailMessage, 0x47, Label::kQaFail, EscapeTo::kSameBoard);
+}
+
+LotState PassPrompt(LotRun& run) {
+    return LabelPrompt(run, kPassMessage, 0x2F, Label::kQaOk, EscapeTo::kVerdict);
+}
+
+LotState FailPrompt(LotRun& run) {
+    return LabelPrompt(run, kFailMessage, 0x47, Label::kQaFail, EscapeTo::kVerdict);
+}
+
+LotState PlayStep(LotRun& run) {
+    StatusLine(" Interactive Testing ....");
+    ShowClock();
+    StatusLine(" Sound Play Test: Playing .... ");
+    PlayRaw("test2.raw");
+    StatusLine(" Sound Play Test: Done ");
+    ShowClock();
+    if (gwFmTest != 0) {
+        run.attempt.Ran(OptionalTest::kFm);
+        StatusLine(" FM Music Play Test: Playing .... ");
+        FmPlayTest();
+    }
+    StatusLine(" Volume Control Test: Try Control Knob");
+    PlayRaw("test.raw");
+    return LotState::kRecordStep;
+}
+
+LotState RecordStep(LotRun& run) {
+    ShowClock();
+    StatusLine(" MIC-In Record And Playback Test ");
+    StatusLine(" MIC-In Record And Playback Test: Recording ....");
+    PutLine(12, 6, " Press Any Key To Stop Recording ", 0x70);
+    RecordMic();
+    ClearLine(12, 6);
+    StatusLine(" MIC-In Record And Playback Test: Recording Done.");
+    ShowClock();
+    StatusLine(" MIC-In Record And Playback Test: Playing ....");
+    PlayRaw("temp.raw");
+    if (gwLineInTest != 0) {
+        run.attempt.Ran(OptionalTest::kLineIn);
+        ShowClock();
+        LineInTest();
+        ShowClock();
+    }
+    return LotState::kPortStep;
+}
+
+LotState PortStep(LotRun& run) {
+    if (gwJoyMidiTest != 0) {
+        run.attempt.Ran(OptionalTest::kJoystick);
+        run.attempt.Ran(OptionalTest::kMidi);
+        ClearScreen(0);
+        JoystickLoopTest();
+        ClearScreen(0);
+        MidiLoopTest();
+    }
+    return LotState::kVerdictPrompt;
+}
+
+// Pass or fail: the slot goes off before the label prompt.
+LotState Judged(LotRun& run, Verdict verdict) {
+    bool failed = verdict == Verdict::kFail;
+    run.attempt.Verdict(verdict);
+    SlotOffBeforeLabel();
+    gwItemFail[9] = failed ? 1 : 0;
+    return failed ? LotState::kFailPrompt : LotState::kPassPrompt;
+}
+
+// Re-test or Esc: the same board again from its power cycle.
+LotState TestAgain(LotRun& run, Verdict verdict, Ending ending) {
+    run.attempt.Verdict(verdict);
+    run.attempt.Record(ending);
+    return LotState::kBoardStart;
+}
+
+LotState VerdictPrompt(LotRun& run) {
+    ClearScreen(0);
+    ShowClock();
+    switch (AskOperator(" Interactive Test Has Been Done.", " OK to pass the test?", kModeVerdict,
+                        0x70)) {
+        case kPass:
+            return Judged(run, Verdict::kPass);
+        case kFail:
+            return Judged(run, Verdict::kFail);
+        case kRepeatFromPlay:  // on the cleared screen, no panel
+            return LotState::kPlayStep;
+        case kRepeatRecord:
+            return LotState::kRecordStep;
+        case kJoystick:
+            return LotState::kPortStep;
+        case kRetest:
+            return TestAgain(run, Verdict::kRetest, Ending::kRetest);
+        case kEscape:
+        default:
+            return TestAgain(run, Verdict::kEscape, Ending::kEscape);
+    }
+}
+
+LotState CountBoard(LotRun& run) {
+    CountIntoLot(run);
+    // The lot's last board finishes it: its line goes to the summary now, as
+    // at Next Lot, since no later login can.
+    if (gwBoardCount > kBoardLimit) AppendSummary(run.summaryPath, run.header);
+    run.attempt.Save();
+    return LotState::kLimitCheck;
+}
+
+LotState LimitReached(LotRun&) {
+    AskOperator(" No. Of Board Tested Exceeded The Limit", " The Test Has Been Stopped",
+                kModeContinue, 0x47);
+    return LotState::kLotEnd;
+}
+
+LotState LotEnd(LotRun& run) {
+    ShowPanel(run);
+    PutLine(12, 5, "Process Has Completed.", 0x70);
+    FixturePowerOff();
+    return LotState::kLeave;
+}
+
+LotState Step(LotState state, LotRun& run) {
+    // One state a line.
+    // clang-format off
+    switch (state) {
+        case LotState::kLimitCheck: return LimitCheck(run);
+        case LotState::kBoardStart: return BoardStart(run);
+        case LotState::kAutoFailPrompt: return AutoFailPrompt(run);
+        case LotState::kPlayStep: return PlayStep(run);
+        case LotState::kRecordStep: return RecordStep(run);
+        case LotState::kPortStep: return PortStep(run);
+        case LotState::kVerdictPrompt: return VerdictPrompt(run);
+        case LotState::kPassPrompt: return PassPrompt(run);
+        case LotState::kFailPrompt: return FailPrompt(run);
+        case LotState::kCountBoard: return CountBoard(run);
+        case LotState::kLimitReached: return LimitReached(run);
+        case LotState::kLotEnd: return LotEnd(run);
+        case LotState::kLeave: break;
+    }
+    // clang-format on
+    return LotState::kLeave;
+}
+
+}  // namespace
+
+int RunLot(const LoginHeader& header) {
+    LotRun run(header);
+    StartLot(run);
+    LotState state = PollEscape() == kEsc ? LotState::kLeave : LotState::kLimitCheck;
+    while (state != LotState::kLeave) state = Step(state, run);
+    pc::SetCursorShape(kCursorUnderline);
+    return run.result;
 }

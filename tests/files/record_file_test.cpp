@@ -14,10 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHeader =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\r\n";
+using board_record::Ending;
+using board_record::Label;
+using board_record::RowResult;
+using board_record::Verdict;
+
+const std::string kHeader = std::string(board_record::HeaderLine()) + "\r\n";
 const char kPath[] = ".\\records\\rec1290.csv";
 const std::string kNotice = "Error: Cannot Open File To Write: .\\records\\rec1290.csv";
 
@@ -33,13 +35,13 @@ BoardAttempt IrqFailure() {
     a.powerOn = {1990, 12, 3, 8, 15, 31, 40};
     a.end = {1990, 12, 3, 8, 15, 44, 80};
     a.board = 7;
-    for (int row = 0; row < 4; ++row) a.rowMark[row] = 1;
-    a.rowMark[4] = 2;
+    for (int row = 0; row < 4; ++row) a.rows[row] = RowResult::kPass;
+    a.rows[4] = RowResult::kFail;
     std::strcpy(a.failureLine, "gwIntFlag = 0");
     a.romSum = 0x3f2a;
     a.romSumRead = true;
-    a.label = AttemptLabel::kQaFail;
-    a.ending = AttemptEnding::kCounted;
+    a.label = Label::kQaFail;
+    a.ending = Ending::kCounted;
     return a;
 }
 
@@ -60,13 +62,13 @@ TEST(RecordFile, ANewFileStartsWithTheHeaderAndLinesAreAppended) {
         pass.powerOn = {1990, 12, 3, 8, 15, 46, 0};
         pass.end = {1990, 12, 3, 8, 17, 20, 17};
         pass.board = 8;
-        for (pc::Word& mark : pass.rowMark) mark = 1;
+        for (RowResult& row : pass.rows) row = RowResult::kPass;
         pass.romSum = 0x0a;
         pass.romSumRead = true;
         pass.fmRun = pass.joyMidiRun = true;
-        std::strcpy(pass.verdict, "0");
-        pass.label = AttemptLabel::kQaOk;
-        pass.ending = AttemptEnding::kClosedOut;
+        pass.verdict = Verdict::kPass;
+        pass.label = Label::kQaOk;
+        pass.ending = Ending::kClosedOut;
         AppendBoardRecord(kPath, Header("AB1", "L0042"), pass);
     });
     EXPECT_EQ(FileBytes("records/rec1290.csv"),
@@ -81,9 +83,9 @@ TEST(RecordFile, ANewFileStartsWithTheHeaderAndLinesAreAppended) {
 
 struct EndingCase {
     const char* name;
-    AttemptEnding ending;
-    AttemptLabel label;
-    const char* verdict;
+    Ending ending;
+    Label label;
+    Verdict verdict;
     const char* tail;  // verdict to the end of the line
 };
 
@@ -100,7 +102,7 @@ TEST_P(Endings, AreWrittenByTheirNames) {
         BoardAttempt a = IrqFailure();
         a.ending = c.ending;
         a.label = c.label;
-        std::strcpy(a.verdict, c.verdict);
+        a.verdict = c.verdict;
         AppendBoardRecord(kPath, Header("AB1", "L0042"), a);
     });
     std::string bytes = FileBytes("records/rec1290.csv");
@@ -111,19 +113,19 @@ TEST_P(Endings, AreWrittenByTheirNames) {
 INSTANTIATE_TEST_SUITE_P(
     Records, Endings,
     testing::Values(
-        EndingCase{"Counted", AttemptEnding::kCounted, AttemptLabel::kQaOk, "0",
+        EndingCase{"Counted", Ending::kCounted, Label::kQaOk, Verdict::kPass,
                    ",0,QA OK,counted,13.4\r\n"},
-        EndingCase{"ClosedOut", AttemptEnding::kClosedOut, AttemptLabel::kQaFail, "+",
+        EndingCase{"ClosedOut", Ending::kClosedOut, Label::kQaFail, Verdict::kFail,
                    ",+,QA Fail,closed out,13.4\r\n"},
-        EndingCase{"Retest", AttemptEnding::kRetest, AttemptLabel::kNone, "1",
+        EndingCase{"Retest", Ending::kRetest, Label::kNone, Verdict::kRetest,
                    ",1,none,re-test,13.4\r\n"},
-        EndingCase{"Escape", AttemptEnding::kEscape, AttemptLabel::kNone, "Esc",
+        EndingCase{"Escape", Ending::kEscape, Label::kNone, Verdict::kEscape,
                    ",Esc,none,esc,13.4\r\n"},
-        EndingCase{"StopLot", AttemptEnding::kStopLot, AttemptLabel::kNone, "",
+        EndingCase{"StopLot", Ending::kStopLot, Label::kNone, Verdict::kNone,
                    ",,none,x,13.4\r\n"},
-        EndingCase{"PowerOnFailed", AttemptEnding::kPowerOnFailed, AttemptLabel::kNone, "",
+        EndingCase{"PowerOnFailed", Ending::kPowerOnFailed, Label::kNone, Verdict::kNone,
                    ",,none,power-on failed,13.4\r\n"},
-        EndingCase{"Stopped", AttemptEnding::kStopped, AttemptLabel::kNone, "",
+        EndingCase{"Stopped", Ending::kStopped, Label::kNone, Verdict::kNone,
                    ",,none,stopped,13.4\r\n"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 

@@ -1,5 +1,7 @@
 #include "generated.h"
 
+#include "formats/board_record.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,9 +130,7 @@ std::vector<Record> GenerateAttempts(int stations, int days, int perDay, unsigne
 }
 
 std::string RecordFileHeader() {
-    return "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,"
-           "irq,dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,"
-           "label,ending,seconds\r\n";
+    return std::string(board_record::HeaderLine()) + "\r\n";
 }
 
 std::string RecordLine(const Record& r) {

@@ -4,12 +4,11 @@
 
 #include <string>
 
+#include "formats/board_record.h"
+
 namespace linetest {
 
-inline const std::string kHeader =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\r\n";
+inline const std::string kHeader = std::string(board_record::HeaderLine()) + "\r\n";
 
 // Board BOARD of LOT at STATION, powered on at 08:MM:SS of 1990-12-03; the
 // texts are quoted as the station quotes them (they hold no quote).

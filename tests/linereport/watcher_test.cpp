@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "formats/board_record.h"
 #include "live_status.h"
 #include "records.h"
 
@@ -81,10 +82,7 @@ TEST(Watcher, PollsWhatItCannotWatch) {
     EXPECT_EQ(polled.Mode(station), "poll");
 }
 
-const char kHeader[] =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds\r\n";
+const std::string kHeader = std::string(board_record::HeaderLine()) + "\r\n";
 
 std::string Line(int board) {
     char line[256];

@@ -31,15 +31,9 @@ tools: formats
 # Take a pair off once it is gone: the check fails on a pair that no longer
 # occurs, so that the list only shrinks.
 known_pairs='
-src/chip/auto_tests src/chip/dsp
-src/chip/auto_tests src/chip/fifo_check
-src/chip/auto_tests src/chip/irq_check
-src/chip/auto_tests src/chip/reset_id_check
 src/pc/machine src/pc/pc
 tests/support/scripted_operator tests/support/virtual_pc
 '
-# - the chip pairs: until the board attempt's record, not auto_tests, takes
-#   the failure line and the ROM sum from the chip tests;
 # - pc.cpp forwards the services of pc.h to the Machine, whose header uses
 #   pc.h: until the forwarding has a unit of its own;
 # - the scripted operator drives the virtual PC that holds it: until the

@@ -10,6 +10,7 @@
 
 #include "bench/bench_config.h"
 #include "files/hardware_file.h"
+#include "formats/board_record.h"
 #include "shared/fatal_stop.h"
 #include "support/prompts.h"
 #include "support/record_fields.h"
@@ -25,12 +26,6 @@ using prompt::kPassed;
 using prompt::kFailed;
 using prompt::kPowerFailed;
 
-const char kHeaderLine[] =
-    "station,date,power_on,end,operator,lot,board,hw_reset,device_id,rom_checksum,sw_reset,irq,"
-    "dma,fifo,initial_status,speaker,mixer,failure,rom_sum,optional_tests,verdict,label,ending,"
-    "seconds";
-const char* const kRows[] = {"hw_reset", "device_id",      "rom_checksum", "sw_reset", "irq",
-                             "dma",      "fifo",           "initial_status", "speaker", "mixer"};
 
 using Record = std::map<std::string, std::string>;
 
@@ -42,7 +37,7 @@ std::vector<Record> Records() {
         lines.push_back(bytes.substr(at, end - at));
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) return {};
-    EXPECT_EQ(lines[0], kHeaderLine);
+    EXPECT_EQ(lines[0], board_record::HeaderLine());
     std::vector<std::string> names = vpc::RecordFields(lines[0]);
     std::vector<Record> records;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -58,8 +53,8 @@ std::vector<Record> Records() {
 // The ten rows as one text: P passed, F failed, . not run.
 std::string Rows(const Record& r) {
     std::string rows;
-    for (const char* row : kRows) {
-        const std::string& v = r.at(row);
+    for (int row = 0; row < board_record::kRowCount; ++row) {
+        const std::string& v = r.at(board_record::RowColumn(row));
         rows += v == "pass" ? 'P' : v == "fail" ? 'F' : v == "not run" ? '.' : '?';
     }
     return rows;

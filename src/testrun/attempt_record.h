@@ -1,0 +1,44 @@
+// The record of the board attempt under way: begun at the power cycle, told
+// by the chip tests what they show, ended by the key that ends it and saved
+// after the station's own files of that moment, which it leaves as they
+// were. A fatal stop or a stop from outside saves it too. From its end to
+// its save a stop from outside waits, so that a board counted is also
+// recorded.
+#pragma once
+
+#include <cstdint>
+
+#include "chip/test_report.h"
+#include "files/lot_file.h"
+#include "files/record_file.h"
+#include "formats/board_record.h"
+
+class AttemptRecord final : public TestReport {
+   public:
+    explicit AttemptRecord(const LoginHeader& header);
+    ~AttemptRecord();
+    AttemptRecord(const AttemptRecord&) = delete;
+    AttemptRecord& operator=(const AttemptRecord&) = delete;
+
+    void Begin(std::int16_t board);
+    // While they run, a stop by the chip fails the row under way.
+    void AutoTestsRunning(bool running);
+    void Ran(board_record::OptionalTest test);
+    void Verdict(board_record::Verdict verdict);
+    void End(board_record::Ending ending, board_record::Label label = board_record::Label::kNone);
+    void Save();
+    void Record(board_record::Ending ending);  // End, then Save
+
+    void RowMark(int row, bool passed) override;
+    void FailureLine(const char* text) override;
+    void RomSum(pc::Word sum) override;
+
+   private:
+    static void SaveStopped();  // the undo hook of the attempt under way
+    void Detach();
+
+    const LoginHeader& header_;
+    char path_[kRecordPathBytes];
+    BoardAttempt attempt_ = {};
+    bool autoTesting_ = false;
+};
