@@ -19,15 +19,17 @@
 
 namespace linereport {
 
-const char* const kRowColumns[kRows] = {"hw_reset",       "device_id", "rom_checksum", "sw_reset",
-                                        "irq",            "dma",       "fifo",         "initial_status",
-                                        "speaker",        "mixer"};
 const char* const kRowNames[kRows] = {
     "H/W Reset Test",      "Device ID Check",      "ROM Code Checksum Test", "S/W Reset Test",
     "IRQ Channel Check",   "DMA Channel Check",    "FIFO RAM Test",          "Initial Status Check",
     "Speaker On/Off Test", "MIXER Registers Check"};
 
 namespace {
+
+using board_record::Column;
+using board_record::ColumnName;
+using board_record::FromWord;
+using board_record::Word;
 
 // The fields of one line (its line end left off), RFC 4180 within the line:
 // a field in double quotes may hold commas and doubled quotes. The station
@@ -119,12 +121,6 @@ bool IsRomSum(const std::string& text) {
     return true;
 }
 
-bool OneOf(const std::string& text, std::initializer_list<const char*> values) {
-    for (const char* value : values)
-        if (text == value) return true;
-    return false;
-}
-
 // Trailing blanks are no part of a typed text: the station's DOS names ignore
 // them, so "L0042" and "L0042   " are one lot.
 std::string WithoutTrailingBlanks(std::string text) {
@@ -145,7 +141,8 @@ struct Columns {
 };
 
 bool FindColumns(const std::vector<std::string>& header, Columns* c, std::string* missing) {
-    auto find = [&](const char* name, int* index) {
+    auto find = [&](Column column, int* index) {
+        const char* name = ColumnName(column);
         auto it = std::find(header.begin(), header.end(), name);
         if (it == header.end()) {
             if (!missing->empty()) *missing += ", ";
@@ -156,21 +153,21 @@ bool FindColumns(const std::vector<std::string>& header, Columns* c, std::string
         c->needed = std::max(c->needed, std::size_t(*index) + 1);
     };
     missing->clear();
-    find("station", &c->station);
-    find("date", &c->date);
-    find("power_on", &c->powerOn);
-    find("end", &c->end);
-    find("operator", &c->operatorId);
-    find("lot", &c->lot);
-    find("board", &c->board);
-    for (int r = 0; r < kRows; ++r) find(kRowColumns[r], &c->rows[r]);
-    find("failure", &c->failure);
-    find("rom_sum", &c->romSum);
-    find("optional_tests", &c->optionalTests);
-    find("verdict", &c->verdict);
-    find("label", &c->label);
-    find("ending", &c->ending);
-    find("seconds", &c->seconds);
+    find(Column::kStation, &c->station);
+    find(Column::kDate, &c->date);
+    find(Column::kPowerOn, &c->powerOn);
+    find(Column::kEnd, &c->end);
+    find(Column::kOperator, &c->operatorId);
+    find(Column::kLot, &c->lot);
+    find(Column::kBoard, &c->board);
+    for (int r = 0; r < kRows; ++r) find(Column(int(Column::kFirstRow) + r), &c->rows[r]);
+    find(Column::kFailure, &c->failure);
+    find(Column::kRomSum, &c->romSum);
+    find(Column::kOptionalTests, &c->optionalTests);
+    find(Column::kVerdict, &c->verdict);
+    find(Column::kLabel, &c->label);
+    find(Column::kEnding, &c->ending);
+    find(Column::kSeconds, &c->seconds);
     return missing->empty();
 }
 
@@ -191,28 +188,24 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
     if (!ParseBoard(f[c.board], &r->board)) return "board \"" + f[c.board] + "\" is not a number";
     for (int i = 0; i < kRows; ++i) {
         const std::string& v = f[c.rows[i]];
-        if (v == "pass") {
-            r->rows[i] = RowResult::kPass;
-        } else if (v == "fail") {
-            r->rows[i] = RowResult::kFail;
-        } else if (v == "not run") {
-            r->rows[i] = RowResult::kNotRun;
-        } else {
-            return std::string(kRowColumns[i]) + " \"" + v + "\" is not pass, fail or not run";
-        }
+        if (!FromWord(v, &r->rows[i]))
+            return std::string(board_record::RowColumn(i)) + " \"" + v + "\" is not " +
+                   Word(RowResult::kPass) + ", " + Word(RowResult::kFail) + " or " +
+                   Word(RowResult::kNotRun);
     }
     r->failure = f[c.failure];
     r->romSum = f[c.romSum];
     if (!IsRomSum(r->romSum)) return "rom_sum \"" + r->romSum + "\" is not lower-case hex";
     r->optionalTests = f[c.optionalTests];
     r->verdict = f[c.verdict];
-    if (!OneOf(r->verdict, {"", "0", "+", "1", "Esc"})) return "verdict \"" + r->verdict + "\"";
+    board_record::Verdict verdict;
+    if (!FromWord(r->verdict, &verdict)) return "verdict \"" + r->verdict + "\"";
     r->label = f[c.label];
-    if (!OneOf(r->label, {"QA OK", "QA Fail", "none"})) return "label \"" + r->label + "\"";
+    board_record::Label label;
+    if (!FromWord(r->label, &label)) return "label \"" + r->label + "\"";
     r->ending = f[c.ending];
-    if (!OneOf(r->ending,
-               {"counted", "closed out", "re-test", "esc", "x", "power-on failed", "stopped"}))
-        return "ending \"" + r->ending + "\"";
+    board_record::Ending ending;
+    if (!FromWord(r->ending, &ending)) return "ending \"" + r->ending + "\"";
     if (!ParseTenths(f[c.seconds], &r->tenths))
         return "seconds \"" + f[c.seconds] + "\" is not a number with one decimal";
     return "";

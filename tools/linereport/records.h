@@ -7,14 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/board_record.h"
+
 namespace linereport {
 
-// The ten automatic rows of the test list, in the station's order.
-constexpr int kRows = 10;
-extern const char* const kRowColumns[kRows];  // hw_reset ... mixer
-extern const char* const kRowNames[kRows];    // "H/W Reset Test" ...
+// The ten automatic rows of the test list, in the station's order; their
+// columns are board_record::RowColumn(row).
+constexpr int kRows = board_record::kRowCount;
+extern const char* const kRowNames[kRows];  // "H/W Reset Test" ...
 
-enum class RowResult { kNotRun, kPass, kFail };
+using board_record::RowResult;
 
 struct Record {
     std::string station;

@@ -6,12 +6,22 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 namespace linereport {
 namespace {
 
+using board_record::Ending;
+using board_record::Word;
+
 const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture power-on"};
+
+// A word of the record as an SQL literal; no word holds a quote.
+template <typename Value>
+std::string Sql(Value value) {
+    return std::string("'") + Word(value) + "'";
+}
 
 // The item an attempt failed: its failed row, else the operator's fail
 // verdict, a stop of the station or a fixture that did not power; -1 when it
@@ -20,10 +30,12 @@ const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture powe
 std::string ItemSql() {
     std::string sql = "CASE";
     for (int i = 0; i < kRows; ++i)
-        sql += std::string(" WHEN ") + kRowColumns[i] + " = 'fail' THEN " + std::to_string(i);
-    return sql + " WHEN verdict = '+' THEN " + std::to_string(kRows) +
-           " WHEN ending = 'stopped' THEN " + std::to_string(kRows + 1) +
-           " WHEN ending = 'power-on failed' THEN " + std::to_string(kRows + 2) + " ELSE -1 END";
+        sql += std::string(" WHEN ") + board_record::RowColumn(i) + " = " +
+               Sql(board_record::RowResult::kFail) + " THEN " + std::to_string(i);
+    return sql + " WHEN verdict = " + Sql(board_record::Verdict::kFail) + " THEN " +
+           std::to_string(kRows) + " WHEN ending = " + Sql(Ending::kStopped) + " THEN " +
+           std::to_string(kRows + 1) + " WHEN ending = " + Sql(Ending::kPowerOnFailed) + " THEN " +
+           std::to_string(kRows + 2) + " ELSE -1 END";
 }
 
 std::string ItemName(int item) {
@@ -44,8 +56,9 @@ constexpr std::size_t kPlaceWidth = 27;  // "1990-12-03 08:15:31 1000000"
 // the slot, whether labelled and with what; its latest attempt; its
 // attempts that tested and their seconds.
 std::string BoardSql(const std::string& where) {
-    const std::string counted = "ending IN ('counted', 'closed out')";
-    const std::string tried = "ending <> 'power-on failed'";
+    const std::string counted =
+        "ending IN (" + Sql(Ending::kCounted) + ", " + Sql(Ending::kClosedOut) + ")";
+    const std::string tried = "ending <> " + Sql(Ending::kPowerOnFailed);
     const std::string place = kPlace;
     return "SELECT station, lot_id, board, "
            "MAX(CASE WHEN " + counted + " THEN " + place + " || label || '|' || CAST(" + ItemSql() +
@@ -60,15 +73,16 @@ std::string BoardSql(const std::string& where) {
 // The seconds and tries of a board's attempts up to its final one, for the
 // rare board with attempts after it.
 std::string UpToSql(const std::string& where) {
-    return "SELECT SUM(tenths), SUM(CASE WHEN ending <> 'power-on failed' THEN 1 ELSE 0 END) "
-           "FROM attempts" + where + " AND station = ? AND lot_id = ? AND board = ? AND " + kPlace +
+    return "SELECT SUM(tenths), SUM(CASE WHEN ending <> " + Sql(Ending::kPowerOnFailed) +
+           " THEN 1 ELSE 0 END) FROM attempts" + where + " AND station = ? AND lot_id = ? AND board = ? AND " + kPlace +
            " <= ?";
 }
 
 // A tested board as the report counts it.
 struct Board {
     std::string station, lot;  // the lot by its identity
-    std::string day, powerOn, operatorId, label, item, failure, place;
+    std::string day, powerOn, operatorId, item, failure, place;
+    board_record::Label label = board_record::Label::kNone;
     int board = 0, tenths = 0, attempts = 0;
     bool firstPass = false, laterAttempts = false;
 };
@@ -93,12 +107,15 @@ Board BoardFrom(const Row& row) {
     std::size_t label = final.find('|', kPlaceWidth);
     std::size_t item = final.find('|', label + 1);
     std::size_t length = final.find('|', item + 1);
-    b.label = final.substr(kPlaceWidth, label - kPlaceWidth);
+    board_record::FromWord(std::string_view(final).substr(kPlaceWidth, label - kPlaceWidth),
+                           &b.label);
     b.item = ItemName(std::atoi(final.c_str() + label + 1));
     std::size_t operatorBytes = Utf8Bytes(final, length + 1, std::atol(final.c_str() + item + 1));
     b.operatorId = final.substr(length + 1, operatorBytes);
     b.failure = final.substr(length + 1 + operatorBytes);
-    b.firstPass = row[4].compare(kPlaceWidth, std::string::npos, "QA OK") == 0;
+    board_record::Label first = board_record::Label::kNone;
+    board_record::FromWord(std::string_view(row[4]).substr(kPlaceWidth), &first);
+    b.firstPass = first == board_record::Label::kQaOk;
     b.laterAttempts = row[5] != b.place;
     b.tenths = std::atoi(row[6].c_str());
     b.attempts = std::atoi(row[7].c_str());
@@ -325,7 +342,7 @@ Report ComputeReport(Database* db, const Selection& selection,
     using Latest = std::tuple<std::string, std::string, std::string, std::string, int>;
     std::map<Latest, FailedBoard> latest;
     auto count = [&](const Board& b) {
-        bool passed = b.label == "QA OK";
+        bool passed = b.label == board_record::Label::kQaOk;
         for (Yield* y : {&report.total, &byLot[b.lot], &byStation[b.station], &byDay[b.day],
                          &byHour[b.powerOn.substr(0, 2)]})
             Count(y, passed, b.firstPass, b.attempts);

@@ -30,17 +30,6 @@ const char* const kColumns[] = {
     "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
     "tenths"};
 
-const char* RowText(RowResult r) {
-    switch (r) {
-        case RowResult::kPass:
-            return "pass";
-        case RowResult::kFail:
-            return "fail";
-        default:
-            return "not run";
-    }
-}
-
 std::string ColumnList() {
     std::string list;
     for (const char* c : kColumns) list += (list.empty() ? "" : ", ") + std::string(c);
@@ -65,7 +54,7 @@ void Params(const Record& r, std::vector<std::string>* p) {
     p->insert(p->end(), {r.station, r.date, r.powerOn, std::to_string(r.sequence), r.end,
                          r.operatorId, r.lot, r.lotId.empty() ? IdentityOf(r.lot) : r.lotId,
                          std::to_string(r.board)});
-    for (RowResult row : r.rows) p->push_back(RowText(row));
+    for (RowResult row : r.rows) p->push_back(board_record::Word(row));
     p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label, r.ending,
                          std::to_string(r.tenths)});
 }
@@ -265,7 +254,8 @@ std::string CreateSchema(Database* db) {
     return InTransaction(db, [db] {
         if (db->Server()) db->Run(kSchemaLock);
         std::string rows;
-        for (const char* row : kRowColumns) rows += std::string("  ") + row + " TEXT NOT NULL,\n";
+        for (int row = 0; row < kRows; ++row)
+            rows += std::string("  ") + board_record::RowColumn(row) + " TEXT NOT NULL,\n";
         bool earlier = false;
         if (db->Server())
             earlier = db->Query("SELECT to_regclass('attempts') IS NOT NULL AND "
