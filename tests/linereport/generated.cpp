@@ -12,6 +12,9 @@
 namespace linetest {
 namespace {
 
+using board_record::Ending;
+using board_record::Label;
+using board_record::Verdict;
 using linereport::Record;
 using linereport::RowResult;
 
@@ -73,50 +76,57 @@ std::vector<Record> GenerateAttempts(int stations, int days, int perDay, unsigne
                 r.lot = "L" + std::to_string(s % 3 == 0 ? lot : s * 1000 + lot);
                 r.board = board;
                 r.rows.fill(RowResult::kNotRun);
-                r.label = "none";
+                r.label = Label::kNone;
                 int roll = percent();
                 int failed = -1;
                 if (roll < 2) {
-                    r.ending = "power-on failed";
+                    r.ending = Ending::kPowerOnFailed;
                 } else if (roll < 3) {
                     failed = 2;  // the chip stops the station in its ROM read
                     r.failure = kStopLine;
-                    r.ending = "stopped";
+                    r.ending = Ending::kStopped;
                 } else if (roll < 12) {
                     failed = int(random() % 10);
                     r.failure = LineOf(failed, &random);
                     int how = percent();
-                    r.ending = how < 75 ? "counted" : how < 80 ? "closed out" : "esc";
-                    if (r.ending != "esc") r.label = "QA Fail";
+                    r.ending = how < 75   ? Ending::kCounted
+                               : how < 80 ? Ending::kClosedOut
+                                          : Ending::kEscape;
+                    if (r.ending != Ending::kEscape) r.label = Label::kQaFail;
                 } else {
                     int how = percent();
-                    r.verdict = how < 4 ? "+" : how < 9 ? "1" : how < 11 ? "Esc" : "0";
-                    if (r.verdict == "+") {
-                        r.label = "QA Fail";
-                        r.ending = "counted";
-                    } else if (r.verdict == "1") {
-                        r.ending = "re-test";
-                    } else if (r.verdict == "Esc") {
-                        r.ending = "esc";
+                    r.verdict = how < 4    ? Verdict::kFail
+                                : how < 9  ? Verdict::kRetest
+                                : how < 11 ? Verdict::kEscape
+                                           : Verdict::kPass;
+                    if (r.verdict == Verdict::kFail) {
+                        r.label = Label::kQaFail;
+                        r.ending = Ending::kCounted;
+                    } else if (r.verdict == Verdict::kRetest) {
+                        r.ending = Ending::kRetest;
+                    } else if (r.verdict == Verdict::kEscape) {
+                        r.ending = Ending::kEscape;
                     } else {
                         int key = percent();
-                        r.ending = key < 1 ? "x" : key < 3 ? "closed out" : "counted";
-                        if (r.ending != "x") r.label = "QA OK";
+                        r.ending = key < 1   ? Ending::kStopLot
+                                   : key < 3 ? Ending::kClosedOut
+                                             : Ending::kCounted;
+                        if (r.ending != Ending::kStopLot) r.label = Label::kQaOk;
                     }
                 }
-                if (r.ending != "power-on failed")
+                if (r.ending != Ending::kPowerOnFailed)
                     for (int row = 0; row < linereport::kRows; ++row)
                         r.rows[std::size_t(row)] = failed < 0 || row < failed ? RowResult::kPass
                                                    : row == failed       ? RowResult::kFail
                                                                          : RowResult::kNotRun;
-                r.romSum = r.ending == "power-on failed" || failed == 2 ? "" : "3f2a";
-                r.tenths = r.ending == "power-on failed" ? 5 + percent() % 10
-                                                          : 100 + int(random() % 2500);
+                r.romSum = r.ending == Ending::kPowerOnFailed || failed == 2 ? "" : "3f2a";
+                r.tenths = r.ending == Ending::kPowerOnFailed ? 5 + percent() % 10
+                                                               : 100 + int(random() % 2500);
                 r.end = Clock(std::min(clock + r.tenths / 10, 24 * 3600 - 1));
                 r.sequence = seen[{r.station, r.date, r.powerOn}]++;
                 if (r.Counted()) {
                     ++board;
-                    if (r.ending == "closed out" || board > 150) {
+                    if (r.ending == Ending::kClosedOut || board > 150) {
                         board = 1;
                         ++lot;
                     }
@@ -136,10 +146,10 @@ std::string RecordFileHeader() {
 std::string RecordLine(const Record& r) {
     std::string line = Quoted(r.station) + "," + r.date + "," + r.powerOn + "," + r.end + "," +
                        Quoted(r.operatorId) + "," + Quoted(r.lot) + "," + std::to_string(r.board);
-    for (RowResult row : r.rows)
-        line += row == RowResult::kPass ? ",pass" : row == RowResult::kFail ? ",fail" : ",not run";
-    line += "," + Quoted(r.failure) + "," + r.romSum + "," + r.optionalTests + "," + r.verdict +
-            "," + r.label + "," + r.ending + "," + std::to_string(r.tenths / 10) + "." +
+    for (RowResult row : r.rows) line += std::string(",") + board_record::Word(row);
+    line += "," + Quoted(r.failure) + "," + r.romSum + "," + r.optionalTests + "," +
+            board_record::Word(r.verdict) + "," + board_record::Word(r.label) + "," +
+            board_record::Word(r.ending) + "," + std::to_string(r.tenths / 10) + "." +
             std::to_string(r.tenths % 10);
     return line + "\r\n";
 }

@@ -20,6 +20,8 @@
 
 namespace {
 
+using board_record::Ending;
+using board_record::Label;
 using linereport::Record;
 using linereport::RowResult;
 
@@ -71,9 +73,9 @@ struct Expected {
             int item = -1;
             for (int i = 0; i < linereport::kRows && item < 0; ++i)
                 if (r.rows[std::size_t(i)] == RowResult::kFail) item = i;
-            if (item < 0 && r.verdict == "+") item = 10;
-            if (item < 0 && r.ending == "stopped") item = 11;
-            if (item < 0 && r.ending == "power-on failed") item = 12;
+            if (item < 0 && r.verdict == board_record::Verdict::kFail) item = 10;
+            if (item < 0 && r.ending == Ending::kStopped) item = 11;
+            if (item < 0 && r.ending == Ending::kPowerOnFailed) item = 12;
             if (item >= 0) ++items[std::to_string(item)];
         }
         for (auto& [key, list] : boards) {
@@ -87,16 +89,16 @@ struct Expected {
             if (last < 0) continue;
             const Record& final = *list[std::size_t(last)];
             int first = 0;
-            while (list[std::size_t(first)]->ending == "power-on failed") ++first;
+            while (list[std::size_t(first)]->ending == Ending::kPowerOnFailed) ++first;
             Figures one;
             one.tested = 1;
-            one.passed = final.label == "QA OK";
+            one.passed = final.label == Label::kQaOk;
             one.firstPass = list[std::size_t(first)]->Counted() &&
-                            list[std::size_t(first)]->label == "QA OK";
+                            list[std::size_t(first)]->label == Label::kQaOk;
             int tenths = 0;
             for (int i = 0; i <= last; ++i) {
                 tenths += list[std::size_t(i)]->tenths;
-                one.attempts += list[std::size_t(i)]->ending != "power-on failed";
+                one.attempts += list[std::size_t(i)]->ending != Ending::kPowerOnFailed;
             }
             one.retested = one.attempts > 1;
             for (Figures* f : {&total, &byStation[final.station], &byLot[final.lot],
@@ -274,7 +276,7 @@ TEST(BoardRules, AttemptsAfterTheLastLabelAndUnpoweredSlotsAreLeftOut) {
     base.rows.fill(RowResult::kPass);
     base.failure = "gwIntFlag = 0";
     base.operatorId = "\xc3\x96|1";  // any text: not UTF-8's one byte a character, a bar
-    auto attempt = [&](int board, const char* powerOn, const char* ending, const char* label,
+    auto attempt = [&](int board, const char* powerOn, Ending ending, Label label,
                        int tenths) {
         Record r = base;
         r.lot = "L1";
@@ -286,11 +288,11 @@ TEST(BoardRules, AttemptsAfterTheLastLabelAndUnpoweredSlotsAreLeftOut) {
         return r;
     };
     std::vector<Record> records = {
-        attempt(1, "08:00:00", "counted", "QA Fail", 100),
-        attempt(2, "08:10:00", "power-on failed", "none", 5),
-        attempt(2, "08:11:00", "counted", "QA OK", 200),
-        attempt(1, "09:00:00", "re-test", "none", 50),
-        attempt(1, "09:05:00", "esc", "none", 70),
+        attempt(1, "08:00:00", Ending::kCounted, Label::kQaFail, 100),
+        attempt(2, "08:10:00", Ending::kPowerOnFailed, Label::kNone, 5),
+        attempt(2, "08:11:00", Ending::kCounted, Label::kQaOk, 200),
+        attempt(1, "09:00:00", Ending::kRetest, Label::kNone, 50),
+        attempt(1, "09:05:00", Ending::kEscape, Label::kNone, 70),
     };
     auto db = linereport::OpenSqlite(folder / "line.db");
     linereport::CreateSchema(db.get());

@@ -86,7 +86,7 @@ Timed TimesOf(const std::vector<Record>& records) {
         boardStation[board] = r.station;
         if (r.Counted()) {
             ++t.operatorBoards[r.operatorId];
-            t.operatorPassed[r.operatorId] += r.label == "QA OK";
+            t.operatorPassed[r.operatorId] += r.label == board_record::Label::kQaOk;
         }
     }
     for (const auto& [board, tenths] : boardTenths) {

@@ -97,11 +97,11 @@ std::vector<linereport::Record> RecordsOf(const std::string& dir) {
 }
 
 std::pair<int, int> Counted(const std::vector<linereport::Record>& records) {
-    std::map<std::pair<std::string, int>, std::string> label;
+    std::map<std::pair<std::string, int>, board_record::Label> label;
     for (const linereport::Record& r : records)
         if (r.Counted() && r.date == Today()) label[{r.lot, r.board}] = r.label;
     int passed = 0;
-    for (const auto& [board, l] : label) passed += l == "QA OK";
+    for (const auto& [board, l] : label) passed += l == board_record::Label::kQaOk;
     return {int(label.size()), passed};
 }
 

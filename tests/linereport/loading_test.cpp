@@ -270,8 +270,10 @@ TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
                 values.push_back(row == linereport::RowResult::kPass   ? "pass"
                                  : row == linereport::RowResult::kFail ? "fail"
                                                                        : "not run");
-            values.insert(values.end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label,
-                                         r.ending, std::to_string(r.tenths)});
+            values.insert(values.end(),
+                          {r.failure, r.romSum, r.optionalTests, board_record::Word(r.verdict),
+                           board_record::Word(r.label), board_record::Word(r.ending),
+                           std::to_string(r.tenths)});
             std::string marks = "?";
             for (std::size_t v = 1; v < values.size(); ++v) marks += ", ?";
             old->Run("INSERT INTO attempts VALUES (" + marks + ")", values);

@@ -163,9 +163,9 @@ TEST(RecordFile, FieldsReadAsWritten) {
     EXPECT_EQ(r.rows[5], RowResult::kNotRun);
     EXPECT_EQ(r.romSum, "");
     EXPECT_EQ(r.optionalTests, "fm line-in");
-    EXPECT_EQ(r.verdict, "");
-    EXPECT_EQ(r.label, "QA Fail");
-    EXPECT_EQ(r.ending, "closed out");
+    EXPECT_EQ(r.verdict, board_record::Verdict::kNone);
+    EXPECT_EQ(r.label, board_record::Label::kQaFail);
+    EXPECT_EQ(r.ending, board_record::Ending::kClosedOut);
     EXPECT_EQ(r.tenths, 134);
     EXPECT_TRUE(r.Counted());
 }

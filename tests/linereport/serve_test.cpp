@@ -70,7 +70,7 @@ std::vector<std::string> Expected(const std::string& dir, const std::string& kin
     std::vector<Record> records = RecordsOf(dir);
     const Record& last = records.back();
     auto [tested, passed] = Counted(records);
-    std::string result = last.label == "QA OK" ? "passed" : "failed";
+    std::string result = last.label == board_record::Label::kQaOk ? "passed" : "failed";
     return {kind,
             last.station + dir,
             last.lot,

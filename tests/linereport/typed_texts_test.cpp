@@ -46,7 +46,7 @@ TEST(TypedTexts, EveryPrintableCharacterReadsBack) {
         EXPECT_EQ(read.records[i].operatorId, texts[i]);
         EXPECT_EQ(read.records[i].lot, texts[texts.size() - 1 - i]);
         EXPECT_EQ(read.records[i].station, all.substr(0, 63));
-        EXPECT_EQ(read.records[i].ending, "closed out");
+        EXPECT_EQ(read.records[i].ending, board_record::Ending::kClosedOut);
     }
 }
 

@@ -45,24 +45,32 @@ std::string NextDay(const std::string& day) {
 // What the attempt came to, in the supervisor's words, and its colour.
 void Outcome(const Record& r, std::string* text, std::string* kind) {
     *kind = "other";
-    if (r.Counted()) {
-        bool passed = r.label == "QA OK";
-        *text = passed ? "passed" : "failed";
-        *kind = passed ? "pass" : "fail";
-    } else if (r.ending == "re-test") {
-        *text = "re-test";
-    } else if (r.ending == "esc") {
-        *text = "left with Esc";
-    } else if (r.ending == "x") {
-        *text = "lot run ended with X";
-    } else if (r.ending == "power-on failed") {
-        *text = "the fixture did not power";
-        *kind = "fail";
-    } else if (r.ending == "stopped") {
-        *text = "the station stopped";
-        *kind = "fail";
-    } else {
-        *text = r.ending;
+    using board_record::Ending;
+    switch (r.ending) {
+        case Ending::kCounted:
+        case Ending::kClosedOut: {
+            bool passed = r.label == board_record::Label::kQaOk;
+            *text = passed ? "passed" : "failed";
+            *kind = passed ? "pass" : "fail";
+            break;
+        }
+        case Ending::kRetest:
+            *text = "re-test";
+            break;
+        case Ending::kEscape:
+            *text = "left with Esc";
+            break;
+        case Ending::kStopLot:
+            *text = "lot run ended with X";
+            break;
+        case Ending::kPowerOnFailed:
+            *text = "the fixture did not power";
+            *kind = "fail";
+            break;
+        case Ending::kStopped:
+            *text = "the station stopped";
+            *kind = "fail";
+            break;
     }
 }
 

@@ -197,15 +197,9 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
     r->romSum = f[c.romSum];
     if (!IsRomSum(r->romSum)) return "rom_sum \"" + r->romSum + "\" is not lower-case hex";
     r->optionalTests = f[c.optionalTests];
-    r->verdict = f[c.verdict];
-    board_record::Verdict verdict;
-    if (!FromWord(r->verdict, &verdict)) return "verdict \"" + r->verdict + "\"";
-    r->label = f[c.label];
-    board_record::Label label;
-    if (!FromWord(r->label, &label)) return "label \"" + r->label + "\"";
-    r->ending = f[c.ending];
-    board_record::Ending ending;
-    if (!FromWord(r->ending, &ending)) return "ending \"" + r->ending + "\"";
+    if (!FromWord(f[c.verdict], &r->verdict)) return "verdict \"" + f[c.verdict] + "\"";
+    if (!FromWord(f[c.label], &r->label)) return "label \"" + f[c.label] + "\"";
+    if (!FromWord(f[c.ending], &r->ending)) return "ending \"" + f[c.ending] + "\"";
     if (!ParseTenths(f[c.seconds], &r->tenths))
         return "seconds \"" + f[c.seconds] + "\" is not a number with one decimal";
     return "";

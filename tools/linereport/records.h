@@ -31,16 +31,20 @@ struct Record {
     std::string failure;
     std::string romSum;
     std::string optionalTests;
-    std::string verdict;
-    std::string label;   // "QA OK", "QA Fail" or "none"
-    std::string ending;  // "counted", "closed out", "re-test", "esc", "x", "power-on failed", "stopped"
+    board_record::Verdict verdict = board_record::Verdict::kNone;
+    board_record::Label label = board_record::Label::kNone;
+    // Until a line is read into it, an ending that counts no board.
+    board_record::Ending ending = board_record::Ending::kStopped;
     int tenths = 0;      // the attempt's seconds, in tenths
     // Earlier records of the same file with the same station, date and
     // power-on time: with them, the record's key.
     int sequence = 0;
 
     // A board is counted by these two endings only.
-    bool Counted() const { return ending == "counted" || ending == "closed out"; }
+    bool Counted() const {
+        return ending == board_record::Ending::kCounted ||
+               ending == board_record::Ending::kClosedOut;
+    }
 };
 
 // A station name that the records of more than one station directory carry:

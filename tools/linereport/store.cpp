@@ -55,7 +55,9 @@ void Params(const Record& r, std::vector<std::string>* p) {
                          r.operatorId, r.lot, r.lotId.empty() ? IdentityOf(r.lot) : r.lotId,
                          std::to_string(r.board)});
     for (RowResult row : r.rows) p->push_back(board_record::Word(row));
-    p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, r.verdict, r.label, r.ending,
+    // The words of the file: a database of an earlier linereport holds the same.
+    p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, board_record::Word(r.verdict),
+                         board_record::Word(r.label), board_record::Word(r.ending),
                          std::to_string(r.tenths)});
 }
 
