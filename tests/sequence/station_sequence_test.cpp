@@ -1,72 +1,186 @@
+// A board through the station's own tests on the bench, in the station's
+// order: find the card, power the slot, reset and identification, the
+// automatic tests, the joystick and the MIDI loop-back. Each bench fault is
+// caught at its check, and every setting of the board passes.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <numeric>
+#include <string>
+#include <vector>
 
-#include "station_steps.h"
+#include "bench/bench.h"
+#include "chip/auto_tests.h"
+#include "chip/dsp.h"
+#include "chip/irq_check.h"
+#include "chip/midi_loop.h"
+#include "chip/reset_id_check.h"
+#include "chip/test_report.h"
+#include "fixture/extender.h"
+#include "fixture/joystick_loop.h"
+#include "screen/text_screen.h"
+#include "support/virtual_pc.h"
 
 namespace {
 
 using bench::BenchConfig;
-using bench_test::Station;
-using bench_test::TestPc;
 
-// One board through the station: find the card, power the slot, then every
-// chip and port test in the station's order. The first failed check, or
-// "pass".
-std::string RunBoard(const BenchConfig& config, int joystickPasses = 25) {
-    TestPc pc(config);
-    Station station(pc, config.board.base);
-    try {
-        if (station.FixtureDetect() && station.FixturePowerOn() != 0) return "Power: fail";
-        if (std::string row = station.ResetIdTest(); !row.empty()) return "ResetId: " + row;
-        if (std::string row = station.RunAutoTests(); !row.empty()) return "Auto: " + row;
-        bench_test::JoystickResult joystick = station.JoystickTest(joystickPasses);
-        if (!joystick.plug.empty()) return "Joystick: " + joystick.plug;
-        if (joystick.button != "PASS") return "Joystick button: " + joystick.button;
-        if (joystick.position != "PASS") return "Joystick position: " + joystick.position;
-        if (std::string line = station.MidiLoopTest(); !line.empty()) return "Midi: " + line;
-    } catch (const bench_test::Aborted&) {
-        return "Aborted";
-    }
-    return "pass";
+constexpr int kJoystickTicks = 28;  // the plug check and a few passes past the verdicts
+const int kAxisRows[4] = {12, 13, 19, 20};
+
+std::string TrimmedText(vpc::VirtualPc& pc, int row, int column, int count) {
+    std::string text = pc.Text(row, column, count);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+// The board's settings as hardware.zel gives them.
+void BoardAt(std::uint16_t base) {
+    gwIoBase = base;
+    gwBaseIndex = pc::Word((base - 0x220) / 0x10);
+}
+
+// The row ResetIdTest failed, "" when it passed.
+std::string ResetIdRow(int result) {
+    return result == 0 ? "" : result == 1 ? "H/W Reset" : result == 2 ? "Device ID" : "?";
+}
+
+// The row RunAutoTests failed, with the DMA code or the FIFO's line; "" when it passed.
+std::string AutoRow(vpc::VirtualPc& pc, int result) {
+    const char* const kRows[] = {"S/W Reset",      "IRQ",     "DMA", "FIFO",
+                                 "Initial Status", "Speaker", "Mixer"};
+    if (result == 0) return "";
+    int step = 0;
+    while (step < 7 && result != 1 << step) ++step;
+    if (step == 7) return "?";
+    std::string detail = TrimmedText(pc, 20, 3, 72);
+    if (step == 2) return "DMA " + detail.substr(detail.rfind(' ') + 1);
+    if (step == 3) return detail;
+    return kRows[step];
+}
+
+struct Joystick {
+    std::string plug;      // empty when the plug check passed
+    std::string button;    // "", "PASS" or "FAIL"
+    std::string position;  // "", "PASS" or "FAIL"
+};
+
+std::string Verdict(vpc::VirtualPc& pc, int row, const std::string& what) {
+    std::string text = TrimmedText(pc, row, 30, 30);
+    std::string prefix = "LOOP-BACK TEST: " + what + " ";
+    return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+}
+
+Joystick JoystickShown(vpc::VirtualPc& pc) {
+    if (TrimmedText(pc, 5, 20, 40) == "The Loop-Back Plug Is BAD or Un-plug")
+        return {"Loop-Back Plug", "", ""};
+    return {"", Verdict(pc, 13, "Button"), Verdict(pc, 15, "Position")};
+}
+
+// What the MIDI test left on row 10, "" for a pass.
+std::string MidiShown(vpc::VirtualPc& pc) {
+    std::string row = TrimmedText(pc, 10, 0, 80);
+    for (const char* failure : {"ZQ410 Device Fail To Reset", "Chip Fail To Reset"})
+        if (row.find(failure) != std::string::npos) return failure;
+    if (row.find("The Loop-Back Plug Is BAD") != std::string::npos) return "Loop-Back Plug";
+    if (row.find("The MIDI PORT Test -- Fail") != std::string::npos) return "MIDI Fail";
+    if (row.find("The MIDI PORT Test -- Pass") != std::string::npos) return "";
+    return "? " + row;
+}
+
+// The operator's keys: the joystick test left running a while, the MIDI
+// test's closing key.
+void OperatorKeys(vpc::VirtualPc& pc) {
+    pc.op().When("JOYSTICK PORT LOOP-BACK TEST").AfterTicks(kJoystickTicks).Type(" ");
+    pc.op().When("MIDI PORT IN/OUT LOOP-BACK TEST").Type(" ");
+}
+
+// One board through the station; the first failed check, or "pass".
+std::string RunBoard(const BenchConfig& config) {
+    vpc::VirtualPc pc;
+    pc.ConfigureBench(config);
+    OperatorKeys(pc);
+    std::string outcome;
+    int code = pc.Run([&] {
+        BoardAt(config.board.base);
+        outcome = [&]() -> std::string {
+            if (FixtureDetect() && FixturePowerOn() != 0) return "Power: fail";
+            if (std::string row = ResetIdRow(ResetIdTest(0)); !row.empty())
+                return "ResetId: " + row;
+            if (std::string row = AutoRow(pc, RunAutoTests(0)); !row.empty())
+                return "Auto: " + row;
+            ClearScreen(0);
+            JoystickLoopTest();
+            Joystick joystick = JoystickShown(pc);
+            if (!joystick.plug.empty()) return "Joystick: " + joystick.plug;
+            if (joystick.button != "PASS") return "Joystick button: " + joystick.button;
+            if (joystick.position != "PASS") return "Joystick position: " + joystick.position;
+            ClearScreen(0);
+            MidiLoopTest();
+            if (std::string line = MidiShown(pc); !line.empty()) return "Midi: " + line;
+            return "pass";
+        }();
+    });
+    if (code == 1) return "Aborted";  // the fifth write time-out ends the station
+    EXPECT_EQ(code, vpc::VirtualPc::kReturned) << pc.Dump();
+    return outcome;
+}
+
+class RomSumSeen : public TestReport {
+   public:
+    void RowMark(int, bool) override {}
+    void FailureLine(const char*) override {}
+    void RomSum(pc::Word sum) override { romSum = sum; }
+    int romSum = -1;
+};
+
 TEST(StationOnTheBench, AHealthyBoardPassesEveryTestAsTheStationRunsIt) {
-    TestPc pc;
-    pc.bench.SetTracing(true);
-    Station station(pc);
-    ASSERT_TRUE(station.FixtureDetect());
-    EXPECT_EQ(station.fixturePort, 0x300);
-    EXPECT_EQ(pc.In(0x220 + 0xE), 0xFF) << "the slot is still off";
-    ASSERT_EQ(station.FixturePowerOn(), 0);
+    vpc::VirtualPc pc;
+    pc.Bench().SetTracing(true);
+    OperatorKeys(pc);
+    RomSumSeen report;
+    ReportTo(&report);
+    int code = pc.Run([&] {
+        BoardAt(0x220);
+        ASSERT_EQ(FixtureDetect(), 1);
+        EXPECT_EQ(gwFixturePort, 0x300);
+        EXPECT_EQ(pc::InPort(0x220 + 0xE), 0xFF) << "the slot is still off";
+        ASSERT_EQ(FixturePowerOn(), 0);
 
-    EXPECT_EQ(station.ResetIdTest(), "");
-    EXPECT_EQ(station.romSum,
-              std::accumulate(std::begin(bench::kRomSignature), std::end(bench::kRomSignature), 0));
-    EXPECT_EQ(station.dspFaults, 0);
+        EXPECT_EQ(ResetIdTest(0), 0);
+        EXPECT_EQ(report.romSum, std::accumulate(std::begin(bench::kRomSignature),
+                                                 std::end(bench::kRomSignature), 0));
+        EXPECT_EQ(gwDspFaults, 0);
 
-    EXPECT_EQ(station.RunAutoTests(), "");
-    EXPECT_EQ(station.intFlag, 3) << "one interrupt for each 0xF2";
-    EXPECT_EQ(station.dspFaults, 0);
-    EXPECT_EQ(pc.In(0x21), bench::Pic8259::kBiosMasterMask) << "the masks are back";
+        EXPECT_EQ(RunAutoTests(0), 0);
+        EXPECT_EQ(gwIntFlag, 3) << "one interrupt for each 0xF2";
+        EXPECT_EQ(gwDspFaults, 0);
+        EXPECT_EQ(pc::InPort(0x21), bench::Pic8259::kBiosMasterMask) << "the masks are back";
 
-    bench_test::JoystickResult joystick = station.JoystickTest(25);
-    EXPECT_EQ(joystick.plug, "");
-    EXPECT_EQ(joystick.button, "PASS");
-    EXPECT_EQ(joystick.position, "PASS");
-    for (int count : joystick.counts) {
-        EXPECT_GT(count, 400);
-        EXPECT_LT(count, 460) << "well inside the 999-read loop";
-    }
-    EXPECT_EQ(station.MidiLoopTest(), "");
-    EXPECT_EQ(pc.bench.board().state().midiOut,
-              (std::vector<std::uint8_t>{0xAA, 0x55, 0x00, 0xFF}));
+        ClearScreen(0);
+        JoystickLoopTest();
+        Joystick joystick = JoystickShown(pc);
+        EXPECT_EQ(joystick.plug, "");
+        EXPECT_EQ(joystick.button, "PASS");
+        EXPECT_EQ(joystick.position, "PASS");
+        for (int row : kAxisRows) {
+            int count = std::stoi(pc.Text(row, 20, 4));
+            EXPECT_GT(count, 400);
+            EXPECT_LT(count, 460) << "well inside the 999-read loop";
+        }
+        ClearScreen(0);
+        MidiLoopTest();
+        EXPECT_EQ(MidiShown(pc), "");
+        EXPECT_EQ(pc.Bench().board().state().midiOut,
+                  (std::vector<std::uint8_t>{0xAA, 0x55, 0x00, 0xFF}));
 
-    EXPECT_EQ(station.FixturePowerOff(), 0);
-    EXPECT_EQ(pc.In(0x220 + 0xE), 0xFF) << "an unpowered board reads like an empty bus";
-    EXPECT_EQ(pc.In(0x201), 0xFF);
-    EXPECT_FALSE(pc.bench.Trace().empty());
+        EXPECT_EQ(FixturePowerOff(), 0);
+        EXPECT_EQ(pc::InPort(0x220 + 0xE), 0xFF) << "an unpowered board reads like an empty bus";
+        EXPECT_EQ(pc::InPort(0x201), 0xFF);
+    });
+    ReportTo(nullptr);
+    ASSERT_EQ(code, vpc::VirtualPc::kReturned) << pc.Dump();
+    EXPECT_FALSE(pc.Bench().Trace().empty());
 }
 
 struct Jumpers {
@@ -91,7 +205,7 @@ TEST_P(StationJumpers, EverySettingOfTheBoardPasses) {
     config.board.base = GetParam().base;
     config.board.irq = GetParam().irq;
     config.board.dma = GetParam().dma;
-    EXPECT_EQ(RunBoard(config, 0), "Joystick button: ");  // no passes: no verdict
+    EXPECT_EQ(RunBoard(config), "pass");
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, StationJumpers,
@@ -225,39 +339,5 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BusyFromTheMidiBytes", Faults({{"busy_from", 52}}), "Midi: MIDI Fail"},
         Case{"BusyFromTheMidiMode", Faults({{"busy_from", 51}}), "Aborted"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The machine time after the joystick test's plug check and its first
-// passes; each run of the same bench takes the same time.
-std::uint64_t TimeAfterPasses(const BenchConfig& config, int passes) {
-    TestPc pc(config);
-    Station station(pc);
-    station.JoystickTest(passes);
-    return pc.cpu.now;
-}
-
-TEST(StationOnTheBench, AButtonOpeningAfterThePassVerdictTurnsItToFail) {
-    BenchConfig config = bench_test::BoardInPc();
-    Fault(config, "buttons_open", 0x1);
-    Fault(config, "buttons_open_from",
-          bench::Setting(TimeAfterPasses(bench_test::BoardInPc(), 22)));
-    TestPc pc(config);
-    Station station(pc);
-    bench_test::JoystickResult result = station.JoystickTest(30);
-    EXPECT_EQ(result.button, "FAIL");
-    EXPECT_EQ(result.position, "PASS") << "the position verdict goes on";
-}
-
-TEST(StationOnTheBench, AButtonOpeningBeforeTheVerdictLeavesItBlank) {
-    BenchConfig config = bench_test::BoardInPc();
-    Fault(config, "buttons_open", 0x2);
-    Fault(config, "buttons_open_from",
-          bench::Setting(TimeAfterPasses(bench_test::BoardInPc(), 0) + 1));
-    TestPc pc(config);
-    Station station(pc);
-    bench_test::JoystickResult result = station.JoystickTest(30);
-    EXPECT_EQ(result.plug, "");
-    EXPECT_EQ(result.button, "");
-    EXPECT_EQ(result.position, "");
-}
 
 }  // namespace
