@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "test_pc.h"
+#include "device_bus.h"
 
 namespace {
 
 using bench::BenchConfig;
 using bench_test::BoardInPc;
-using bench_test::TestPc;
+using bench_test::DeviceBus;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kBase = 0x220;
@@ -39,7 +39,7 @@ class Board {
         Send(bytes);
         return Replies();
     }
-    TestPc pc;
+    DeviceBus pc;
     std::uint16_t base = kBase;
 };
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "../support/watchdog.h"
-#include "test_pc.h"
+#include "device_bus.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -16,10 +16,10 @@ namespace {
 using bench::Direction;
 using bench::TraceEntry;
 using bench_test::BoardInPc;
-using bench_test::TestPc;
+using bench_test::DeviceBus;
 
 TEST(Bus, APortNoDeviceAnswersReadsFF) {
-    TestPc pc;
+    DeviceBus pc;
     for (std::uint16_t port : {0x3F8, 0x388, 0x220, 0x201, 0x80, 0xFFFF}) {
         pc.Out(port, 0x12);
         EXPECT_EQ(pc.In(port), 0xFF) << port;
@@ -27,7 +27,7 @@ TEST(Bus, APortNoDeviceAnswersReadsFF) {
 }
 
 TEST(Bus, TraceIsOffUntilSwitchedOnAndThenRecordsEveryAccess) {
-    TestPc pc;
+    DeviceBus pc;
     pc.In(0x21);
     EXPECT_TRUE(pc.bench.Trace().empty());
     pc.bench.SetTracing(true);
@@ -65,7 +65,7 @@ class NestedAccesses : public testing::Test {
                 {0x20, Direction::kOut, 0x67, start + 3, false}};
     }
     bench::BenchConfig config = BoardInPc();
-    TestPc pc;
+    DeviceBus pc;
     std::uint64_t start = 0;
 };
 
@@ -82,7 +82,7 @@ TEST(Bus, TheTraceFileIsAppendedToInTheSameOrder) {
     config.traceFile = path;
     ASSERT_TRUE(config.SetFault("irq_extra", 1));
     {
-        TestPc pc(config);
+        DeviceBus pc(config);
         EXPECT_EQ(pc.bench.TraceFileError(), "");
         pc.cpu.vectors[0x0F] = [&] { pc.Out(0x20, 0x67); };
         pc.Out(0x21, 0x38);
@@ -105,7 +105,7 @@ TEST(Bus, TheTraceFileIsAppendedToInTheSameOrder) {
 TEST(Bus, ATraceFileThatCannotBeOpenedIsReportedAndTheBenchRuns) {
     bench::BenchConfig config = BoardInPc();
     config.traceFile = "/nonexistent/dir/trace.txt";
-    TestPc pc(config);
+    DeviceBus pc(config);
     EXPECT_NE(pc.bench.TraceFileError().find("/nonexistent/dir/trace.txt"), std::string::npos);
     EXPECT_EQ(pc.In(0x22E), 0x00);
 }
@@ -117,7 +117,7 @@ TEST(Bus, ANamedPipeWithoutAReaderAsTheTraceFileIsReportedAtOnce) {
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
     bench::BenchConfig config = BoardInPc();
     config.traceFile = path;
-    TestPc pc(config);
+    DeviceBus pc(config);
     EXPECT_EQ(pc.bench.TraceFileError(),
               path + ": cannot be opened for the trace: " + std::strerror(ENXIO));
     std::filesystem::remove(path);

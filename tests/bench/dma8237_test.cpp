@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "test_pc.h"
+#include "device_bus.h"
 
 namespace {
 
-using bench_test::TestPc;
+using bench_test::DeviceBus;
 
 constexpr std::uint16_t kAddressPort[] = {0x00, 0x02, 0x04, 0x06};
 constexpr std::uint16_t kPagePort[] = {0x87, 0x83, 0x81, 0x82};
@@ -46,7 +46,7 @@ struct Steps {
     bool clearFlipFlop = true;
 };
 
-void ProgramWithMode(TestPc& pc, int channel, std::uint32_t physical, std::uint16_t count,
+void ProgramWithMode(DeviceBus& pc, int channel, std::uint32_t physical, std::uint16_t count,
                      std::uint8_t mode, Steps steps = {}) {
     std::uint8_t low = std::uint8_t(physical);
     std::uint8_t high = std::uint8_t(physical >> 8);
@@ -61,12 +61,12 @@ void ProgramWithMode(TestPc& pc, int channel, std::uint32_t physical, std::uint1
     pc.Out(0x0A, std::uint8_t(channel));
 }
 
-void Program(TestPc& pc, int channel, std::uint32_t physical, std::uint16_t count,
+void Program(DeviceBus& pc, int channel, std::uint32_t physical, std::uint16_t count,
              std::uint8_t modeBits) {
     ProgramWithMode(pc, channel, physical, count, std::uint8_t(modeBits | channel));
 }
 
-std::size_t BytesSet(const TestPc& pc) {
+std::size_t BytesSet(const DeviceBus& pc) {
     return bench::kMemoryBytes -
            std::count(pc.cpu.memory.begin(), pc.cpu.memory.end(), std::uint8_t(0));
 }
@@ -76,7 +76,7 @@ constexpr std::uint32_t kBuffer = 0x9FFEF;  // just below a 64 KB boundary
 class DmaChannel : public testing::TestWithParam<int> {};
 
 TEST_P(DmaChannel, AByteLandsAtThePageAndAddressAndNowhereElse) {
-    TestPc pc;
+    DeviceBus pc;
     TestDevice device(pc.bench.dma(), GetParam());
     Program(pc, GetParam(), kBuffer, 0, 0x44);
     device.Ask(1);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, DmaChannel, testing::Values(0, 1, 2, 3),
 
 struct Mistake {
     const char* name;
-    std::function<void(TestPc&)> program;  // channel 1, one byte at kBuffer
+    std::function<void(DeviceBus&)> program;  // channel 1, one byte at kBuffer
 };
 
 void PrintTo(const Mistake& c, std::ostream* os) {
@@ -99,7 +99,7 @@ void PrintTo(const Mistake& c, std::ostream* os) {
 class DmaMistake : public testing::TestWithParam<Mistake> {};
 
 TEST_P(DmaMistake, ShowsAsAMissingByte) {
-    TestPc pc;
+    DeviceBus pc;
     TestDevice device(pc.bench.dma(), 1);
     GetParam().program(pc);
     device.Ask(1);
@@ -109,38 +109,38 @@ TEST_P(DmaMistake, ShowsAsAMissingByte) {
 INSTANTIATE_TEST_SUITE_P(
     Programming, DmaMistake,
     testing::Values(Mistake{"AddressHighByteFirst",
-                            [](TestPc& pc) {
+                            [](DeviceBus& pc) {
                                 ProgramWithMode(pc, 1, kBuffer, 0, 0x45, {.highByteFirst = true});
                             }},
                     Mistake{"PageOfAnotherChannel",
-                            [](TestPc& pc) {
+                            [](DeviceBus& pc) {
                                 Program(pc, 1, kBuffer, 0, 0x44);
                                 pc.Out(0x83, 0x00);
                                 pc.Out(0x81, 0x09);
                             }},
                     Mistake{"MemoryToDeviceMode",
-                            [](TestPc& pc) { Program(pc, 1, kBuffer, 0, 0x48); }},
+                            [](DeviceBus& pc) { Program(pc, 1, kBuffer, 0, 0x48); }},
                     Mistake{"ModeOfAnotherChannel",  // channel 1 keeps mode 0: verify
-                            [](TestPc& pc) { ProgramWithMode(pc, 1, kBuffer, 0, 0x44); }},
+                            [](DeviceBus& pc) { ProgramWithMode(pc, 1, kBuffer, 0, 0x44); }},
                     Mistake{"LeftMasked",
-                            [](TestPc& pc) {
+                            [](DeviceBus& pc) {
                                 Program(pc, 1, kBuffer, 0, 0x44);
                                 pc.Out(0x0A, 0x05);
                             }},
                     Mistake{"FlipFlopLeftHigh",
-                            [](TestPc& pc) {
+                            [](DeviceBus& pc) {
                                 pc.In(0x02);  // one byte read leaves the flip-flop high
                                 ProgramWithMode(pc, 1, kBuffer, 0, 0x45, {.clearFlipFlop = false});
                             }},
                     Mistake{"ControllerDisabled",
-                            [](TestPc& pc) {
+                            [](DeviceBus& pc) {
                                 Program(pc, 1, kBuffer, 0, 0x44);
                                 pc.Out(0x08, 0x04);
                             }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dma, AMaskedRequestWaitsForTheUnmask) {
-    TestPc pc;
+    DeviceBus pc;
     TestDevice device(pc.bench.dma(), 3);
     Program(pc, 3, kBuffer, 0, 0x44);
     pc.Out(0x0A, 0x07);
@@ -153,7 +153,7 @@ TEST(Dma, AMaskedRequestWaitsForTheUnmask) {
 
 TEST(Dma, TerminalCountMasksTheChannelUnlessAutoInit) {
     for (bool autoInit : {false, true}) {
-        TestPc pc;
+        DeviceBus pc;
         TestDevice device(pc.bench.dma(), 1);
         Program(pc, 1, 0x12340, 1, autoInit ? 0x54 : 0x44);  // two bytes
         device.Ask(3);
@@ -167,7 +167,7 @@ TEST(Dma, TerminalCountMasksTheChannelUnlessAutoInit) {
 }
 
 TEST(Dma, ReadsMemoryToTheDeviceAndCountsDown) {
-    TestPc pc;
+    DeviceBus pc;
     TestDevice device(pc.bench.dma(), 0);
     pc.cpu.memory[0x20010] = 1;
     pc.cpu.memory[0x2000F] = 2;
@@ -182,7 +182,7 @@ TEST(Dma, ReadsMemoryToTheDeviceAndCountsDown) {
 }
 
 TEST(Dma, MasterClearMasksEveryChannel) {
-    TestPc pc;
+    DeviceBus pc;
     pc.Out(0x0E, 0);
     EXPECT_EQ(pc.In(0x0F) & 0x0F, 0);
     pc.Out(0x0D, 0);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "test_pc.h"
+#include "device_bus.h"
 
 namespace {
 
-using bench_test::TestPc;
+using bench_test::DeviceBus;
 
 TEST(Fixture, TheCardTakesNoWriteBeforeItsEnable) {
-    TestPc pc;
+    DeviceBus pc;
     pc.Out(0x301, 1);
     pc.Out(0x300, 1);
     EXPECT_EQ(pc.In(0x300) & 0x10, 0);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "test_pc.h"
+#include "device_bus.h"
 
 namespace {
 
-using bench_test::TestPc;
+using bench_test::DeviceBus;
 
 struct Line {
     int irq;
@@ -44,7 +44,7 @@ class PicLine : public testing::TestWithParam<Line> {
             if (slaveEoi) pc.Out(0xA0, slaveEoi);
         };
     }
-    TestPc pc;
+    DeviceBus pc;
     int handled = 0;
 };
 
@@ -76,7 +76,7 @@ TEST_P(PicLine, AWrongEoiBlocksTheNextInterruptOnItsLine) {
 }
 
 TEST_P(PicLine, StartsMaskedAndWaitsForTheUnmask) {
-    TestPc fresh;
+    DeviceBus fresh;
     int handled = 0;
     fresh.cpu.vectors[GetParam().vector] = [&] { ++handled; };
     EXPECT_TRUE(fresh.In(GetParam().maskPort) & GetParam().maskBit);
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(BoardLines, PicLine, testing::ValuesIn(kLines),
                          [](const auto& info) { return "Irq" + std::to_string(info.param.irq); });
 
 TEST(Pic, WaitsForInterruptsToBeEnabled) {
-    TestPc pc;
+    DeviceBus pc;
     pc.Out(0x21, 0x00);
     pc.Cli();
     pc.bench.pic().SetLine(7, true);
@@ -101,7 +101,7 @@ TEST(Pic, WaitsForInterruptsToBeEnabled) {
 }
 
 TEST(Pic, ALineDroppedBeforeItIsTakenWithdrawsItsRequest) {
-    TestPc pc;
+    DeviceBus pc;
     pc.bench.pic().SetLine(5, true);
     pc.bench.pic().SetLine(5, false);
     pc.Out(0x21, 0x00);
@@ -109,7 +109,7 @@ TEST(Pic, ALineDroppedBeforeItIsTakenWithdrawsItsRequest) {
 }
 
 TEST(Pic, AHigherLineNestsALowerOneWaits) {
-    TestPc pc;
+    DeviceBus pc;
     pc.Out(0x21, 0x00);
     pc.cpu.vectors[0x0F] = [&] {  // IRQ 7 enables interrupts in its handler
         pc.Sti();
@@ -128,7 +128,7 @@ TEST(Pic, AHigherLineNestsALowerOneWaits) {
 }
 
 TEST(Pic, NonSpecificEoiEndsTheHighestLineInServiceAndOcw3ReadsIt) {
-    TestPc pc;
+    DeviceBus pc;
     pc.Out(0x21, 0x00);
     pc.cpu.vectors[0x0F] = [&] {
         pc.Sti();
@@ -144,7 +144,7 @@ TEST(Pic, NonSpecificEoiEndsTheHighestLineInServiceAndOcw3ReadsIt) {
 }
 
 TEST(Pic, InitialisationSetsTheVectorBaseAndClearsTheMask) {
-    TestPc pc;
+    DeviceBus pc;
     for (std::uint8_t value : {0x11, 0x50, 0x04, 0x01}) pc.Out(value == 0x11 ? 0x20 : 0x21, value);
     EXPECT_EQ(pc.In(0x21), 0x00);
     pc.bench.pic().SetLine(7, true);

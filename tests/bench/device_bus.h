@@ -1,6 +1,8 @@
-// A PC as small as the bench needs: a clock that moves 1 us before every
-// port access, an interrupt flag, a vector table of callbacks and 1 MB of
-// memory, with a bench on its bus.
+// Not a PC: what a device's unit tests poke its ports through, as a bus
+// would. A clock that moves 1 us before every port access, an interrupt flag,
+// a vector table of callbacks and 1 MB of memory, with a bench on its bus and
+// no station. Tests that run the station's code use the virtual PC of
+// tests/support instead.
 #pragma once
 
 #include <array>
@@ -37,12 +39,12 @@ class FakeCpu : public bench::Cpu {
     std::function<void()> returned;
 };
 
-class TestPc {
+class DeviceBus {
    public:
-    TestPc() {
+    DeviceBus() {
         cpu.returned = [this] { bench.InterruptsEnabled(); };
     }
-    explicit TestPc(const bench::BenchConfig& config) : TestPc() { bench.Configure(config); }
+    explicit DeviceBus(const bench::BenchConfig& config) : DeviceBus() { bench.Configure(config); }
 
     std::uint8_t In(std::uint16_t port) {
         ++cpu.now;
