@@ -84,12 +84,13 @@ const ReloadCase kReloads[] = {
          Append(path, Lines(r, 30).substr(Lines(r, 20).size()));
      },
      FileLoad::How::kTail, 10, 10, 30},
-    // Its sequence goes on from the line loaded before: a record of its own.
+    // Its sequence goes on from the file's lines of that second, which only
+    // the whole file tells: read whole, a record of its own.
     {"GrownInTheSameSecond",
      [](const std::string& path, const std::vector<Record>& r) {
          Append(path, linetest::RecordLine(SameSecond(r)));
      },
-     FileLoad::How::kTail, 1, 1, 21},
+     FileLoad::How::kWhole, 21, 1, 21},
     // Line numbers count from the file's start.
     {"GrownWithABadLine",
      [](const std::string& path, const std::vector<Record>& r) {

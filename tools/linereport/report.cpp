@@ -163,12 +163,25 @@ std::vector<Failure> Pareto(const std::map<Key, int>& counts) {
     return out;
 }
 
-void Count(Yield* y, bool passed, bool firstPass, int attempts) {
-    ++y->tested;
-    ++(passed ? y->passed : y->failed);
-    if (firstPass) ++y->firstPass;
-    y->attempts += attempts;
-    if (attempts > 1) ++y->retested;
+// Tested boards counted together: of one board, or of a summary's row.
+struct BoardCounts {
+    long tested = 0, passed = 0, firstPass = 0, attempts = 0, retested = 0;
+};
+
+BoardCounts CountsOf(const Row& row, std::size_t at) {
+    BoardCounts c;
+    for (long* n : {&c.tested, &c.passed, &c.firstPass, &c.attempts, &c.retested})
+        *n = std::atol(row[at++].c_str());
+    return c;
+}
+
+void Count(Yield* y, const BoardCounts& c) {
+    y->tested += int(c.tested);
+    y->passed += int(c.passed);
+    y->failed += int(c.tested - c.passed);
+    y->firstPass += int(c.firstPass);
+    y->attempts += c.attempts;
+    y->retested += int(c.retested);
 }
 
 std::vector<Yield> Rows(std::map<std::string, Yield>& rows) {
@@ -207,6 +220,256 @@ long DaysFrom(int y, int m, int d) {
     long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
+}
+
+
+// The report's tables, counted from what the database gives: the attempts
+// themselves, or the summaries kept of them.
+class Tally {
+   public:
+    Tally(Report* report, const std::function<void(const FailedBoard&)>& eachFailed)
+        : report_(*report), eachFailed_(eachFailed) {}
+
+    // A lot typed in more than one way is named as it was typed last, less
+    // the blanks around it, which are no part of it. last: the day, the
+    // power-on and the lot as typed.
+    void LotName(const std::string& lotId, const std::string& last) {
+        std::string& latest = lastTyped_[lotId];
+        if (last <= latest) return;
+        latest = last;
+        std::string lot = last.substr(std::min<std::size_t>(18, last.size()));  // after YYYY-MM-DDHH:MM:SS
+        std::size_t from = std::min(lot.find_first_not_of(' '), lot.size());
+        lotNames_[lotId] = lot.substr(from, lot.find_last_not_of(' ') + 1 - from);
+    }
+    const std::string& NameOf(const std::string& lotId) { return lotNames_[lotId]; }
+
+    // Attempts of a station's operator that showed the item (-1: none) and line.
+    void Attempts(const Row& row) {
+        stations_.insert(row[0]);
+        int item = std::atoi(row[2].c_str());
+        int count = std::atoi(row[4].c_str());
+        byOperator_[row[1]].tenths += std::atol(row[5].c_str());
+        if (item < 0) return;
+        report_.failures += count;
+        items_[item] += count;
+        lines_[{item, row[3]}] += count;
+        stationItems_[row[0]][item] += count;
+    }
+
+    // Tested boards of a lot at a station whose labels were given that day by the operator.
+    void Boards(const std::string& station, const std::string& lotId, const std::string& day,
+                const std::string& operatorId, const BoardCounts& c) {
+        for (Yield* y : {&report_.total, &byLot_[lotId], &byStation_[station], &byDay_[day]})
+            Count(y, c);
+        lotStations_[lotId].insert(station);
+        stationLots_[station].insert(lotId);
+        OperatorRate& op = byOperator_[operatorId];
+        op.boards += int(c.tested);
+        op.passed += int(c.passed);
+        op.firstPass += int(c.firstPass);
+        stationDayBoards_[{station, day}] += int(c.tested);
+    }
+    void Hour(const std::string& hour, const BoardCounts& c) { Count(&byHour_[hour], c); }
+    void BoardTimes(const std::string& station, int tenths, int boards) {
+        stationTimes_[station][tenths] += boards;
+        allTimes_[tenths] += boards;
+    }
+    // Each failed board, for whoever takes every one.
+    void Failed(const FailedBoard& f) {
+        if (eachFailed_) eachFailed_(f);
+    }
+    bool TakesEachFailed() const { return bool(eachFailed_); }
+    // A station's day, and its shift's seconds.
+    void ShiftDay(const std::string& station, const std::string& day, long seconds) {
+        ShiftRate& s = shifts_[station];
+        int boards = stationDayBoards_[{station, day}];
+        for (ShiftRate* r : {&s, &line_}) {
+            ++r->days;
+            r->boards += boards;
+            r->seconds += seconds;
+        }
+    }
+
+    void Finish(const std::vector<NameClash>& clashes) {
+        report_.byItem = Pareto(items_);
+        report_.byLine = Pareto(lines_);
+        for (const auto& [station, counts] : stationItems_) {
+            StationFailures s{station, 0, Pareto(counts)};
+            for (const Failure& f : s.byItem) s.failures += f.count;
+            report_.byStationItem.push_back(std::move(s));
+        }
+        for (auto& [lot, y] : byLot_) y.detail = Joined(lotStations_[lot]);
+        for (auto& [station, y] : byStation_) y.detail = std::to_string(stationLots_[station].size());
+        std::map<std::string, Yield> byWeek;
+        for (const auto& [day, y] : byDay_) {
+            Yield& w = byWeek[IsoWeek(day)];
+            w.tested += y.tested;
+            w.passed += y.passed;
+            w.failed += y.failed;
+            w.firstPass += y.firstPass;
+            w.attempts += y.attempts;
+            w.retested += y.retested;
+        }
+        report_.byLot = Rows(byLot_);
+        for (Yield& y : report_.byLot) y.key = lotNames_[y.key];
+        for (const NameClash& clash : clashes)
+            if (stations_.count(clash.station)) report_.clashes.push_back(clash);
+        report_.byStation = Rows(byStation_);
+        report_.byDay = Rows(byDay_);
+        report_.byHour = Rows(byHour_);
+        if (byWeek.size() > 1) report_.byWeek = Rows(byWeek);
+
+        for (auto& [name, op] : byOperator_) {
+            op.operatorId = name;
+            report_.byOperator.push_back(op);
+        }
+        // Fastest first: boards an hour compared as boards * other's time.
+        std::stable_sort(report_.byOperator.begin(), report_.byOperator.end(),
+                         [](const OperatorRate& a, const OperatorRate& b) {
+                             return (long long)a.boards * b.tenths > (long long)b.boards * a.tenths;
+                         });
+        for (const auto& [station, times] : stationTimes_)
+            report_.times.push_back(TimesOf(station, times));
+        report_.times.push_back(TimesOf("", allTimes_));
+        report_.boardTimes = Counted(allTimes_);
+        for (auto& [station, s] : shifts_) {
+            s.station = station;
+            report_.shifts.push_back(s);
+        }
+        report_.shifts.push_back(line_);
+    }
+
+   private:
+    Report& report_;
+    std::function<void(const FailedBoard&)> eachFailed_;
+    std::map<std::string, std::string> lastTyped_, lotNames_;
+    std::map<int, int> items_;
+    std::map<std::pair<int, std::string>, int> lines_;
+    std::map<std::string, std::map<int, int>> stationItems_;
+    std::map<std::string, OperatorRate> byOperator_;
+    std::set<std::string> stations_;
+    std::map<std::string, Yield> byLot_, byStation_, byDay_, byHour_;
+    std::map<std::string, std::set<std::string>> lotStations_, stationLots_;
+    std::map<std::string, Times> stationTimes_;
+    Times allTimes_;
+    std::map<std::pair<std::string, std::string>, int> stationDayBoards_;
+    std::map<std::string, ShiftRate> shifts_;
+    ShiftRate line_;
+};
+
+// The report from the attempts: for a range of days, whose boards are
+// counted from their attempts in the range only.
+void FromAttempts(Database* db, const Selection& selection, Tally* tally, Report* report) {
+    std::vector<std::string> params;
+    std::string where = Where(selection, &params);
+    Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot_id), "
+                        "MIN(day), MAX(day) FROM attempts" + where,
+                        params)[0];
+    report->attempts = std::atol(all[0].c_str());
+    report->stations = std::atoi(all[1].c_str());
+    report->lots = std::atoi(all[2].c_str());
+    report->firstDay = all[3];
+    report->lastDay = all[4];
+    db->Each("SELECT lot_id, MAX(day || power_on || lot) FROM attempts" + where +
+                 " GROUP BY lot_id",
+             params, [&](const Row& row) { tally->LotName(row[0], row[1]); });
+    db->Each(AttemptSql(where), params, [&](const Row& row) { tally->Attempts(row); });
+
+    // The latest failed boards: by day and time, newest last.
+    using Latest = std::tuple<std::string, std::string, std::string, std::string, int>;
+    std::map<Latest, FailedBoard> latest;
+    auto count = [&](const Board& b) {
+        bool passed = b.label == board_record::Label::kQaOk;
+        BoardCounts c{1, passed, b.firstPass, b.attempts, b.attempts > 1};
+        tally->Boards(b.station, b.lot, b.day, b.operatorId, c);
+        tally->Hour(b.powerOn.substr(0, 2), c);
+        tally->BoardTimes(b.station, b.tenths, 1);
+        if (passed) return;
+        ++report->failedBoardsAll;
+        FailedBoard f{b.station, tally->NameOf(b.lot), b.board, b.day, b.powerOn, b.item,
+                      b.failure, b.attempts};
+        tally->Failed(f);
+        latest.emplace(Latest{b.day, b.powerOn, b.station, b.lot, b.board}, f);
+        if (latest.size() > kFailedBoardsShown) latest.erase(latest.begin());
+    };
+    // Counted once the rows have all come: a server sends one result at a time.
+    std::vector<Board> later;
+    db->Each(BoardSql(where), params, [&](const Row& row) {
+        Board b = BoardFrom(row);
+        if (b.laterAttempts)
+            later.push_back(std::move(b));
+        else
+            count(b);
+    });
+    for (Board& b : later) {
+        std::vector<std::string> upTo = params;
+        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
+        Row sums = db->Query(UpToSql(where), upTo)[0];
+        b.tenths = std::atoi(sums[0].c_str());
+        b.attempts = std::atoi(sums[1].c_str());
+        count(b);
+    }
+    for (auto it = latest.rbegin(); it != latest.rend(); ++it)
+        report->failedBoards.push_back(it->second);
+    db->Each(ShiftSql(where), params, [&](const Row& row) {
+        tally->ShiftDay(row[0], row[1], std::atol(row[2].c_str()));
+    });
+}
+
+// The report from the summaries kept at load time: the whole history, of
+// one station or all.
+void FromSummaries(Database* db, const Selection& selection, Tally* tally, Report* report) {
+    std::vector<std::string> params;
+    std::string where;
+    if (!selection.station.empty()) {
+        where = " WHERE station = ?";
+        params.push_back(ValidUtf8(selection.station));  // as the station's records were loaded
+    }
+    Row all = db->Query("SELECT COALESCE(SUM(attempts), 0), COUNT(DISTINCT station), MIN(day), "
+                        "MAX(day) FROM summary_station_days" + where,
+                        params)[0];
+    report->attempts = std::atol(all[0].c_str());
+    report->stations = std::atoi(all[1].c_str());
+    report->firstDay = all[2];
+    report->lastDay = all[3];
+    report->lots = std::atoi(
+        db->Query("SELECT COUNT(DISTINCT lot_id) FROM summary_lot_names" + where, params)[0][0]
+            .c_str());
+    db->Each("SELECT lot_id, last FROM summary_lot_names" + where, params,
+             [&](const Row& row) { tally->LotName(row[0], row[1]); });
+    db->Each("SELECT station, operator, item, line, attempts, tenths FROM summary_lot_attempts" +
+                 where,
+             params, [&](const Row& row) { tally->Attempts(row); });
+    db->Each("SELECT station, lot_id, day, operator, tested, passed, first_pass, attempts, "
+             "retested FROM summary_lot_days" + where,
+             params, [&](const Row& row) {
+                 tally->Boards(row[0], row[1], row[2], row[3], CountsOf(row, 4));
+             });
+    db->Each("SELECT hour, tested, passed, first_pass, attempts, retested FROM "
+             "summary_lot_hours" + where,
+             params, [&](const Row& row) { tally->Hour(row[0], CountsOf(row, 1)); });
+    db->Each("SELECT station, tenths, boards FROM summary_station_times" + where, params,
+             [&](const Row& row) {
+                 tally->BoardTimes(row[0], std::atoi(row[1].c_str()), std::atoi(row[2].c_str()));
+             });
+    const std::string failedSql =
+        "SELECT station, lot_id, board, day, power_on, item, failure, attempts FROM "
+        "summary_failed_boards" + where;
+    auto failed = [&](const Row& row) {
+        return FailedBoard{row[0], tally->NameOf(row[1]), std::atoi(row[2].c_str()), row[3],
+                           row[4], ItemName(std::atoi(row[5].c_str())), row[6],
+                           std::atoi(row[7].c_str())};
+    };
+    report->failedBoardsAll = std::atoi(
+        db->Query("SELECT COUNT(*) FROM summary_failed_boards" + where, params)[0][0].c_str());
+    db->Each(failedSql + " ORDER BY day DESC, power_on DESC, station DESC, lot_id DESC, "
+                         "board DESC LIMIT " + std::to_string(kFailedBoardsShown),
+             params, [&](const Row& row) { report->failedBoards.push_back(failed(row)); });
+    if (tally->TakesEachFailed())
+        db->Each(failedSql + " ORDER BY station, lot_id, board", params,
+                 [&](const Row& row) { tally->Failed(failed(row)); });
+    db->Each("SELECT station, day, shift_seconds FROM summary_station_days" + where, params,
+             [&](const Row& row) { tally->ShiftDay(row[0], row[1], std::atol(row[2].c_str())); });
 }
 
 }  // namespace
@@ -286,155 +549,16 @@ Report ComputeReport(Database* db, const Selection& selection,
                      const std::vector<NameClash>& clashes) {
     Report report;
     report.selection = selection;
-    std::vector<std::string> params;
-    std::string where = Where(selection, &params);
-
-    Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot_id), "
-                        "MIN(day), MAX(day) FROM attempts" + where,
-                        params)[0];
-    report.attempts = std::atol(all[0].c_str());
-    report.stations = std::atoi(all[1].c_str());
-    report.lots = std::atoi(all[2].c_str());
-    report.firstDay = all[3];
-    report.lastDay = all[4];
-
-    // A lot typed in more than one way is named as it was typed last, less
-    // the blanks around it, which are no part of it.
-    std::map<std::string, std::string> lotNames;
-    db->Each("SELECT lot_id, MAX(day || power_on || lot) FROM attempts" + where +
-                 " GROUP BY lot_id",
-             params, [&](const Row& row) {
-                 std::string lot = row[1].substr(18);  // after YYYY-MM-DDHH:MM:SS
-                 std::size_t from = std::min(lot.find_first_not_of(' '), lot.size());
-                 lotNames[row[0]] = lot.substr(from, lot.find_last_not_of(' ') + 1 - from);
-             });
-
-    std::map<int, int> items;
-    std::map<std::pair<int, std::string>, int> lines;
-    std::map<std::string, std::map<int, int>> stationItems;
-    std::map<std::string, OperatorRate> byOperator;
-    std::set<std::string> stations;
-    db->Each(AttemptSql(where), params, [&](const Row& row) {
-        stations.insert(row[0]);
-        int item = std::atoi(row[2].c_str());
-        int count = std::atoi(row[4].c_str());
-        byOperator[row[1]].tenths += std::atol(row[5].c_str());
-        if (item < 0) return;
-        report.failures += count;
-        items[item] += count;
-        lines[{item, row[3]}] += count;
-        stationItems[row[0]][item] += count;
-    });
-    report.byItem = Pareto(items);
-    report.byLine = Pareto(lines);
-    for (const auto& [station, counts] : stationItems) {
-        StationFailures s{station, 0, Pareto(counts)};
-        for (const Failure& f : s.byItem) s.failures += f.count;
-        report.byStationItem.push_back(std::move(s));
-    }
-
-    std::map<std::string, Yield> byLot, byStation, byDay, byHour, byWeek;
-    std::map<std::string, std::set<std::string>> lotStations, stationLots;
-    std::map<std::string, Times> stationTimes;
-    Times allTimes;
-    std::map<std::pair<std::string, std::string>, int> stationDayBoards;
-    // The latest failed boards: by day and time, newest last.
-    using Latest = std::tuple<std::string, std::string, std::string, std::string, int>;
-    std::map<Latest, FailedBoard> latest;
-    auto count = [&](const Board& b) {
-        bool passed = b.label == board_record::Label::kQaOk;
-        for (Yield* y : {&report.total, &byLot[b.lot], &byStation[b.station], &byDay[b.day],
-                         &byHour[b.powerOn.substr(0, 2)]})
-            Count(y, passed, b.firstPass, b.attempts);
-        lotStations[b.lot].insert(b.station);
-        stationLots[b.station].insert(b.lot);
-        OperatorRate& op = byOperator[b.operatorId];
-        ++op.boards;
-        if (passed) ++op.passed;
-        if (b.firstPass) ++op.firstPass;
-        ++stationTimes[b.station][b.tenths];
-        ++allTimes[b.tenths];
-        ++stationDayBoards[{b.station, b.day}];
-        if (passed) return;
-        ++report.failedBoardsAll;
-        FailedBoard f{b.station, lotNames[b.lot], b.board, b.day, b.powerOn, b.item, b.failure,
-                      b.attempts};
-        if (eachFailed) eachFailed(f);
-        latest.emplace(Latest{b.day, b.powerOn, b.station, b.lot, b.board}, f);
-        if (latest.size() > kFailedBoardsShown) latest.erase(latest.begin());
-    };
-    // Counted once the rows have all come: a server sends one result at a time.
-    std::vector<Board> later;
-    db->Each(BoardSql(where), params, [&](const Row& row) {
-        Board b = BoardFrom(row);
-        if (b.laterAttempts)
-            later.push_back(std::move(b));
-        else
-            count(b);
-    });
-    for (Board& b : later) {
-        std::vector<std::string> upTo = params;
-        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
-        Row sums = db->Query(UpToSql(where), upTo)[0];
-        b.tenths = std::atoi(sums[0].c_str());
-        b.attempts = std::atoi(sums[1].c_str());
-        count(b);
-    }
-    for (auto it = latest.rbegin(); it != latest.rend(); ++it)
-        report.failedBoards.push_back(it->second);
-
-    for (auto& [lot, y] : byLot) y.detail = Joined(lotStations[lot]);
-    for (auto& [station, y] : byStation) y.detail = std::to_string(stationLots[station].size());
-    for (const auto& [day, y] : byDay) {
-        Yield& w = byWeek[IsoWeek(day)];
-        w.tested += y.tested;
-        w.passed += y.passed;
-        w.failed += y.failed;
-        w.firstPass += y.firstPass;
-        w.attempts += y.attempts;
-        w.retested += y.retested;
-    }
-    report.byLot = Rows(byLot);
-    for (Yield& y : report.byLot) y.key = lotNames[y.key];
-    for (const NameClash& clash : clashes)
-        if (stations.count(clash.station)) report.clashes.push_back(clash);
-    report.byStation = Rows(byStation);
-    report.byDay = Rows(byDay);
-    report.byHour = Rows(byHour);
-    if (byWeek.size() > 1) report.byWeek = Rows(byWeek);
-
-    for (auto& [name, op] : byOperator) {
-        op.operatorId = name;
-        report.byOperator.push_back(op);
-    }
-    // Fastest first: boards an hour compared as boards * other's time.
-    std::stable_sort(report.byOperator.begin(), report.byOperator.end(),
-                     [](const OperatorRate& a, const OperatorRate& b) {
-                         return (long long)a.boards * b.tenths > (long long)b.boards * a.tenths;
-                     });
-
-    for (const auto& [station, times] : stationTimes)
-        report.times.push_back(TimesOf(station, times));
-    report.times.push_back(TimesOf("", allTimes));
-    report.boardTimes = Counted(allTimes);
-
-    std::map<std::string, ShiftRate> shifts;
-    ShiftRate line;
-    db->Each(ShiftSql(where), params, [&](const Row& row) {
-        ShiftRate& s = shifts[row[0]];
-        long seconds = std::atol(row[2].c_str());
-        int boards = stationDayBoards[{row[0], row[1]}];
-        for (ShiftRate* r : {&s, &line}) {
-            ++r->days;
-            r->boards += boards;
-            r->seconds += seconds;
-        }
-    });
-    for (auto& [station, s] : shifts) {
-        s.station = station;
-        report.shifts.push_back(s);
-    }
-    report.shifts.push_back(line);
+    Tally tally(&report, eachFailed);
+    // A range of days counts each board from its attempts in the range; the
+    // summaries, which count every attempt, serve the rest when they hold
+    // every record.
+    if (selection.from.empty() && selection.to.empty() &&
+        SummariesComplete(db, ValidUtf8(selection.station)))
+        FromSummaries(db, selection, &tally, &report);
+    else
+        FromAttempts(db, selection, &tally, &report);
+    tally.Finish(clashes);
     return report;
 }
 

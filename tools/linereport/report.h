@@ -17,6 +17,7 @@
 #include "database.h"
 #include "records.h"
 #include "store.h"
+#include "summaries.h"
 
 namespace linereport {
 
@@ -71,8 +72,6 @@ struct ShiftRate {
     long seconds = 0;
 };
 
-// A break longer than this between two power-ons is no part of the shift.
-constexpr int kBreakSeconds = 30 * 60;
 // The failed boards the text and the page list: the latest.
 constexpr std::size_t kFailedBoardsShown = 200;
 

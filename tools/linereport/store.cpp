@@ -10,14 +10,14 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "formats/lot_identity.h"
+#include "summaries.h"
 
 namespace linereport {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
 constexpr int kTries = 8;  // a PostgreSQL transaction pushed out by another is tried again
@@ -321,19 +321,31 @@ std::string CreateSchema(Database* db) {
             "  records BIGINT NOT NULL,\n"
             "  header TEXT NOT NULL,\n"
             "  tail_check TEXT NOT NULL)");
-        db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
-        if (db->Query("SELECT COUNT(*) FROM linereport_schema")[0][0] == "0")
-            db->Run("INSERT INTO linereport_schema (version) VALUES (?)",
-                    {std::to_string(kSchemaVersion)});
-        return std::string(earlier ? "the database was made by an earlier linereport: its "
+        CreateSummaryTables(db);
+        std::string note = earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
-                                   : "");
+                                   : "";
+        // An earlier linereport keeps no summaries, and may still load into a
+        // database that a later one shares.
+        if (!SummariesComplete(db)) {
+            RebuildSummaries(db);
+            if (note.empty())
+                note = "the summaries were made again from the records held: an earlier "
+                       "linereport, which keeps none, had loaded records";
+        }
+        db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
+        const std::string version = std::to_string(kSchemaVersion);
+        if (db->Query("SELECT COUNT(*) FROM linereport_schema")[0][0] == "0")
+            db->Run("INSERT INTO linereport_schema (version) VALUES (?)", {version});
+        else
+            db->Run("UPDATE linereport_schema SET version = ? WHERE version < ?", {version, version});
+        return note;
     });
 }
 
 long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory) {
     return InTransaction(db, [&] {
-        long added = Insert(db, records);
+        long added = InsertSummarised(db, records, [&] { return Insert(db, records); });
         NoteDirectory(db, records, directory);
         return added;
     });
@@ -400,6 +412,21 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                     return false;
             }
         }
+        if (out->how == FileLoad::How::kTail) {
+            // A new line that began in the same second as a record the database
+            // holds is numbered after the file's earlier lines of that second,
+            // which only the whole file tells: it is read whole.
+            for (const Record& r : out->read.records) {
+                if (db->Query("SELECT COUNT(*) FROM (SELECT 1 FROM attempts WHERE station = ? AND "
+                              "day = ? AND power_on = ? LIMIT 1) k",
+                              {r.station, r.date, r.powerOn})[0][0] != "0") {
+                    out->how = FileLoad::How::kWhole;
+                    out->read = FileRecords{};
+                    before = 0;
+                    break;
+                }
+            }
+        }
         if (out->how != FileLoad::How::kTail) {
             std::string bytes;
             if (!ReadFrom(file.fd(), 0, size, &bytes, error)) return false;
@@ -407,24 +434,7 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
             if (!ParseRecordFile(bytes, &out->read, error)) return false;
         }
         FileRecords& read = out->read;
-        if (out->how == FileLoad::How::kTail) {
-            // The file's earlier lines with the same station, day and power-on
-            // are in the database: the sequence goes on from them.
-            std::map<std::tuple<std::string, std::string, std::string>, int> earlier;
-            for (Record& r : read.records) {
-                auto found = earlier.find({r.station, r.date, r.powerOn});
-                if (found == earlier.end())
-                    found = earlier
-                                .emplace(std::make_tuple(r.station, r.date, r.powerOn),
-                                         std::stoi(db->Query("SELECT COUNT(*) FROM attempts "
-                                                             "WHERE station = ? AND day = ? AND "
-                                                             "power_on = ?",
-                                                             {r.station, r.date, r.powerOn})[0][0]))
-                                .first;
-                r.sequence += found->second;
-            }
-        }
-        out->added = Insert(db, read.records);
+        out->added = InsertSummarised(db, read.records, [&] { return Insert(db, read.records); });
         NoteDirectory(db, read.records, StationDirectory(path));
         out->records = before + long(read.records.size());
         std::string problem;

@@ -1,0 +1,205 @@
+// The summaries kept at load time give the report over the whole history:
+// however the records came (whole files, files growing line by line, a file
+// shrunk and put back, the same records twice, batches out of order), they
+// give what the attempts themselves give; and a database that a linereport
+// keeping no summaries loaded into is counted from its attempts until the
+// summaries are made again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "database.h"
+#include "generated.h"
+#include "report.h"
+#include "store.h"
+#include "summaries.h"
+#include "tables.h"
+
+namespace {
+
+using linereport::Record;
+using linetest::TempFolder;
+
+// Every day there is: the report counts from the attempts.
+const linereport::Selection kEveryDay{"0000-01-01", "9999-12-31", ""};
+
+void ExpectSameReport(const linereport::Report& a, const linereport::Report& b,
+                      const std::string& what) {
+    EXPECT_EQ(a.attempts, b.attempts) << what;
+    EXPECT_EQ(a.stations, b.stations) << what;
+    EXPECT_EQ(a.lots, b.lots) << what;
+    EXPECT_EQ(a.firstDay, b.firstDay) << what;
+    EXPECT_EQ(a.lastDay, b.lastDay) << what;
+    EXPECT_EQ(a.failedBoardsAll, b.failedBoardsAll) << what;
+    std::vector<linereport::Table> x = linereport::Tables(a), y = linereport::Tables(b);
+    ASSERT_EQ(x.size(), y.size()) << what;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(x[i].rows, y[i].rows) << what << ": " << x[i].id;
+        EXPECT_EQ(x[i].total, y[i].total) << what << ": " << x[i].id;
+    }
+}
+
+// The report from the summaries against the report from the attempts, of
+// the line and of one station.
+void ExpectSummariesAgree(linereport::Database* db, const std::string& station,
+                          const std::string& what) {
+    ASSERT_TRUE(linereport::SummariesComplete(db)) << what;
+    linereport::Report fromSummaries = linereport::ComputeReport(db, {});
+    ASSERT_GT(fromSummaries.total.tested, 0) << what;
+    ExpectSameReport(fromSummaries, linereport::ComputeReport(db, kEveryDay), what);
+    linereport::Selection one{"", "", station}, oneEveryDay = kEveryDay;
+    oneEveryDay.station = station;
+    ExpectSameReport(linereport::ComputeReport(db, one), linereport::ComputeReport(db, oneEveryDay),
+                     what + ", station " + station);
+}
+
+std::vector<std::string> FilesOf(const std::vector<std::string>& dirs) {
+    std::vector<std::string> files;
+    for (const std::string& dir : dirs) {
+        std::string error;
+        EXPECT_TRUE(linereport::FindRecordFiles(dir, &files, &error)) << error;
+    }
+    return files;
+}
+
+void LoadFiles(linereport::Database* db, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        linereport::FileLoad load;
+        std::string error;
+        EXPECT_TRUE(linereport::LoadFile(db, file, &load, &error)) << file << ": " << error;
+    }
+}
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Scenario {
+    const char* name;
+    // Loads the records, written into the station directories, into db.
+    std::function<void(linereport::Database*, const std::vector<Record>&,
+                       const std::vector<std::string>& dirs, const TempFolder&)>
+        load;
+};
+
+const Scenario kScenarios[] = {
+    {"each file whole",
+     [](linereport::Database* db, const std::vector<Record>&, const std::vector<std::string>& dirs,
+        const TempFolder&) { LoadFiles(db, FilesOf(dirs)); }},
+    {"files growing a few lines at a time, torn meanwhile",
+     [](linereport::Database* db, const std::vector<Record>&, const std::vector<std::string>& dirs,
+        const TempFolder&) {
+         std::vector<std::string> files = FilesOf(dirs);
+         std::vector<std::string> whole;
+         for (const std::string& f : files) whole.push_back(Bytes(f));
+         constexpr int kSteps = 7;
+         for (int step = 1; step <= kSteps; ++step) {
+             for (std::size_t i = 0; i < files.size(); ++i)
+                 Write(files[i], whole[i].substr(0, whole[i].size() * step / kSteps));
+             LoadFiles(db, files);
+         }
+     }},
+    {"a file shrunk, then put back",
+     [](linereport::Database* db, const std::vector<Record>&, const std::vector<std::string>& dirs,
+        const TempFolder&) {
+         std::vector<std::string> files = FilesOf(dirs);
+         LoadFiles(db, files);
+         std::string whole = Bytes(files[0]);
+         Write(files[0], whole.substr(0, whole.rfind('\n', whole.size() / 2) + 1));
+         LoadFiles(db, files);
+         Write(files[0], whole);
+         LoadFiles(db, files);
+     }},
+    {"the same records from a copy of every station directory",
+     [](linereport::Database* db, const std::vector<Record>&, const std::vector<std::string>& dirs,
+        const TempFolder& folder) {
+         LoadFiles(db, FilesOf(dirs));
+         std::vector<std::string> copies;
+         for (std::size_t i = 0; i < dirs.size(); ++i) {
+             copies.push_back(folder / ("copy" + std::to_string(i)));
+             std::filesystem::copy(dirs[i], copies.back(), std::filesystem::copy_options::recursive);
+         }
+         LoadFiles(db, FilesOf(copies));
+     }},
+    {"batches of records out of order",
+     [](linereport::Database* db, const std::vector<Record>& records,
+        const std::vector<std::string>&, const TempFolder& folder) {
+         std::vector<Record> shuffled = records;
+         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(4));
+         for (std::size_t at = 0; at < shuffled.size(); at += 700) {
+             std::vector<Record> batch(shuffled.begin() + long(at),
+                                       shuffled.begin() + long(std::min(shuffled.size(), at + 700)));
+             linereport::LoadRecords(db, batch, folder.Path());
+         }
+     }},
+};
+
+class Summaries : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Summaries, GiveWhatTheAttemptsGive) {
+    TempFolder folder;
+    // Forty days from April: lots and boards go on from one month's file to the next.
+    std::vector<Record> records = linetest::GenerateAttempts(3, 40, 80, 23);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::CreateSchema(db.get());
+    GetParam().load(db.get(), records, dirs, folder);
+    ASSERT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], std::to_string(records.size()));
+    ExpectSummariesAgree(db.get(), records.front().station, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(HoweverTheRecordsCame, Summaries, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+// An earlier linereport adds attempts and no summaries: the report counts
+// them from the attempts, and the next load makes the summaries again.
+TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(2, 20, 80, 29);
+    std::size_t half = records.size() / 2;
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::CreateSchema(db.get());
+    linereport::LoadRecords(db.get(), {records.begin(), records.begin() + long(half)}, folder.Path());
+    {
+        auto other = linereport::OpenSqlite(folder / "other.db");
+        linereport::CreateSchema(other.get());
+        linereport::LoadRecords(other.get(), {records.begin() + long(half), records.end()},
+                                folder.Path());
+    }
+    db->Run("ATTACH DATABASE ? AS other", {folder / "other.db"});
+    db->Run("INSERT INTO attempts SELECT * FROM other.attempts");  // as the earlier one inserts
+    db->Run("DETACH DATABASE other");
+    EXPECT_FALSE(linereport::SummariesComplete(db.get()));
+
+    auto whole = linereport::OpenSqlite(folder / "whole.db");
+    linereport::CreateSchema(whole.get());
+    linereport::LoadRecords(whole.get(), records, folder.Path());
+    linereport::Report expected = linereport::ComputeReport(whole.get(), {});
+    ASSERT_EQ(expected.attempts, long(records.size()));
+    ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "before");
+
+    EXPECT_NE(linereport::CreateSchema(db.get()).find("summaries were made again"),
+              std::string::npos);
+    ExpectSummariesAgree(db.get(), records.front().station, "made again");
+    ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "after");
+    EXPECT_EQ(linereport::CreateSchema(db.get()), "");
+}
+
+}  // namespace

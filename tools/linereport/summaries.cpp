@@ -1,0 +1,457 @@
+#include "summaries.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "formats/lot_identity.h"
+
+namespace linereport {
+namespace {
+
+using board_record::Ending;
+using board_record::Label;
+
+// Each lot's rows, found by station and lot to be replaced as a whole.
+const char* const kLotTables[] = {"summary_lot_days", "summary_lot_hours", "summary_lot_attempts",
+                                  "summary_failed_boards", "summary_lot_names"};
+
+using LotKey = std::pair<std::string, std::string>;  // station, lot identity
+using DayKey = std::pair<std::string, std::string>;  // station, day
+using Start = std::pair<std::string, int>;           // power-on, sequence
+
+struct Counts {
+    long tested = 0, passed = 0, firstPass = 0, attempts = 0, retested = 0;
+    void Add(const Counts& c) {
+        tested += c.tested;
+        passed += c.passed;
+        firstPass += c.firstPass;
+        attempts += c.attempts;
+        retested += c.retested;
+    }
+};
+
+struct FailedBoard {
+    int board = 0;
+    std::string day, powerOn;
+    int item = -1;
+    std::string failure;
+    long attempts = 0;
+};
+
+// One lot at one station, as the report counts it.
+struct LotSummary {
+    std::map<std::pair<std::string, std::string>, Counts> days;  // by the label's day, operator
+    std::map<std::string, Counts> hours;                         // by the label's hour
+    // Attempts and their tenths by operator, item and failure line.
+    std::map<std::tuple<std::string, int, std::string>, std::pair<long, long>> attempts;
+    std::vector<FailedBoard> failed;
+    std::map<int, long> times;  // a tested board's tenths: boards
+    std::string last;           // the latest day, power-on and lot as typed
+};
+
+std::string LotIdOf(const Record& r) {
+    if (!r.lotId.empty()) return r.lotId;
+    char identity[kLotStemBytes];
+    LotIdentity(r.lot.c_str(), identity);
+    return identity;
+}
+
+bool InBoardOrder(const Record& a, const Record& b) {
+    return std::tie(a.board, a.date, a.powerOn, a.sequence) <
+           std::tie(b.board, b.date, b.powerOn, b.sequence);
+}
+
+// A board is tested by its attempts that got a label; its final attempt is
+// the last of them, and what came after it counts for nothing. It passed
+// first time when its first attempt that powered the slot ended with QA OK.
+LotSummary Summarise(std::vector<Record>* lot) {
+    std::sort(lot->begin(), lot->end(), InBoardOrder);
+    LotSummary s;
+    for (const Record& r : *lot) {
+        int item = ItemOf(r);
+        auto& a = s.attempts[{r.operatorId, item, item >= 0 ? r.failure : std::string()}];
+        ++a.first;
+        a.second += r.tenths;
+        std::string last = r.date + r.powerOn + r.lot;
+        if (last > s.last) s.last = last;
+    }
+    for (std::size_t from = 0, to; from < lot->size(); from = to) {
+        to = from;
+        std::size_t final = lot->size();
+        const Record* first = nullptr;
+        for (; to < lot->size() && (*lot)[to].board == (*lot)[from].board; ++to) {
+            const Record& r = (*lot)[to];
+            if (r.Counted()) final = to;
+            if (!first && r.ending != Ending::kPowerOnFailed) first = &r;
+        }
+        if (final == lot->size()) continue;  // never labelled: not tested
+        const Record& f = (*lot)[final];
+        Counts c;
+        int tenths = 0;
+        for (std::size_t i = from; i <= final; ++i) {
+            tenths += (*lot)[i].tenths;
+            if ((*lot)[i].ending != Ending::kPowerOnFailed) ++c.attempts;
+        }
+        c.tested = 1;
+        c.passed = f.label == Label::kQaOk;
+        c.firstPass = first && first->Counted() && first->label == Label::kQaOk;
+        c.retested = c.attempts > 1;
+        s.days[{f.date, f.operatorId}].Add(c);
+        s.hours[f.powerOn.substr(0, 2)].Add(c);
+        ++s.times[tenths];
+        if (!c.passed) s.failed.push_back({f.board, f.date, f.powerOn, ItemOf(f), f.failure, c.attempts});
+    }
+    return s;
+}
+
+int Clock(const std::string& hhmmss) {
+    auto part = [&](std::size_t at) { return std::atoi(hhmmss.substr(at, 2).c_str()); };
+    return hhmmss.size() < 8 ? 0 : part(0) * 3600 + part(3) * 60 + part(6);
+}
+
+// A station's day: the seconds from one power-on to the next, breaks left out.
+long ShiftSeconds(std::vector<Start>* starts) {
+    std::sort(starts->begin(), starts->end());
+    long seconds = 0;
+    for (std::size_t i = 1; i < starts->size(); ++i) {
+        int gap = Clock((*starts)[i].first) - Clock((*starts)[i - 1].first);
+        if (gap <= kBreakSeconds) seconds += gap;
+    }
+    return seconds;
+}
+
+std::string AttemptColumns() {
+    std::string columns = "board, day, power_on, seq, operator, lot, ";
+    for (int row = 0; row < kRows; ++row) columns += std::string(board_record::RowColumn(row)) + ", ";
+    return columns + "failure, verdict, label, ending, tenths";
+}
+
+// Keys of one station in statements of at most `most`: "station = ? AND
+// column IN (?, ...)", and the parameters.
+template <typename Each>
+void InChunks(const std::string& station, const std::string& column,
+              const std::vector<std::string>& keys, std::size_t most, Each each) {
+    for (std::size_t at = 0; at < keys.size(); at += most) {
+        std::size_t end = std::min(keys.size(), at + most);
+        std::string sql = "station = ? AND " + column + " IN (";
+        std::vector<std::string> params{station};
+        for (std::size_t i = at; i < end; ++i) {
+            sql += i == at ? "?" : ", ?";
+            params.push_back(keys[i]);
+        }
+        each(sql + ")", params);
+    }
+}
+
+template <typename Value>
+std::vector<std::string> KeysOf(const std::map<std::string, Value>& map) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : map) keys.push_back(key);
+    return keys;
+}
+
+constexpr std::size_t kKeysAStatement = 500;
+
+// The attempts of a station's lots, by lot.
+std::map<std::string, std::vector<Record>> FetchLots(Database* db, const std::string& station,
+                                                     const std::vector<std::string>& lotIds) {
+    std::map<std::string, std::vector<Record>> lots;
+    InChunks(station, "lot_id", lotIds, kKeysAStatement, [&](const std::string& where,
+                                                             const std::vector<std::string>& params) {
+        db->Each("SELECT lot_id, " + AttemptColumns() + " FROM attempts WHERE " + where, params,
+                 [&](const Row& row) {
+                     Record r;
+                     r.station = station;
+                     r.lotId = row[0];
+                     r.board = std::atoi(row[1].c_str());
+                     r.date = row[2];
+                     r.powerOn = row[3];
+                     r.sequence = std::atoi(row[4].c_str());
+                     r.operatorId = row[5];
+                     r.lot = row[6];
+                     for (int i = 0; i < kRows; ++i) board_record::FromWord(row[7 + i], &r.rows[i]);
+                     r.failure = row[7 + kRows];
+                     board_record::FromWord(row[8 + kRows], &r.verdict);
+                     board_record::FromWord(row[9 + kRows], &r.label);
+                     board_record::FromWord(row[10 + kRows], &r.ending);
+                     r.tenths = std::atoi(row[11 + kRows].c_str());
+                     lots[r.lotId].push_back(std::move(r));
+                 });
+    });
+    return lots;
+}
+
+// The power-ons of a station's days, by day.
+std::map<std::string, std::vector<Start>> FetchDays(Database* db, const std::string& station,
+                                                    const std::vector<std::string>& days) {
+    std::map<std::string, std::vector<Start>> starts;
+    InChunks(station, "day", days, kKeysAStatement, [&](const std::string& where,
+                                                        const std::vector<std::string>& params) {
+        db->Each("SELECT day, power_on, seq FROM attempts WHERE " + where, params,
+                 [&](const Row& row) {
+                     starts[row[0]].emplace_back(row[1], std::atoi(row[2].c_str()));
+                 });
+    });
+    return starts;
+}
+
+// Rows into a table: one prepared insert a row on SQLite, a statement of many
+// rows on a server, where each statement is a round trip.
+void InsertRows(Database* db, const std::string& head, std::size_t width,
+                const std::vector<std::string>& values, const std::string& tail = "") {
+    std::string row = "(";
+    for (std::size_t i = 0; i < width; ++i) row += i ? ",?" : "?";
+    row += ")";
+    const std::size_t perStatement = db->Server() ? 1000 : 1;
+    std::vector<std::string> params;
+    for (std::size_t at = 0; at < values.size(); at += perStatement * width) {
+        std::size_t end = std::min(values.size(), at + perStatement * width);
+        std::string sql = head + " VALUES ";
+        for (std::size_t i = at; i < end; i += width) sql += (i == at ? "" : ",") + row;
+        params.assign(values.begin() + long(at), values.begin() + long(end));
+        db->Run(sql + tail, params);
+    }
+}
+
+using Times = std::map<std::pair<std::string, int>, long>;  // station, tenths: boards
+
+void AddTimes(const std::string& station, const LotSummary& s, long sign, Times* times) {
+    for (const auto& [tenths, boards] : s.times) (*times)[{station, tenths}] += sign * boards;
+}
+
+// The summaries' rows of lots and days, written together: a few statements
+// for a file's records, however many lots and days they touch.
+class SummaryRows {
+   public:
+    void Lot(const std::string& station, const std::string& lotId, const LotSummary& s) {
+        lots_[station].push_back(lotId);
+        for (const auto& [key, c] : s.days) {
+            days_.insert(days_.end(), {station, lotId, key.first, key.second});
+            AddCounts(c, &days_);
+        }
+        for (const auto& [hour, c] : s.hours) {
+            hours_.insert(hours_.end(), {station, lotId, hour});
+            AddCounts(c, &hours_);
+        }
+        for (const auto& [key, n] : s.attempts)
+            attempts_.insert(attempts_.end(),
+                             {station, lotId, std::get<0>(key), std::to_string(std::get<1>(key)),
+                              std::get<2>(key), std::to_string(n.first), std::to_string(n.second)});
+        for (const FailedBoard& f : s.failed)
+            failed_.insert(failed_.end(),
+                           {station, lotId, std::to_string(f.board), f.day, f.powerOn,
+                            std::to_string(f.item), f.failure, std::to_string(f.attempts)});
+        if (!s.last.empty()) names_.insert(names_.end(), {station, lotId, s.last});
+    }
+    void Day(const std::string& station, const std::string& day, std::vector<Start>* starts) {
+        stationDays_[station].push_back(day);
+        if (starts->empty()) return;
+        long seconds = ShiftSeconds(starts);
+        shifts_.insert(shifts_.end(),
+                       {station, day, std::to_string(starts->size()), std::to_string(seconds)});
+    }
+    Times* times() { return &times_; }
+
+    // Replaces the rows of the lots and days given.
+    void Write(Database* db) {
+        for (const auto& [station, lotIds] : lots_)
+            InChunks(station, "lot_id", lotIds, kKeysAStatement,
+                     [&](const std::string& where, const std::vector<std::string>& params) {
+                         for (const char* table : kLotTables)
+                             db->Run(std::string("DELETE FROM ") + table + " WHERE " + where,
+                                     params);
+                     });
+        for (const auto& [station, days] : stationDays_)
+            InChunks(station, "day", days, kKeysAStatement,
+                     [&](const std::string& where, const std::vector<std::string>& params) {
+                         db->Run("DELETE FROM summary_station_days WHERE " + where, params);
+                     });
+        InsertRows(db,
+                   "INSERT INTO summary_lot_days (station, lot_id, day, operator, tested, passed, "
+                   "first_pass, attempts, retested)",
+                   9, days_);
+        InsertRows(db,
+                   "INSERT INTO summary_lot_hours (station, lot_id, hour, tested, passed, "
+                   "first_pass, attempts, retested)",
+                   8, hours_);
+        InsertRows(db,
+                   "INSERT INTO summary_lot_attempts (station, lot_id, operator, item, line, "
+                   "attempts, tenths)",
+                   7, attempts_);
+        InsertRows(db,
+                   "INSERT INTO summary_failed_boards (station, lot_id, board, day, power_on, "
+                   "item, failure, attempts)",
+                   8, failed_);
+        InsertRows(db, "INSERT INTO summary_lot_names (station, lot_id, last)", 3, names_);
+        InsertRows(db,
+                   "INSERT INTO summary_station_days (station, day, attempts, shift_seconds)", 4,
+                   shifts_);
+        std::vector<std::string> v;
+        for (const auto& [key, boards] : times_)
+            if (boards != 0)
+                v.insert(v.end(), {key.first, std::to_string(key.second), std::to_string(boards)});
+        InsertRows(db, "INSERT INTO summary_station_times (station, tenths, boards)", 3, v,
+                   " ON CONFLICT (station, tenths) DO UPDATE SET boards = "
+                   "summary_station_times.boards + excluded.boards");
+        *this = SummaryRows();
+    }
+
+   private:
+    static void AddCounts(const Counts& c, std::vector<std::string>* values) {
+        for (long n : {c.tested, c.passed, c.firstPass, c.attempts, c.retested})
+            values->push_back(std::to_string(n));
+    }
+
+    std::map<std::string, std::vector<std::string>> lots_, stationDays_;
+    std::vector<std::string> days_, hours_, attempts_, failed_, names_, shifts_;
+    Times times_;
+};
+
+// A station's lots and days that a file's records touch, with those records.
+struct Touched {
+    std::map<std::string, std::vector<Record>> lots;
+    std::map<std::string, std::vector<Start>> days;
+};
+
+}  // namespace
+
+int ItemOf(const Record& r) {
+    for (int i = 0; i < kRows; ++i)
+        if (r.rows[i] == RowResult::kFail) return i;
+    if (r.verdict == board_record::Verdict::kFail) return kRows;
+    if (r.ending == Ending::kStopped) return kRows + 1;
+    if (r.ending == Ending::kPowerOnFailed) return kRows + 2;
+    return -1;
+}
+
+void CreateSummaryTables(Database* db) {
+    const std::string counts =
+        "  tested INTEGER NOT NULL,\n  passed INTEGER NOT NULL,\n  first_pass INTEGER NOT NULL,\n"
+        "  attempts BIGINT NOT NULL,\n  retested INTEGER NOT NULL)";
+    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_days (\n  station TEXT NOT NULL,\n"
+            "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  operator TEXT NOT NULL,\n" + counts);
+    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_hours (\n  station TEXT NOT NULL,\n"
+            "  lot_id TEXT NOT NULL,\n  hour TEXT NOT NULL,\n" + counts);
+    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_attempts (\n  station TEXT NOT NULL,\n"
+            "  lot_id TEXT NOT NULL,\n  operator TEXT NOT NULL,\n  item INTEGER NOT NULL,\n"
+            "  line TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  tenths BIGINT NOT NULL)");
+    db->Run("CREATE TABLE IF NOT EXISTS summary_failed_boards (\n  station TEXT NOT NULL,\n"
+            "  lot_id TEXT NOT NULL,\n  board INTEGER NOT NULL,\n  day TEXT NOT NULL,\n"
+            "  power_on TEXT NOT NULL,\n  item INTEGER NOT NULL,\n  failure TEXT NOT NULL,\n"
+            "  attempts INTEGER NOT NULL)");
+    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_names (\n  station TEXT NOT NULL,\n"
+            "  lot_id TEXT NOT NULL,\n  last TEXT NOT NULL)");
+    // Found by station and lot only: the texts of a row may be long.
+    for (const char* table : kLotTables)
+        db->Run(std::string("CREATE INDEX IF NOT EXISTS ") + table + "_by_lot ON " + table +
+                " (station, lot_id)");
+    db->Run("CREATE TABLE IF NOT EXISTS summary_station_times (\n  station TEXT NOT NULL,\n"
+            "  tenths INTEGER NOT NULL,\n  boards BIGINT NOT NULL,\n"
+            "  PRIMARY KEY (station, tenths))");
+    db->Run("CREATE TABLE IF NOT EXISTS summary_station_days (\n  station TEXT NOT NULL,\n"
+            "  day TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  shift_seconds BIGINT NOT NULL,\n"
+            "  PRIMARY KEY (station, day))");
+}
+
+long InsertSummarised(Database* db, const std::vector<Record>& records,
+                      const std::function<long()>& insert) {
+    std::map<std::string, Touched> stations;
+    for (const Record& r : records) {
+        Touched& t = stations[r.station];
+        t.lots[LotIdOf(r)].push_back(r);
+        t.days[r.date].emplace_back(r.powerOn, r.sequence);
+    }
+    std::map<std::string, Touched> before;
+    for (const auto& [station, t] : stations) {
+        // In order: no two loaders wait for each other.
+        if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(4104101, hashtext(?))", {station});
+        before[station] = {FetchLots(db, station, KeysOf(t.lots)),
+                           FetchDays(db, station, KeysOf(t.days))};
+    }
+
+    long added = insert();
+    // When every record went in, the attempts now are those before and the
+    // new ones; else the database says which it kept.
+    bool all = added == long(records.size());
+    SummaryRows rows;
+    for (auto& [station, t] : stations) {
+        Touched& was = before[station];
+        for (auto& [lotId, old] : was.lots) AddTimes(station, Summarise(&old), -1, rows.times());
+        std::map<std::string, std::vector<Record>> lots =
+            all ? std::move(was.lots) : FetchLots(db, station, KeysOf(t.lots));
+        for (auto& [lotId, fresh] : t.lots) {
+            std::vector<Record>& now = lots[lotId];
+            if (all) now.insert(now.end(), fresh.begin(), fresh.end());
+            LotSummary s = Summarise(&now);
+            AddTimes(station, s, 1, rows.times());
+            rows.Lot(station, lotId, s);
+        }
+        std::map<std::string, std::vector<Start>> days =
+            all ? std::move(was.days) : FetchDays(db, station, KeysOf(t.days));
+        for (auto& [day, fresh] : t.days) {
+            std::vector<Start>& now = days[day];
+            if (all) now.insert(now.end(), fresh.begin(), fresh.end());
+            rows.Day(station, day, &now);
+        }
+    }
+    rows.Write(db);
+    return added;
+}
+
+bool SummariesComplete(Database* db, const std::string& station) {
+    const char* exists = db->Server()
+                             ? "SELECT to_regclass('summary_station_days') IS NOT NULL"
+                             : "SELECT COUNT(*) = 1 FROM sqlite_master WHERE name = "
+                               "'summary_station_days'";
+    std::string yes = db->Query(exists)[0][0];
+    if (yes != "t" && yes != "1") return false;
+    // One statement, so that a server counts both in one snapshot.
+    std::string where = station.empty() ? "" : " WHERE station = ?";
+    std::vector<std::string> params;
+    if (!station.empty()) params = {station, station};
+    Row counts = db->Query("SELECT (SELECT COUNT(*) FROM attempts" + where +
+                               "), (SELECT COALESCE(SUM(attempts), 0) FROM summary_station_days" +
+                               where + ")",
+                           params)[0];
+    return counts[0] == counts[1];
+}
+
+void RebuildSummaries(Database* db) {
+    if (db->Server()) db->Run("LOCK TABLE attempts IN SHARE MODE");  // no load meanwhile
+    for (const char* table : kLotTables) db->Run(std::string("DELETE FROM ") + table);
+    db->Run("DELETE FROM summary_station_times");
+    db->Run("DELETE FROM summary_station_days");
+    // A few lots at a time, so that memory stays small however long the history.
+    constexpr std::size_t kLotsAtOnce = 16;
+    std::map<std::string, Touched> keys;
+    for (const Row& row : db->Query("SELECT DISTINCT station, lot_id FROM attempts"))
+        keys[row[0]].lots[row[1]];
+    for (const Row& row : db->Query("SELECT DISTINCT station, day FROM attempts"))
+        keys[row[0]].days[row[1]];
+    SummaryRows rows;
+    for (const auto& [station, t] : keys) {
+        std::vector<std::string> lotIds = KeysOf(t.lots), days = KeysOf(t.days);
+        for (std::size_t at = 0; at < lotIds.size(); at += kLotsAtOnce) {
+            std::vector<std::string> some(lotIds.begin() + long(at),
+                                          lotIds.begin() + long(std::min(lotIds.size(), at + kLotsAtOnce)));
+            for (auto& [lotId, records] : FetchLots(db, station, some)) {
+                LotSummary s = Summarise(&records);
+                AddTimes(station, s, 1, rows.times());
+                rows.Lot(station, lotId, s);
+            }
+            rows.Write(db);
+        }
+        for (std::size_t at = 0; at < days.size(); at += kKeysAStatement) {
+            std::vector<std::string> some(days.begin() + long(at),
+                                          days.begin() + long(std::min(days.size(), at + kKeysAStatement)));
+            for (auto& [day, starts] : FetchDays(db, station, some)) rows.Day(station, day, &starts);
+            rows.Write(db);
+        }
+    }
+}
+
+}  // namespace linereport
