@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "commands.h"
 #include "database.h"
 #include "generated.h"
+#include "same_report.h"
 #include "store.h"
 
 namespace {
@@ -240,6 +242,44 @@ TEST(Loaders, EightAtOnceIntoPostgresqlKeepEveryRecordOnce) {
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM (SELECT DISTINCT station, day, power_on, seq FROM "
                         "attempts) k")[0][0],
               std::to_string(records.size()));
+    // Loaders of one station took turns with its lots' summaries.
+    linetest::ExpectSummariesAgree(db.get(), records.front().station, "eight loaders");
+}
+
+// Eight loaders of one station's records split into eight files, each
+// loader taking them in its own order: its lots go on from file to file,
+// and their summaries count every attempt once.
+TEST(Loaders, EightAtOnceOverOneStationsFilesKeepItsSummaries) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(1, 6, 200, 14);
+    constexpr std::size_t kFiles = 8;
+    std::vector<std::string> files;
+    for (std::size_t at = 0; files.size() < kFiles; ) {
+        // Cut between two seconds: a second's records are numbered within their file.
+        std::size_t end = files.size() + 1 == kFiles ? records.size()
+                                                     : records.size() * (files.size() + 1) / kFiles;
+        while (end < records.size() && records[end].powerOn == records[end - 1].powerOn &&
+               records[end].date == records[end - 1].date)
+            ++end;
+        std::string bytes = linetest::RecordFileHeader();
+        for (std::size_t i = at; i < end; ++i) bytes += linetest::RecordLine(records[i]);
+        files.push_back(folder / ("rec" + std::to_string(files.size()) + ".csv"));
+        linetest::WriteFile(files.back(), bytes);
+        at = end;
+    }
+    std::vector<std::vector<std::string>> sources;
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::vector<std::string> order = files;
+        std::rotate(order.begin(), order.begin() + long(i), order.end());
+        if (i % 2) std::reverse(order.begin(), order.end());
+        sources.push_back(order);
+    }
+    for (const linetest::Finished& f : AtOnce(server.Uri(), sources)) EXPECT_EQ(f.status, 0) << f.err;
+    auto db = linereport::OpenPostgres(server.Uri());
+    EXPECT_EQ(Count(db.get()), long(records.size()));
+    linetest::ExpectSummariesAgree(db.get(), records.front().station, "one station, eight loaders");
 }
 
 // A database of the linereport before the table of files: its records stay,

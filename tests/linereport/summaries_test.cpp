@@ -19,46 +19,12 @@
 #include "generated.h"
 #include "report.h"
 #include "store.h"
-#include "summaries.h"
-#include "tables.h"
+#include "same_report.h"
 
 namespace {
 
 using linereport::Record;
 using linetest::TempFolder;
-
-// Every day there is: the report counts from the attempts.
-const linereport::Selection kEveryDay{"0000-01-01", "9999-12-31", ""};
-
-void ExpectSameReport(const linereport::Report& a, const linereport::Report& b,
-                      const std::string& what) {
-    EXPECT_EQ(a.attempts, b.attempts) << what;
-    EXPECT_EQ(a.stations, b.stations) << what;
-    EXPECT_EQ(a.lots, b.lots) << what;
-    EXPECT_EQ(a.firstDay, b.firstDay) << what;
-    EXPECT_EQ(a.lastDay, b.lastDay) << what;
-    EXPECT_EQ(a.failedBoardsAll, b.failedBoardsAll) << what;
-    std::vector<linereport::Table> x = linereport::Tables(a), y = linereport::Tables(b);
-    ASSERT_EQ(x.size(), y.size()) << what;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        EXPECT_EQ(x[i].rows, y[i].rows) << what << ": " << x[i].id;
-        EXPECT_EQ(x[i].total, y[i].total) << what << ": " << x[i].id;
-    }
-}
-
-// The report from the summaries against the report from the attempts, of
-// the line and of one station.
-void ExpectSummariesAgree(linereport::Database* db, const std::string& station,
-                          const std::string& what) {
-    ASSERT_TRUE(linereport::SummariesComplete(db)) << what;
-    linereport::Report fromSummaries = linereport::ComputeReport(db, {});
-    ASSERT_GT(fromSummaries.total.tested, 0) << what;
-    ExpectSameReport(fromSummaries, linereport::ComputeReport(db, kEveryDay), what);
-    linereport::Selection one{"", "", station}, oneEveryDay = kEveryDay;
-    oneEveryDay.station = station;
-    ExpectSameReport(linereport::ComputeReport(db, one), linereport::ComputeReport(db, oneEveryDay),
-                     what + ", station " + station);
-}
 
 std::vector<std::string> FilesOf(const std::vector<std::string>& dirs) {
     std::vector<std::string> files;
@@ -157,7 +123,7 @@ TEST_P(Summaries, GiveWhatTheAttemptsGive) {
     linereport::CreateSchema(db.get());
     GetParam().load(db.get(), records, dirs, folder);
     ASSERT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], std::to_string(records.size()));
-    ExpectSummariesAgree(db.get(), records.front().station, GetParam().name);
+    linetest::ExpectSummariesAgree(db.get(), records.front().station, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(HoweverTheRecordsCame, Summaries, testing::ValuesIn(kScenarios),
@@ -193,12 +159,12 @@ TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
     linereport::LoadRecords(whole.get(), records, folder.Path());
     linereport::Report expected = linereport::ComputeReport(whole.get(), {});
     ASSERT_EQ(expected.attempts, long(records.size()));
-    ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "before");
+    linetest::ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "before");
 
     EXPECT_NE(linereport::CreateSchema(db.get()).find("summaries were made again"),
               std::string::npos);
-    ExpectSummariesAgree(db.get(), records.front().station, "made again");
-    ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "after");
+    linetest::ExpectSummariesAgree(db.get(), records.front().station, "made again");
+    linetest::ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "after");
     EXPECT_EQ(linereport::CreateSchema(db.get()), "");
 }
 
