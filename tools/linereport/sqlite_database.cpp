@@ -1,6 +1,6 @@
 #include <sqlite3.h>
 
-#include <map>
+#include <unordered_map>
 
 #include "database.h"
 
@@ -99,7 +99,7 @@ class SqliteDatabase : public Database {
     }
 
     sqlite3* db_ = nullptr;
-    std::map<std::string, sqlite3_stmt*> statements_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace

@@ -47,7 +47,8 @@ struct LotSummary {
     std::map<std::pair<std::string, std::string>, Counts> days;  // by the label's day, operator
     std::map<std::string, Counts> hours;                         // by the label's hour
     // Attempts and their tenths by operator, item and failure line.
-    std::map<std::tuple<std::string, int, std::string>, std::pair<long, long>> attempts;
+    std::map<std::tuple<std::string, int, std::string>, std::pair<long, long>, std::less<>>
+        attempts;
     std::vector<FailedBoard> failed;
     std::map<int, long> times;  // a tested board's tenths: boards
     std::string last;           // the latest day, power-on and lot as typed
@@ -60,41 +61,55 @@ std::string LotIdOf(const Record& r) {
     return identity;
 }
 
-bool InBoardOrder(const Record& a, const Record& b) {
-    return std::tie(a.board, a.date, a.powerOn, a.sequence) <
-           std::tie(b.board, b.date, b.powerOn, b.sequence);
+bool InBoardOrder(const Record* a, const Record* b) {
+    return std::tie(a->board, a->date, a->powerOn, a->sequence) <
+           std::tie(b->board, b->date, b->powerOn, b->sequence);
+}
+
+using Attempts = std::vector<const Record*>;  // a lot's, none copied
+
+Attempts Pointers(const std::vector<Record>& records) {
+    Attempts out;
+    out.reserve(records.size());
+    for (const Record& r : records) out.push_back(&r);
+    return out;
 }
 
 // A board is tested by its attempts that got a label; its final attempt is
 // the last of them, and what came after it counts for nothing. It passed
 // first time when its first attempt that powered the slot ended with QA OK.
-LotSummary Summarise(std::vector<Record>* lot) {
-    std::sort(lot->begin(), lot->end(), InBoardOrder);
+LotSummary Summarise(Attempts lot) {
+    std::sort(lot.begin(), lot.end(), InBoardOrder);
     LotSummary s;
-    for (const Record& r : *lot) {
-        int item = ItemOf(r);
-        auto& a = s.attempts[{r.operatorId, item, item >= 0 ? r.failure : std::string()}];
-        ++a.first;
-        a.second += r.tenths;
-        std::string last = r.date + r.powerOn + r.lot;
-        if (last > s.last) s.last = last;
+    static const std::string kNoLine;
+    const Record* last = nullptr;
+    for (const Record* r : lot) {
+        int item = ItemOf(*r);
+        auto key = std::forward_as_tuple(r->operatorId, item, item >= 0 ? r->failure : kNoLine);
+        auto a = s.attempts.find(key);
+        if (a == s.attempts.end()) a = s.attempts.emplace(key, std::make_pair(0L, 0L)).first;
+        ++a->second.first;
+        a->second.second += r->tenths;
+        if (!last || std::tie(r->date, r->powerOn, r->lot) > std::tie(last->date, last->powerOn, last->lot))
+            last = r;
     }
-    for (std::size_t from = 0, to; from < lot->size(); from = to) {
+    if (last) s.last = last->date + last->powerOn + last->lot;
+    for (std::size_t from = 0, to; from < lot.size(); from = to) {
         to = from;
-        std::size_t final = lot->size();
+        std::size_t final = lot.size();
         const Record* first = nullptr;
-        for (; to < lot->size() && (*lot)[to].board == (*lot)[from].board; ++to) {
-            const Record& r = (*lot)[to];
+        for (; to < lot.size() && lot[to]->board == lot[from]->board; ++to) {
+            const Record& r = *lot[to];
             if (r.Counted()) final = to;
             if (!first && r.ending != Ending::kPowerOnFailed) first = &r;
         }
-        if (final == lot->size()) continue;  // never labelled: not tested
-        const Record& f = (*lot)[final];
+        if (final == lot.size()) continue;  // never labelled: not tested
+        const Record& f = *lot[final];
         Counts c;
         int tenths = 0;
         for (std::size_t i = from; i <= final; ++i) {
-            tenths += (*lot)[i].tenths;
-            if ((*lot)[i].ending != Ending::kPowerOnFailed) ++c.attempts;
+            tenths += lot[i]->tenths;
+            if (lot[i]->ending != Ending::kPowerOnFailed) ++c.attempts;
         }
         c.tested = 1;
         c.passed = f.label == Label::kQaOk;
@@ -206,7 +221,8 @@ void InsertRows(Database* db, const std::string& head, std::size_t width,
     std::string row = "(";
     for (std::size_t i = 0; i < width; ++i) row += i ? ",?" : "?";
     row += ")";
-    const std::size_t perStatement = db->Server() ? 1000 : 1;
+    // SQLite keeps a statement for each number of rows: the same few come again.
+    const std::size_t perStatement = db->Server() ? 1000 : 32;
     std::vector<std::string> params;
     for (std::size_t at = 0; at < values.size(); at += perStatement * width) {
         std::size_t end = std::min(values.size(), at + perStatement * width);
@@ -313,6 +329,12 @@ class SummaryRows {
 
 // A station's lots and days that a file's records touch, with those records.
 struct Touched {
+    std::map<std::string, Attempts> lots;
+    std::map<std::string, std::vector<Start>> days;
+};
+
+// The attempts the database holds of a station's lots and days.
+struct Held {
     std::map<std::string, std::vector<Record>> lots;
     std::map<std::string, std::vector<Start>> days;
 };
@@ -362,10 +384,10 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
     std::map<std::string, Touched> stations;
     for (const Record& r : records) {
         Touched& t = stations[r.station];
-        t.lots[LotIdOf(r)].push_back(r);
+        t.lots[LotIdOf(r)].push_back(&r);
         t.days[r.date].emplace_back(r.powerOn, r.sequence);
     }
-    std::map<std::string, Touched> before;
+    std::map<std::string, Held> before;
     for (const auto& [station, t] : stations) {
         // In order: no two loaders wait for each other.
         if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(4104101, hashtext(?))", {station});
@@ -379,14 +401,15 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
     bool all = added == long(records.size());
     SummaryRows rows;
     for (auto& [station, t] : stations) {
-        Touched& was = before[station];
-        for (auto& [lotId, old] : was.lots) AddTimes(station, Summarise(&old), -1, rows.times());
+        Held& was = before[station];
+        for (auto& [lotId, old] : was.lots)
+            AddTimes(station, Summarise(Pointers(old)), -1, rows.times());
         std::map<std::string, std::vector<Record>> lots =
             all ? std::move(was.lots) : FetchLots(db, station, KeysOf(t.lots));
         for (auto& [lotId, fresh] : t.lots) {
-            std::vector<Record>& now = lots[lotId];
+            Attempts now = Pointers(lots[lotId]);
             if (all) now.insert(now.end(), fresh.begin(), fresh.end());
-            LotSummary s = Summarise(&now);
+            LotSummary s = Summarise(std::move(now));
             AddTimes(station, s, 1, rows.times());
             rows.Lot(station, lotId, s);
         }
@@ -439,7 +462,7 @@ void RebuildSummaries(Database* db) {
             std::vector<std::string> some(lotIds.begin() + long(at),
                                           lotIds.begin() + long(std::min(lotIds.size(), at + kLotsAtOnce)));
             for (auto& [lotId, records] : FetchLots(db, station, some)) {
-                LotSummary s = Summarise(&records);
+                LotSummary s = Summarise(Pointers(records));
                 AddTimes(station, s, 1, rows.times());
                 rows.Lot(station, lotId, s);
             }
