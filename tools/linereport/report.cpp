@@ -362,6 +362,19 @@ class Tally {
 void FromAttempts(Database* db, const Selection& selection, Tally* tally, Report* report) {
     std::vector<std::string> params;
     std::string where = Where(selection, &params);
+    if (selection.station.empty() && !(selection.from.empty() && selection.to.empty())) {
+        // The days are found through the key, station by station, instead of
+        // in every attempt: the stations first, each from the key's next one.
+        std::string stations;
+        for (const Row& row : db->Query(
+                 "WITH RECURSIVE s(station) AS (SELECT MIN(station) FROM attempts UNION ALL "
+                 "SELECT (SELECT MIN(station) FROM attempts WHERE station > s.station) FROM s "
+                 "WHERE s.station IS NOT NULL) SELECT station FROM s WHERE station IS NOT NULL")) {
+            stations += stations.empty() ? "?" : ", ?";
+            params.push_back(row[0]);
+        }
+        if (!stations.empty()) where += " AND station IN (" + stations + ")";
+    }
     Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot_id), "
                         "MIN(day), MAX(day) FROM attempts" + where,
                         params)[0];
