@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "commands.h"
@@ -114,17 +116,32 @@ const ReloadCase kReloads[] = {
      FileLoad::How::kWhole, 22, 3, 23},
 };
 
-class Reload : public testing::TestWithParam<ReloadCase> {
+// Each change on either database: PostgreSQL takes new records straight in,
+// and the ones it holds already through a table of its own.
+class Reload : public testing::TestWithParam<std::tuple<ReloadCase, bool>> {
    protected:
+    void SetUp() override {
+        if (!std::get<1>(GetParam())) return;
+        server_ = std::make_unique<linetest::PostgresServer>();
+        ASSERT_TRUE(server_->Running()) << server_->Problem();
+    }
+    std::unique_ptr<linereport::Database> Open() const {
+        return server_ ? linereport::OpenPostgres(server_->Uri())
+                       : linereport::OpenSqlite(folder / "line.db");
+    }
+
     TempFolder folder;
+
+   private:
+    std::unique_ptr<linetest::PostgresServer> server_;
 };
 
 TEST_P(Reload, ReadsOnlyWhatIsNew) {
-    const ReloadCase& c = GetParam();
+    const ReloadCase& c = std::get<0>(GetParam());
     std::vector<Record> records = linetest::GenerateAttempts(1, 1, 40, 7);
     std::string path = folder / "rec0424.csv";
     linetest::WriteFile(path, Lines(records, 20));
-    auto db = linereport::OpenSqlite(folder / "line.db");
+    auto db = Open();
     linereport::CreateSchema(db.get());
     FileLoad load;
     std::string error;
@@ -144,9 +161,11 @@ TEST_P(Reload, ReadsOnlyWhatIsNew) {
     EXPECT_EQ(load.added, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Reload, testing::ValuesIn(kReloads),
-                         [](const testing::TestParamInfo<ReloadCase>& info) {
-                             return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Files, Reload,
+                         testing::Combine(testing::ValuesIn(kReloads), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<ReloadCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "IntoPostgresql" : "IntoSqlite");
                          });
 
 // A last line caught half written is left for the next load, which reads it

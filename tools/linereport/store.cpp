@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -83,6 +84,19 @@ void CopyField(const std::string& text, std::string* out) {
     }
 }
 
+// The records in key order, byte by byte: loaders that write the same
+// records take their locks in one order, so they wait for each other
+// instead of deadlocking.
+std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
+    std::vector<const Record*> sorted;
+    for (const Record& r : records) sorted.push_back(&r);
+    std::sort(sorted.begin(), sorted.end(), [](const Record* a, const Record* b) {
+        return std::tie(a->station, a->date, a->powerOn, a->sequence) <
+               std::tie(b->station, b->date, b->powerOn, b->sequence);
+    });
+    return sorted;
+}
+
 // The records the database lacks, inside the caller's transaction.
 long Insert(Database* db, const std::vector<Record>& records) {
     if (records.empty()) return 0;
@@ -96,21 +110,32 @@ long Insert(Database* db, const std::vector<Record>& records) {
         }
         return added;
     }
-    // COPY cannot skip a record already held: the rows go to a table of the
-    // session first, and from there in key order, the same for every loader.
-    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
     std::string data;
-    for (const Record& r : records) {
-        Params(r, &params);
+    for (const Record* r : InKeyOrder(records)) {
+        Params(*r, &params);
         for (std::size_t i = 0; i < params.size(); ++i) {
             if (i) data += '\t';
             CopyField(params[i], &data);
         }
         data += '\n';
     }
+    // Mostly the records are all new: they are written once, straight in.
+    db->Run("SAVEPOINT straight_in");
+    try {
+        db->Copy("COPY attempts (" + ColumnList() + ") FROM STDIN", data);
+        db->Run("RELEASE SAVEPOINT straight_in");
+        return long(records.size());
+    } catch (const DatabaseError& e) {
+        if (e.state != "23505") throw;  // anything but a record held already
+        db->Run("ROLLBACK TO SAVEPOINT straight_in");
+    }
+    // COPY cannot skip a record already held: the rows go to a table of the
+    // session first, and from there in the same key order.
+    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
     db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
     return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
-                   " FROM incoming ORDER BY station, day, power_on, seq ON CONFLICT DO NOTHING");
+                   " FROM incoming ORDER BY station COLLATE \"C\", day COLLATE \"C\", "
+                   "power_on COLLATE \"C\", seq ON CONFLICT DO NOTHING");
 }
 
 void Rollback(Database* db) {
