@@ -136,6 +136,39 @@ class Reload : public testing::TestWithParam<std::tuple<ReloadCase, bool>> {
     std::unique_ptr<linetest::PostgresServer> server_;
 };
 
+// Counts the statements that reach the database.
+class Counting : public linereport::Database {
+   public:
+    explicit Counting(linereport::Database* db) : db_(db) {}
+    long Run(const std::string& sql, const std::vector<std::string>& params) override {
+        ++statements;
+        return db_->Run(sql, params);
+    }
+    std::vector<linereport::Row> Query(const std::string& sql,
+                                       const std::vector<std::string>& params) override {
+        ++statements;
+        return db_->Query(sql, params);
+    }
+    void Each(const std::string& sql, const std::vector<std::string>& params,
+              const std::function<void(const linereport::Row&)>& row) override {
+        ++statements;
+        db_->Each(sql, params, row);
+    }
+    void BeginWrite() override {
+        ++statements;
+        db_->BeginWrite();
+    }
+    bool Server() const override { return db_->Server(); }
+    void Copy(const std::string& sql, const std::string& data) override {
+        ++statements;
+        db_->Copy(sql, data);
+    }
+    int statements = 0;
+
+   private:
+    linereport::Database* db_;
+};
+
 TEST_P(Reload, ReadsOnlyWhatIsNew) {
     const ReloadCase& c = std::get<0>(GetParam());
     std::vector<Record> records = linetest::GenerateAttempts(1, 1, 40, 7);
@@ -148,8 +181,13 @@ TEST_P(Reload, ReadsOnlyWhatIsNew) {
     ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
     ASSERT_EQ(load.added, 20);
 
+    // What the database knew before the change does not hide it.
+    linereport::KnownFiles before = linereport::ReadKnownFiles(db.get(), {path});
+    ASSERT_EQ(before.size(), 1u);
     c.change(path, records);
-    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    Counting counting(db.get());
+    ASSERT_TRUE(linereport::LoadFile(&counting, path, &load, &error, &before)) << error;
+    EXPECT_EQ(counting.statements == 0, c.how == FileLoad::How::kUnchanged) << counting.statements;
     EXPECT_EQ(int(load.how), int(c.how));
     EXPECT_EQ(load.read.records.size(), c.read);
     EXPECT_EQ(load.added, c.added);

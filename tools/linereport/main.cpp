@@ -121,11 +121,21 @@ bool HasWork(const Options& o, std::string* error) {
 // named and left out; they do not fail the file, since they stay in it.
 bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
     bool good = true;
-    for (const std::string& source : sources) {
-        std::vector<std::string> files;
+    // Every source's files first, so that what the database knows of them
+    // is read at once.
+    std::vector<std::vector<std::string>> found(sources.size());
+    std::vector<std::string> problems(sources.size()), all;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!linereport::FindRecordFiles(sources[i], &found[i], &problems[i])) found[i].clear();
+        all.insert(all.end(), found[i].begin(), found[i].end());
+    }
+    linereport::KnownFiles known = linereport::ReadKnownFiles(db, all);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::string& source = sources[i];
+        const std::vector<std::string>& files = found[i];
         std::string error;
-        if (!linereport::FindRecordFiles(source, &files, &error)) {
-            std::cerr << "linereport: " << source << ": " << error << "\n";
+        if (!problems[i].empty()) {
+            std::cerr << "linereport: " << source << ": " << problems[i] << "\n";
             good = false;
             continue;
         }
@@ -133,7 +143,7 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         for (const std::string& file : files) {
             linereport::FileLoad load;
             try {
-                if (!linereport::LoadFile(db, file, &load, &error)) {
+                if (!linereport::LoadFile(db, file, &load, &error, &known)) {
                     std::cerr << "linereport: " << file << ": " << error << "\n";
                     good = false;
                     continue;

@@ -376,7 +376,27 @@ std::vector<NameClash> ReadNameClashes(Database* db) {
     return clashes;
 }
 
-bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error) {
+KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
+    constexpr std::size_t kPerQuery = 500;  // well within the parameters a statement takes
+    KnownFiles known;
+    for (std::size_t from = 0; from < paths.size(); from += kPerQuery) {
+        std::vector<std::string> keys;
+        std::string marks;
+        for (std::size_t i = from; i < paths.size() && i < from + kPerQuery; ++i) {
+            char resolved[PATH_MAX];
+            keys.push_back(realpath(paths[i].c_str(), resolved) ? resolved : paths[i]);
+            marks += marks.empty() ? "?" : ",?";
+        }
+        for (const Row& row : db->Query("SELECT path, device, inode, size, mtime, records FROM "
+                                        "source_files WHERE path IN (" + marks + ")",
+                                        keys))
+            known[row[0]] = {row[1], row[2], row[3], row[4], std::atol(row[5].c_str())};
+    }
+    return known;
+}
+
+bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,
+              const KnownFiles* known) {
     *out = FileLoad{};
     File file(path);
     struct stat info;
@@ -392,6 +412,16 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
     std::string key = realpath(path.c_str(), resolved) ? resolved : path;
     Identity now = IdentityOf(info);
     std::size_t size = std::size_t(info.st_size);
+    if (known) {
+        auto k = known->find(key);
+        if (k != known->end() && k->second.device == now.device &&
+            k->second.inode == now.inode && k->second.size == now.size &&
+            k->second.mtime == now.mtime) {
+            out->how = FileLoad::How::kUnchanged;
+            out->records = k->second.records;
+            return true;
+        }
+    }
 
     return InTransaction(db, [&] {
         *out = FileLoad{};
