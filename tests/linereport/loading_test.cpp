@@ -116,14 +116,14 @@ const ReloadCase kReloads[] = {
      FileLoad::How::kWhole, 22, 3, 23},
 };
 
-// Each change on either database: PostgreSQL takes new records straight in,
-// and the ones it holds already through a table of its own.
-class Reload : public testing::TestWithParam<std::tuple<ReloadCase, bool>> {
-   protected:
-    void SetUp() override {
-        if (!std::get<1>(GetParam())) return;
-        server_ = std::make_unique<linetest::PostgresServer>();
-        ASSERT_TRUE(server_->Running()) << server_->Problem();
+// An empty database of either kind.
+class EitherDatabase {
+   public:
+    explicit EitherDatabase(bool server)
+        : server_(server ? std::make_unique<linetest::PostgresServer>() : nullptr) {}
+    // Why it cannot be used; empty when it can.
+    std::string Problem() const {
+        return server_ && !server_->Running() ? server_->Problem() : "";
     }
     std::unique_ptr<linereport::Database> Open() const {
         return server_ ? linereport::OpenPostgres(server_->Uri())
@@ -134,6 +134,24 @@ class Reload : public testing::TestWithParam<std::tuple<ReloadCase, bool>> {
 
    private:
     std::unique_ptr<linetest::PostgresServer> server_;
+};
+
+// A case's name and its database's.
+template <typename Case>
+std::string NameOnEither(const testing::TestParamInfo<std::tuple<Case, bool>>& info) {
+    return std::string(std::get<0>(info.param).name) +
+           (std::get<1>(info.param) ? "OnPostgresql" : "OnSqlite");
+}
+
+// Each change on either database: PostgreSQL takes new records straight in,
+// and the ones it holds already through a table of its own.
+class Reload : public testing::TestWithParam<std::tuple<ReloadCase, bool>> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    std::unique_ptr<linereport::Database> Open() const { return store.Open(); }
+
+    EitherDatabase store{std::get<1>(GetParam())};
+    const TempFolder& folder = store.folder;
 };
 
 // Counts the statements that reach the database.
@@ -201,10 +219,7 @@ TEST_P(Reload, ReadsOnlyWhatIsNew) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Reload,
                          testing::Combine(testing::ValuesIn(kReloads), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<ReloadCase, bool>>& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "IntoPostgresql" : "IntoSqlite");
-                         });
+                         NameOnEither<ReloadCase>);
 
 // A last line caught half written is left for the next load, which reads it
 // whole once.
@@ -350,5 +365,57 @@ TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
     EXPECT_NE(again.err.find("0 new (unchanged)"), std::string::npos) << again.err;
     EXPECT_EQ(again.out, first.out);
 }
+
+// The tables as an earlier state of them left them, and whether the making
+// of the tables has work to do.
+struct SchemaCase {
+    const char* name;
+    std::vector<std::string> change;
+    bool work;
+};
+
+void PrintTo(const SchemaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SchemaCase kSchemas[] = {
+    {"AtThisVersion", {}, false},
+    {"OfTheVersionBefore",
+     {"DROP INDEX attempts_in_board_order", "UPDATE linereport_schema SET version = 2"}, true},
+    // A linereport before the lots' identities still loads into it.
+    {"WithRowsWithoutTheirLotsIdentity", {"UPDATE attempts SET lot_id = ''"}, true},
+};
+
+class Schema : public testing::TestWithParam<std::tuple<SchemaCase, bool>> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    EitherDatabase store{std::get<1>(GetParam())};
+};
+
+// A database with every table of this version is seen so in one query.
+TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
+    const SchemaCase& c = std::get<0>(GetParam());
+    auto db = store.Open();
+    linereport::CreateSchema(db.get());
+    ASSERT_EQ(linereport::LoadRecords(db.get(), linetest::GenerateAttempts(1, 1, 3, 14), "/st"), 3);
+    for (const std::string& sql : c.change) db->Run(sql);
+
+    Counting counting(db.get());
+    EXPECT_EQ(linereport::CreateSchema(&counting), "");
+    EXPECT_EQ(counting.statements > 1, c.work) << counting.statements;
+    const char* index = db->Server() ? "SELECT COUNT(*) FROM pg_indexes WHERE indexname = "
+                                       "'attempts_in_board_order'"
+                                     : "SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                       "'attempts_in_board_order'";
+    EXPECT_EQ(db->Query(index)[0][0], "1");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE lot_id = ''")[0][0], "0");
+    counting.statements = 0;
+    linereport::CreateSchema(&counting);
+    EXPECT_EQ(counting.statements, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, Schema,
+                         testing::Combine(testing::ValuesIn(kSchemas), testing::Bool()),
+                         NameOnEither<SchemaCase>);
 
 }  // namespace

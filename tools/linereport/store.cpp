@@ -18,7 +18,9 @@
 namespace linereport {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+// Raised with every change to the tables and indexes: a database at this
+// version is taken as it is, with one query.
+constexpr int kSchemaVersion = 3;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
 constexpr int kTries = 8;  // a PostgreSQL transaction pushed out by another is tried again
@@ -275,9 +277,24 @@ void NoteDirectory(Database* db, const std::vector<Record>& records,
             {station, ValidUtf8(directory)});
 }
 
+// Whether the database has the tables of this version (or a later one's),
+// and no rows that an earlier linereport added without their lot's identity.
+bool AtThisVersion(Database* db) {
+    try {
+        std::vector<Row> rows = db->Query(
+            "SELECT MAX(version), EXISTS (SELECT 1 FROM attempts WHERE lot_id = '') FROM "
+            "linereport_schema");
+        bool withoutIdentity = rows[0][1] == "t" || rows[0][1] == "1";
+        return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !withoutIdentity;
+    } catch (const DatabaseError&) {
+        return false;  // no such table yet; anything worse shows in the making of the tables
+    }
+}
+
 }  // namespace
 
 std::string CreateSchema(Database* db) {
+    if (AtThisVersion(db)) return "";
     return InTransaction(db, [db] {
         if (db->Server()) db->Run(kSchemaLock);
         std::string rows;
@@ -350,6 +367,8 @@ std::string CreateSchema(Database* db) {
         if (db->Query("SELECT COUNT(*) FROM linereport_schema")[0][0] == "0")
             db->Run("INSERT INTO linereport_schema (version) VALUES (?)",
                     {std::to_string(kSchemaVersion)});
+        db->Run("UPDATE linereport_schema SET version = ? WHERE version < ?",
+                {std::to_string(kSchemaVersion), std::to_string(kSchemaVersion)});
         return std::string(earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
                                    : "");
