@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -364,6 +366,66 @@ TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
     EXPECT_EQ(again.err.find("earlier linereport"), std::string::npos) << again.err;
     EXPECT_NE(again.err.find("0 new (unchanged)"), std::string::npos) << again.err;
     EXPECT_EQ(again.out, first.out);
+}
+
+// The session of another program holds the key of the second record the
+// loader writes and then takes the first one's, which the loader holds: a
+// deadlock. The loader finds it (its deadlock_timeout is the shorter),
+// is pushed out, and loads the file again once the other session is gone.
+TEST(Loaders, ALoadPushedOutByADeadlockIsTriedAgain) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 10, 15);
+    std::string path = folder / "rec0424.csv";
+    linetest::WriteFile(path, Lines(records, records.size()));
+    // The loader writes the records in key order.
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return std::tie(a.station, a.date, a.powerOn, a.sequence) <
+               std::tie(b.station, b.date, b.powerOn, b.sequence);
+    });
+    // The rows as the loader makes them, kept aside for the other session.
+    auto watch = linereport::OpenPostgres(server.Uri());
+    linereport::CreateSchema(watch.get());
+    FileLoad load;
+    std::string error;
+    ASSERT_TRUE(linereport::LoadFile(watch.get(), path, &load, &error)) << error;
+    watch->Run("CREATE TABLE held AS SELECT * FROM attempts");
+    watch->Run("DELETE FROM attempts");
+    watch->Run("DELETE FROM source_files");
+
+    auto other = linereport::OpenPostgres(server.Uri());
+    auto hold = [&](const Record& r) {
+        other->Run("INSERT INTO attempts SELECT * FROM held WHERE station = ? AND day = ? AND "
+                   "power_on = ? AND seq = ?",
+                   {r.station, r.date, r.powerOn, std::to_string(r.sequence)});
+    };
+    other->Run("BEGIN");
+    other->Run("SET LOCAL deadlock_timeout = '60s'");
+    hold(records[1]);
+    // Time enough for this test to close the circle before the loader looks.
+    linetest::Background loader({kProgram, "--database",
+                                 server.Uri() + "?options=-c%20deadlock_timeout%3D5s",
+                                 "--load-only", path});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (watch->Query("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND locktype = "
+                        "'transactionid'")[0][0] == "0") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never waited";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    hold(records[0]);  // waits until the loader is pushed out
+    other->Run("ROLLBACK");
+
+    ASSERT_EQ(loader.Wait(120), 0) << loader.Err();
+    EXPECT_NE(loader.Err().find("deadlock detected: the transaction is tried again\n"),
+              std::string::npos)
+        << loader.Err();
+    EXPECT_NE(loader.Err().find(path + ": 10 records, 10 new\n"), std::string::npos)
+        << loader.Err();
+    EXPECT_EQ(Count(watch.get()), 10);
+    EXPECT_EQ(watch->Query("SELECT COUNT(*) FROM (SELECT DISTINCT station, day, power_on, seq "
+                           "FROM attempts) k")[0][0],
+              "10");
 }
 
 // The tables as an earlier state of them left them, and whether the making

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -159,6 +160,9 @@ auto InTransaction(Database* db, Work work) {
         } catch (const DatabaseError& e) {
             Rollback(db);
             if (!e.Retryable() || attempt == kTries) throw;
+            std::string what = e.what();
+            std::cerr << "linereport: " << what.substr(0, what.find('\n'))
+                      << ": the transaction is tried again\n";
             usleep(useconds_t(attempt * 20000));  // let the other one finish first
         } catch (...) {
             Rollback(db);
