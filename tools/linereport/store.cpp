@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "formats/lot_identity.h"
@@ -53,38 +54,43 @@ std::string IdentityOf(const std::string& lot) {
     return identity;
 }
 
+// Each value of a record, in the order of the columns.
+template <typename Take>
+void EachValue(const Record& r, Take take) {
+    for (const std::string* v : {&r.station, &r.date, &r.powerOn}) take(*v);
+    take(std::to_string(r.sequence));
+    for (const std::string* v : {&r.end, &r.operatorId, &r.lot}) take(*v);
+    take(r.lotId.empty() ? IdentityOf(r.lot) : r.lotId);
+    take(std::to_string(r.board));
+    for (RowResult row : r.rows) take(board_record::Word(row));
+    // The words of the file: a database of an earlier linereport holds the same.
+    for (const std::string* v : {&r.failure, &r.romSum, &r.optionalTests}) take(*v);
+    for (const char* word : {board_record::Word(r.verdict), board_record::Word(r.label),
+                             board_record::Word(r.ending)})
+        take(word);
+    take(std::to_string(r.tenths));
+}
+
 void Params(const Record& r, std::vector<std::string>* p) {
     p->clear();
-    p->insert(p->end(), {r.station, r.date, r.powerOn, std::to_string(r.sequence), r.end,
-                         r.operatorId, r.lot, r.lotId.empty() ? IdentityOf(r.lot) : r.lotId,
-                         std::to_string(r.board)});
-    for (RowResult row : r.rows) p->push_back(board_record::Word(row));
-    // The words of the file: a database of an earlier linereport holds the same.
-    p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, board_record::Word(r.verdict),
-                         board_record::Word(r.label), board_record::Word(r.ending),
-                         std::to_string(r.tenths)});
+    EachValue(r, [p](std::string_view v) { p->emplace_back(v); });
 }
 
 // A text as a field of COPY's text format.
-void CopyField(const std::string& text, std::string* out) {
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                *out += "\\\\";
-                break;
-            case '\t':
-                *out += "\\t";
-                break;
-            case '\n':
-                *out += "\\n";
-                break;
-            case '\r':
-                *out += "\\r";
-                break;
-            default:
-                *out += c;
-        }
+void CopyField(std::string_view text, std::string* out) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escaped = text[i] == '\\'   ? "\\\\"
+                              : text[i] == '\t' ? "\\t"
+                              : text[i] == '\n' ? "\\n"
+                              : text[i] == '\r' ? "\\r"
+                                                : nullptr;
+        if (!escaped) continue;
+        out->append(text.substr(from, i - from));
+        *out += escaped;
+        from = i + 1;
     }
+    out->append(text.substr(from));
 }
 
 // The records in key order, byte by byte: loaders that write the same
@@ -93,10 +99,13 @@ void CopyField(const std::string& text, std::string* out) {
 std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
     std::vector<const Record*> sorted;
     for (const Record& r : records) sorted.push_back(&r);
-    std::sort(sorted.begin(), sorted.end(), [](const Record* a, const Record* b) {
+    auto before = [](const Record* a, const Record* b) {
         return std::tie(a->station, a->date, a->powerOn, a->sequence) <
                std::tie(b->station, b->date, b->powerOn, b->sequence);
-    });
+    };
+    // A station writes its records in this order, mostly.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before))
+        std::sort(sorted.begin(), sorted.end(), before);
     return sorted;
 }
 
@@ -114,12 +123,14 @@ long Insert(Database* db, const std::vector<Record>& records) {
         return added;
     }
     std::string data;
+    data.reserve(records.size() * 192);  // about a record's row
     for (const Record* r : InKeyOrder(records)) {
-        Params(*r, &params);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (i) data += '\t';
-            CopyField(params[i], &data);
-        }
+        const char* separator = "";
+        EachValue(*r, [&](std::string_view v) {
+            data += separator;
+            separator = "\t";
+            CopyField(v, &data);
+        });
         data += '\n';
     }
     // Mostly the records are all new: they are written once, straight in.
