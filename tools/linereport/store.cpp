@@ -296,9 +296,10 @@ void NoteDirectory(Database* db, const std::vector<Record>& records,
 // and no rows that an earlier linereport added without their lot's identity.
 bool AtThisVersion(Database* db) {
     try {
+        // MIN: SQLite then looks only at the index of the rows without identity.
         std::vector<Row> rows = db->Query(
-            "SELECT MAX(version), EXISTS (SELECT 1 FROM attempts WHERE lot_id = '') FROM "
-            "linereport_schema");
+            "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL "
+            "FROM linereport_schema");
         bool withoutIdentity = rows[0][1] == "t" || rows[0][1] == "1";
         return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !withoutIdentity;
     } catch (const DatabaseError&) {
