@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,13 +157,16 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
             }
             for (const std::string& problem : load.read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            std::cerr << file << ": " << load.records << " records, " << load.added << " new";
+            // One write for the line: standard error is not buffered.
+            std::ostringstream line;
+            line << file << ": " << load.records << " records, " << load.added << " new";
             if (!load.read.problems.empty())
-                std::cerr << ", " << load.read.problems.size()
-                          << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
-            if (load.how == linereport::FileLoad::How::kUnchanged) std::cerr << " (unchanged)";
-            if (load.read.unfinished) std::cerr << " (the last line is not whole yet)";
-            std::cerr << "\n";
+                line << ", " << load.read.problems.size()
+                     << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
+            if (load.how == linereport::FileLoad::How::kUnchanged) line << " (unchanged)";
+            if (load.read.unfinished) line << " (the last line is not whole yet)";
+            line << "\n";
+            std::cerr << line.str();
         }
     }
     return good;

@@ -416,16 +416,21 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
     KnownFiles known;
     for (std::size_t from = 0; from < paths.size(); from += kPerQuery) {
         std::vector<std::string> keys;
+        std::multimap<std::string, std::string> given;  // the real path: the paths as given
         std::string marks;
         for (std::size_t i = from; i < paths.size() && i < from + kPerQuery; ++i) {
             char resolved[PATH_MAX];
             keys.push_back(realpath(paths[i].c_str(), resolved) ? resolved : paths[i]);
+            given.emplace(keys.back(), paths[i]);
             marks += marks.empty() ? "?" : ",?";
         }
         for (const Row& row : db->Query("SELECT path, device, inode, size, mtime, records FROM "
                                         "source_files WHERE path IN (" + marks + ")",
-                                        keys))
-            known[row[0]] = {row[1], row[2], row[3], row[4], std::atol(row[5].c_str())};
+                                        keys)) {
+            auto [first, last] = given.equal_range(row[0]);
+            for (auto g = first; g != last; ++g)
+                known[g->second] = {row[1], row[2], row[3], row[4], std::atol(row[5].c_str())};
+        }
     }
     return known;
 }
@@ -443,12 +448,10 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
         *error = "not a regular file";
         return false;
     }
-    char resolved[PATH_MAX];
-    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
     Identity now = IdentityOf(info);
     std::size_t size = std::size_t(info.st_size);
     if (known) {
-        auto k = known->find(key);
+        auto k = known->find(path);
         if (k != known->end() && k->second.device == now.device &&
             k->second.inode == now.inode && k->second.size == now.size &&
             k->second.mtime == now.mtime) {
@@ -457,6 +460,8 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
             return true;
         }
     }
+    char resolved[PATH_MAX];
+    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
 
     return InTransaction(db, [&] {
         *out = FileLoad{};

@@ -31,8 +31,8 @@ struct FileLoad {
     long records = 0;  // the file's records, this reading's and the earlier ones
     long added = 0;
 };
-// What the database holds of record files, by their real paths: read for
-// all the files of a load at once, so that an unchanged one costs no query.
+// What the database holds of record files, by the paths given: read for all
+// the files of a load at once, so that an unchanged one costs no query.
 struct KnownFile {
     std::string device, inode, size, mtime;
     long records = 0;
