@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -290,7 +291,8 @@ TEST(Loaders, TwoAtOnceIntoOneSqliteFileKeepEveryRecordOnce) {
 }
 
 // Eight loaders of a line's server, over station directories that some
-// share and some have alone.
+// share and some have alone, and copies of those, whose records another
+// loader writes at the same time from another file.
 TEST(Loaders, EightAtOnceIntoPostgresqlKeepEveryRecordOnce) {
     linetest::PostgresServer server;
     ASSERT_TRUE(server.Running()) << server.Problem();
@@ -299,8 +301,11 @@ TEST(Loaders, EightAtOnceIntoPostgresqlKeepEveryRecordOnce) {
     std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
     ASSERT_EQ(dirs.size(), 12u);
     std::vector<std::vector<std::string>> sources;
-    for (std::size_t i = 0; i < 8; ++i)
-        sources.push_back({dirs[i % 4], dirs[(i + 1) % 4], dirs[(i + 2) % 4], dirs[4 + i]});
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::string copy = folder / ("copy" + std::to_string(i));
+        std::filesystem::copy(dirs[4 + (i + 1) % 8], copy, std::filesystem::copy_options::recursive);
+        sources.push_back({dirs[i % 4], dirs[(i + 1) % 4], dirs[(i + 2) % 4], dirs[4 + i], copy});
+    }
     std::vector<linetest::Finished> done = AtOnce(server.Uri(), sources);
     long added = 0;
     for (const linetest::Finished& f : done) {
