@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "commands.h"
@@ -17,6 +22,7 @@
 #include "generated.h"
 #include "same_report.h"
 #include "store.h"
+#include "summaries.h"
 
 namespace {
 
@@ -117,25 +123,96 @@ const ReloadCase kReloads[] = {
      FileLoad::How::kWhole, 22, 3, 23},
 };
 
-class Reload : public testing::TestWithParam<ReloadCase> {
-   protected:
+// An empty database of either kind.
+class EitherDatabase {
+   public:
+    explicit EitherDatabase(bool server)
+        : server_(server ? std::make_unique<linetest::PostgresServer>() : nullptr) {}
+    // Why it cannot be used; empty when it can.
+    std::string Problem() const {
+        return server_ && !server_->Running() ? server_->Problem() : "";
+    }
+    std::unique_ptr<linereport::Database> Open() const {
+        return server_ ? linereport::OpenPostgres(server_->Uri())
+                       : linereport::OpenSqlite(folder / "line.db");
+    }
+
     TempFolder folder;
+
+   private:
+    std::unique_ptr<linetest::PostgresServer> server_;
+};
+
+// A case's name and its database's.
+template <typename Case>
+std::string NameOnEither(const testing::TestParamInfo<std::tuple<Case, bool>>& info) {
+    return std::string(std::get<0>(info.param).name) +
+           (std::get<1>(info.param) ? "OnPostgresql" : "OnSqlite");
+}
+
+// Each change on either database: PostgreSQL takes new records straight in,
+// and the ones it holds already through a table of its own.
+class Reload : public testing::TestWithParam<std::tuple<ReloadCase, bool>> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    std::unique_ptr<linereport::Database> Open() const { return store.Open(); }
+
+    EitherDatabase store{std::get<1>(GetParam())};
+    const TempFolder& folder = store.folder;
+};
+
+// Counts the statements that reach the database.
+class Counting : public linereport::Database {
+   public:
+    explicit Counting(linereport::Database* db) : db_(db) {}
+    long Run(const std::string& sql, const std::vector<std::string>& params) override {
+        ++statements;
+        return db_->Run(sql, params);
+    }
+    std::vector<linereport::Row> Query(const std::string& sql,
+                                       const std::vector<std::string>& params) override {
+        ++statements;
+        return db_->Query(sql, params);
+    }
+    void Each(const std::string& sql, const std::vector<std::string>& params,
+              const std::function<void(const linereport::Row&)>& row) override {
+        ++statements;
+        db_->Each(sql, params, row);
+    }
+    void BeginWrite() override {
+        ++statements;
+        db_->BeginWrite();
+    }
+    bool Server() const override { return db_->Server(); }
+    void Copy(const std::string& sql, const std::string& data) override {
+        ++statements;
+        db_->Copy(sql, data);
+    }
+    int statements = 0;
+
+   private:
+    linereport::Database* db_;
 };
 
 TEST_P(Reload, ReadsOnlyWhatIsNew) {
-    const ReloadCase& c = GetParam();
+    const ReloadCase& c = std::get<0>(GetParam());
     std::vector<Record> records = linetest::GenerateAttempts(1, 1, 40, 7);
     std::string path = folder / "rec0424.csv";
     linetest::WriteFile(path, Lines(records, 20));
-    auto db = linereport::OpenSqlite(folder / "line.db");
+    auto db = Open();
     linereport::CreateSchema(db.get());
     FileLoad load;
     std::string error;
     ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
     ASSERT_EQ(load.added, 20);
 
+    // What the database knew before the change does not hide it.
+    linereport::KnownFiles before = linereport::ReadKnownFiles(db.get(), {path});
+    ASSERT_EQ(before.size(), 1u);
     c.change(path, records);
-    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    Counting counting(db.get());
+    ASSERT_TRUE(linereport::LoadFile(&counting, path, &load, &error, &before)) << error;
+    EXPECT_EQ(counting.statements == 0, c.how == FileLoad::How::kUnchanged) << counting.statements;
     EXPECT_EQ(int(load.how), int(c.how));
     EXPECT_EQ(load.read.records.size(), c.read);
     EXPECT_EQ(load.added, c.added);
@@ -147,10 +224,9 @@ TEST_P(Reload, ReadsOnlyWhatIsNew) {
     EXPECT_EQ(load.added, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Reload, testing::ValuesIn(kReloads),
-                         [](const testing::TestParamInfo<ReloadCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, Reload,
+                         testing::Combine(testing::ValuesIn(kReloads), testing::Bool()),
+                         NameOnEither<ReloadCase>);
 
 // A last line caught half written is left for the next load, which reads it
 // whole once.
@@ -219,7 +295,8 @@ TEST(Loaders, TwoAtOnceIntoOneSqliteFileKeepEveryRecordOnce) {
 }
 
 // Eight loaders of a line's server, over station directories that some
-// share and some have alone.
+// share and some have alone, and copies of those, whose records another
+// loader writes at the same time from another file.
 TEST(Loaders, EightAtOnceIntoPostgresqlKeepEveryRecordOnce) {
     linetest::PostgresServer server;
     ASSERT_TRUE(server.Running()) << server.Problem();
@@ -228,8 +305,11 @@ TEST(Loaders, EightAtOnceIntoPostgresqlKeepEveryRecordOnce) {
     std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
     ASSERT_EQ(dirs.size(), 12u);
     std::vector<std::vector<std::string>> sources;
-    for (std::size_t i = 0; i < 8; ++i)
-        sources.push_back({dirs[i % 4], dirs[(i + 1) % 4], dirs[(i + 2) % 4], dirs[4 + i]});
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::string copy = folder / ("copy" + std::to_string(i));
+        std::filesystem::copy(dirs[4 + (i + 1) % 8], copy, std::filesystem::copy_options::recursive);
+        sources.push_back({dirs[i % 4], dirs[(i + 1) % 4], dirs[(i + 2) % 4], dirs[4 + i], copy});
+    }
     std::vector<linetest::Finished> done = AtOnce(server.Uri(), sources);
     long added = 0;
     for (const linetest::Finished& f : done) {
@@ -334,5 +414,127 @@ TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
     EXPECT_NE(again.err.find("0 new (unchanged)"), std::string::npos) << again.err;
     EXPECT_EQ(again.out, first.out);
 }
+
+// The session of another program holds the key of the second record the
+// loader writes and then takes the first one's, which the loader holds: a
+// deadlock. The loader finds it (its deadlock_timeout is the shorter),
+// is pushed out, and loads the file again once the other session is gone.
+TEST(Loaders, ALoadPushedOutByADeadlockIsTriedAgain) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 10, 15);
+    std::string path = folder / "rec0424.csv";
+    linetest::WriteFile(path, Lines(records, records.size()));
+    // The loader writes the records in key order.
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return std::tie(a.station, a.date, a.powerOn, a.sequence) <
+               std::tie(b.station, b.date, b.powerOn, b.sequence);
+    });
+    // The rows as the loader makes them, kept aside for the other session.
+    auto watch = linereport::OpenPostgres(server.Uri());
+    linereport::CreateSchema(watch.get());
+    FileLoad load;
+    std::string error;
+    ASSERT_TRUE(linereport::LoadFile(watch.get(), path, &load, &error)) << error;
+    watch->Run("CREATE TABLE held AS SELECT * FROM attempts");
+    watch->Run("DELETE FROM attempts");
+    watch->Run("DELETE FROM source_files");
+    watch->Run("BEGIN");
+    linereport::RebuildSummaries(watch.get());  // of no attempts
+    watch->Run("COMMIT");
+
+    auto other = linereport::OpenPostgres(server.Uri());
+    auto hold = [&](const Record& r) {
+        other->Run("INSERT INTO attempts SELECT * FROM held WHERE station = ? AND day = ? AND "
+                   "power_on = ? AND seq = ?",
+                   {r.station, r.date, r.powerOn, std::to_string(r.sequence)});
+    };
+    other->Run("BEGIN");
+    other->Run("SET LOCAL deadlock_timeout = '60s'");
+    hold(records[1]);
+    // Time enough for this test to close the circle before the loader looks.
+    linetest::Background loader({kProgram, "--database",
+                                 server.Uri() + "?options=-c%20deadlock_timeout%3D5s",
+                                 "--load-only", path});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (watch->Query("SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND locktype = "
+                        "'transactionid'")[0][0] == "0") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the loader never waited";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    hold(records[0]);  // waits until the loader is pushed out
+    other->Run("ROLLBACK");
+
+    ASSERT_EQ(loader.Wait(120), 0) << loader.Err();
+    EXPECT_NE(loader.Err().find("deadlock detected: the transaction is tried again\n"),
+              std::string::npos)
+        << loader.Err();
+    EXPECT_NE(loader.Err().find(path + ": 10 records, 10 new\n"), std::string::npos)
+        << loader.Err();
+    EXPECT_EQ(Count(watch.get()), 10);
+    EXPECT_EQ(watch->Query("SELECT COUNT(*) FROM (SELECT DISTINCT station, day, power_on, seq "
+                           "FROM attempts) k")[0][0],
+              "10");
+}
+
+// The tables as an earlier state of them left them, and whether the making
+// of the tables has work to do.
+struct SchemaCase {
+    const char* name;
+    std::vector<std::string> change;
+    bool work;
+    const char* note = "";  // what CreateSchema says it did
+};
+
+void PrintTo(const SchemaCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SchemaCase kSchemas[] = {
+    {"AtThisVersion", {}, false},
+    {"OfTheVersionBefore",
+     {"DROP INDEX attempts_in_board_order", "UPDATE linereport_schema SET version = 2"}, true},
+    // A linereport before the lots' identities still loads into it.
+    {"WithRowsWithoutTheirLotsIdentity", {"UPDATE attempts SET lot_id = ''"}, true},
+    // A linereport before the summaries still loads into it.
+    {"WithAttemptsTheSummariesLack", {"DELETE FROM summary_station_days"}, true,
+     "the summaries were made again from the records held"},
+};
+
+class Schema : public testing::TestWithParam<std::tuple<SchemaCase, bool>> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    EitherDatabase store{std::get<1>(GetParam())};
+};
+
+// A database with every table of this version is seen so in one query.
+TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
+    const SchemaCase& c = std::get<0>(GetParam());
+    auto db = store.Open();
+    linereport::CreateSchema(db.get());
+    ASSERT_EQ(linereport::LoadRecords(db.get(), linetest::GenerateAttempts(1, 1, 3, 14), "/st"), 3);
+    for (const std::string& sql : c.change) db->Run(sql);
+
+    Counting counting(db.get());
+    std::string note = linereport::CreateSchema(&counting);
+    EXPECT_EQ(note.substr(0, std::strlen(c.note)), c.note) << note;
+    EXPECT_EQ(note.empty(), !*c.note) << note;
+    EXPECT_EQ(counting.statements > 1, c.work) << counting.statements;
+    const char* index = db->Server() ? "SELECT COUNT(*) FROM pg_indexes WHERE indexname = "
+                                       "'attempts_in_board_order'"
+                                     : "SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                       "'attempts_in_board_order'";
+    EXPECT_EQ(db->Query(index)[0][0], "1");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE lot_id = ''")[0][0], "0");
+    EXPECT_TRUE(linereport::SummariesComplete(db.get()));
+    counting.statements = 0;
+    linereport::CreateSchema(&counting);
+    EXPECT_EQ(counting.statements, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, Schema,
+                         testing::Combine(testing::ValuesIn(kSchemas), testing::Bool()),
+                         NameOnEither<SchemaCase>);
 
 }  // namespace

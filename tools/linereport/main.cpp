@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,11 +122,21 @@ bool HasWork(const Options& o, std::string* error) {
 // named and left out; they do not fail the file, since they stay in it.
 bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
     bool good = true;
-    for (const std::string& source : sources) {
-        std::vector<std::string> files;
+    // Every source's files first, so that what the database knows of them
+    // is read at once.
+    std::vector<std::vector<std::string>> found(sources.size());
+    std::vector<std::string> problems(sources.size()), all;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!linereport::FindRecordFiles(sources[i], &found[i], &problems[i])) found[i].clear();
+        all.insert(all.end(), found[i].begin(), found[i].end());
+    }
+    linereport::KnownFiles known = linereport::ReadKnownFiles(db, all);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::string& source = sources[i];
+        const std::vector<std::string>& files = found[i];
         std::string error;
-        if (!linereport::FindRecordFiles(source, &files, &error)) {
-            std::cerr << "linereport: " << source << ": " << error << "\n";
+        if (!problems[i].empty()) {
+            std::cerr << "linereport: " << source << ": " << problems[i] << "\n";
             good = false;
             continue;
         }
@@ -133,7 +144,7 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         for (const std::string& file : files) {
             linereport::FileLoad load;
             try {
-                if (!linereport::LoadFile(db, file, &load, &error)) {
+                if (!linereport::LoadFile(db, file, &load, &error, &known)) {
                     std::cerr << "linereport: " << file << ": " << error << "\n";
                     good = false;
                     continue;
@@ -146,13 +157,16 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
             }
             for (const std::string& problem : load.read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            std::cerr << file << ": " << load.records << " records, " << load.added << " new";
+            // One write for the line: standard error is not buffered.
+            std::ostringstream line;
+            line << file << ": " << load.records << " records, " << load.added << " new";
             if (!load.read.problems.empty())
-                std::cerr << ", " << load.read.problems.size()
-                          << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
-            if (load.how == linereport::FileLoad::How::kUnchanged) std::cerr << " (unchanged)";
-            if (load.read.unfinished) std::cerr << " (the last line is not whole yet)";
-            std::cerr << "\n";
+                line << ", " << load.read.problems.size()
+                     << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
+            if (load.how == linereport::FileLoad::How::kUnchanged) line << " (unchanged)";
+            if (load.read.unfinished) line << " (the last line is not whole yet)";
+            line << "\n";
+            std::cerr << line.str();
         }
     }
     return good;

@@ -347,6 +347,11 @@ std::string ValidUtf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
+        // A run of ASCII, most of every line, goes over at once.
+        std::size_t ascii = i;
+        while (ascii < text.size() && text[ascii] >= 0x01 && text[ascii] <= 0x7F) ++ascii;
+        out.append(text.substr(i, ascii - i));
+        if ((i = ascii) == text.size()) break;
         unsigned char lead = static_cast<unsigned char>(text[i]);
         // The length of the character and the range of its second byte, which
         // keeps out overlong forms, surrogates and code points past U+10FFFF.

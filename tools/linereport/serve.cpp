@@ -273,6 +273,19 @@ class Line {
         v.problem.clear();
         bool loadedAny = false;
         std::map<std::string, FileMark> marks;
+        // What the database holds of the files not seen yet, in one query: after
+        // a start most are unchanged.
+        KnownFiles held;
+        std::vector<std::string> unseen;
+        for (const std::string& file : files)
+            if (!d->loaded.count(file)) unseen.push_back(file);
+        if (db_ && !unseen.empty()) {
+            try {
+                held = ReadKnownFiles(db_.get(), unseen);
+            } catch (const DatabaseError& e) {
+                Lost(e);
+            }
+        }
         for (const std::string& file : files) {
             if (*stopping_) break;  // a long first load ends between two files
             struct stat info;
@@ -285,7 +298,7 @@ class Line {
             try {
                 // A file that is no record file is read again only once it changes.
                 d->loaded[file] = mark;
-                if (!LoadFile(db_.get(), file, &load, &error)) {
+                if (!LoadFile(db_.get(), file, &load, &error, &held)) {
                     d->problems[file] = file + ": " + error;
                     continue;
                 }

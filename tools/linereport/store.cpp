@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 
 #include "formats/lot_identity.h"
 #include "summaries.h"
@@ -17,6 +21,8 @@
 namespace linereport {
 namespace {
 
+// Raised with every change to the tables and indexes: a database at this
+// version is taken as it is, with one query.
 constexpr int kSchemaVersion = 3;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
@@ -49,38 +55,59 @@ std::string IdentityOf(const std::string& lot) {
     return identity;
 }
 
+// Each value of a record, in the order of the columns.
+template <typename Take>
+void EachValue(const Record& r, Take take) {
+    for (const std::string* v : {&r.station, &r.date, &r.powerOn}) take(*v);
+    take(std::to_string(r.sequence));
+    for (const std::string* v : {&r.end, &r.operatorId, &r.lot}) take(*v);
+    take(r.lotId.empty() ? IdentityOf(r.lot) : r.lotId);
+    take(std::to_string(r.board));
+    for (RowResult row : r.rows) take(board_record::Word(row));
+    // The words of the file: a database of an earlier linereport holds the same.
+    for (const std::string* v : {&r.failure, &r.romSum, &r.optionalTests}) take(*v);
+    for (const char* word : {board_record::Word(r.verdict), board_record::Word(r.label),
+                             board_record::Word(r.ending)})
+        take(word);
+    take(std::to_string(r.tenths));
+}
+
 void Params(const Record& r, std::vector<std::string>* p) {
     p->clear();
-    p->insert(p->end(), {r.station, r.date, r.powerOn, std::to_string(r.sequence), r.end,
-                         r.operatorId, r.lot, r.lotId.empty() ? IdentityOf(r.lot) : r.lotId,
-                         std::to_string(r.board)});
-    for (RowResult row : r.rows) p->push_back(board_record::Word(row));
-    // The words of the file: a database of an earlier linereport holds the same.
-    p->insert(p->end(), {r.failure, r.romSum, r.optionalTests, board_record::Word(r.verdict),
-                         board_record::Word(r.label), board_record::Word(r.ending),
-                         std::to_string(r.tenths)});
+    EachValue(r, [p](std::string_view v) { p->emplace_back(v); });
 }
 
 // A text as a field of COPY's text format.
-void CopyField(const std::string& text, std::string* out) {
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                *out += "\\\\";
-                break;
-            case '\t':
-                *out += "\\t";
-                break;
-            case '\n':
-                *out += "\\n";
-                break;
-            case '\r':
-                *out += "\\r";
-                break;
-            default:
-                *out += c;
-        }
+void CopyField(std::string_view text, std::string* out) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escaped = text[i] == '\\'   ? "\\\\"
+                              : text[i] == '\t' ? "\\t"
+                              : text[i] == '\n' ? "\\n"
+                              : text[i] == '\r' ? "\\r"
+                                                : nullptr;
+        if (!escaped) continue;
+        out->append(text.substr(from, i - from));
+        *out += escaped;
+        from = i + 1;
     }
+    out->append(text.substr(from));
+}
+
+// The records in key order, byte by byte: loaders that write the same
+// records take their locks in one order, so they wait for each other
+// instead of deadlocking.
+std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
+    std::vector<const Record*> sorted;
+    for (const Record& r : records) sorted.push_back(&r);
+    auto before = [](const Record* a, const Record* b) {
+        return std::tie(a->station, a->date, a->powerOn, a->sequence) <
+               std::tie(b->station, b->date, b->powerOn, b->sequence);
+    };
+    // A station writes its records in this order, mostly.
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before))
+        std::sort(sorted.begin(), sorted.end(), before);
+    return sorted;
 }
 
 // The records the database lacks, inside the caller's transaction.
@@ -96,21 +123,34 @@ long Insert(Database* db, const std::vector<Record>& records) {
         }
         return added;
     }
-    // COPY cannot skip a record already held: the rows go to a table of the
-    // session first, and from there in key order, the same for every loader.
-    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
     std::string data;
-    for (const Record& r : records) {
-        Params(r, &params);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (i) data += '\t';
-            CopyField(params[i], &data);
-        }
+    data.reserve(records.size() * 192);  // about a record's row
+    for (const Record* r : InKeyOrder(records)) {
+        const char* separator = "";
+        EachValue(*r, [&](std::string_view v) {
+            data += separator;
+            separator = "\t";
+            CopyField(v, &data);
+        });
         data += '\n';
     }
+    // Mostly the records are all new: they are written once, straight in.
+    db->Run("SAVEPOINT straight_in");
+    try {
+        db->Copy("COPY attempts (" + ColumnList() + ") FROM STDIN", data);
+        db->Run("RELEASE SAVEPOINT straight_in");
+        return long(records.size());
+    } catch (const DatabaseError& e) {
+        if (e.state != "23505") throw;  // anything but a record held already
+        db->Run("ROLLBACK TO SAVEPOINT straight_in");
+    }
+    // COPY cannot skip a record already held: the rows go to a table of the
+    // session first, and from there in the same key order.
+    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
     db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
     return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
-                   " FROM incoming ORDER BY station, day, power_on, seq ON CONFLICT DO NOTHING");
+                   " FROM incoming ORDER BY station COLLATE \"C\", day COLLATE \"C\", "
+                   "power_on COLLATE \"C\", seq ON CONFLICT DO NOTHING");
 }
 
 void Rollback(Database* db) {
@@ -132,6 +172,9 @@ auto InTransaction(Database* db, Work work) {
         } catch (const DatabaseError& e) {
             Rollback(db);
             if (!e.Retryable() || attempt == kTries) throw;
+            std::string what = e.what();
+            std::cerr << "linereport: " << what.substr(0, what.find('\n'))
+                      << ": the transaction is tried again\n";
             usleep(useconds_t(attempt * 20000));  // let the other one finish first
         } catch (...) {
             Rollback(db);
@@ -250,9 +293,27 @@ void NoteDirectory(Database* db, const std::vector<Record>& records,
             {station, ValidUtf8(directory)});
 }
 
+// Whether the database has the tables of this version (or a later one's),
+// no rows that an earlier linereport added without their lot's identity, and
+// summaries that count every attempt.
+bool AtThisVersion(Database* db) {
+    try {
+        // MIN: SQLite then looks only at the index of the rows without identity.
+        std::vector<Row> rows = db->Query(
+            "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL, " +
+            SummariesCompleteSql() + " FROM linereport_schema");
+        auto yes = [](const std::string& v) { return v == "t" || v == "1"; };
+        return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !yes(rows[0][1]) &&
+               yes(rows[0][2]);
+    } catch (const DatabaseError&) {
+        return false;  // no such table yet; anything worse shows in the making of the tables
+    }
+}
+
 }  // namespace
 
 std::string CreateSchema(Database* db) {
+    if (AtThisVersion(db)) return "";
     return InTransaction(db, [db] {
         if (db->Server()) db->Run(kSchemaLock);
         std::string rows;
@@ -363,7 +424,32 @@ std::vector<NameClash> ReadNameClashes(Database* db) {
     return clashes;
 }
 
-bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error) {
+KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
+    constexpr std::size_t kPerQuery = 500;  // well within the parameters a statement takes
+    KnownFiles known;
+    for (std::size_t from = 0; from < paths.size(); from += kPerQuery) {
+        std::vector<std::string> keys;
+        std::multimap<std::string, std::string> given;  // the real path: the paths as given
+        std::string marks;
+        for (std::size_t i = from; i < paths.size() && i < from + kPerQuery; ++i) {
+            char resolved[PATH_MAX];
+            keys.push_back(realpath(paths[i].c_str(), resolved) ? resolved : paths[i]);
+            given.emplace(keys.back(), paths[i]);
+            marks += marks.empty() ? "?" : ",?";
+        }
+        for (const Row& row : db->Query("SELECT path, device, inode, size, mtime, records FROM "
+                                        "source_files WHERE path IN (" + marks + ")",
+                                        keys)) {
+            auto [first, last] = given.equal_range(row[0]);
+            for (auto g = first; g != last; ++g)
+                known[g->second] = {row[1], row[2], row[3], row[4], std::atol(row[5].c_str())};
+        }
+    }
+    return known;
+}
+
+bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,
+              const KnownFiles* known) {
     *out = FileLoad{};
     File file(path);
     struct stat info;
@@ -375,10 +461,20 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
         *error = "not a regular file";
         return false;
     }
-    char resolved[PATH_MAX];
-    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
     Identity now = IdentityOf(info);
     std::size_t size = std::size_t(info.st_size);
+    if (known) {
+        auto k = known->find(path);
+        if (k != known->end() && k->second.device == now.device &&
+            k->second.inode == now.inode && k->second.size == now.size &&
+            k->second.mtime == now.mtime) {
+            out->how = FileLoad::How::kUnchanged;
+            out->records = k->second.records;
+            return true;
+        }
+    }
+    char resolved[PATH_MAX];
+    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
 
     return InTransaction(db, [&] {
         *out = FileLoad{};

@@ -4,6 +4,7 @@
 // from it, so that a load reads only what is new.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,22 @@ struct FileLoad {
     long records = 0;  // the file's records, this reading's and the earlier ones
     long added = 0;
 };
+// What the database holds of record files, by the paths given: read for all
+// the files of a load at once, so that an unchanged one costs no query.
+struct KnownFile {
+    std::string device, inode, size, mtime;
+    long records = 0;
+};
+using KnownFiles = std::map<std::string, KnownFile>;
+KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths);
+
 // Loads what is new in a record file, with what it took in one transaction:
 // nothing when it is unchanged since the last load, its new lines when it
 // grew, all of it when it is new, was replaced or shrank. False with *error
 // when it cannot be read or is not a record file; DatabaseError from the
-// database.
-bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error);
+// database. A file that known shows unchanged is left without a query.
+bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,
+              const KnownFiles* known = nullptr);
 
 // Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
 // bound), and one station or every one.
