@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -484,7 +483,6 @@ struct SchemaCase {
     const char* name;
     std::vector<std::string> change;
     bool work;
-    const char* note = "";  // what CreateSchema says it did
 };
 
 void PrintTo(const SchemaCase& c, std::ostream* os) {
@@ -497,9 +495,6 @@ const SchemaCase kSchemas[] = {
      {"DROP INDEX attempts_in_board_order", "UPDATE linereport_schema SET version = 2"}, true},
     // A linereport before the lots' identities still loads into it.
     {"WithRowsWithoutTheirLotsIdentity", {"UPDATE attempts SET lot_id = ''"}, true},
-    // A linereport before the summaries still loads into it.
-    {"WithAttemptsTheSummariesLack", {"DELETE FROM summary_station_days"}, true,
-     "the summaries were made again from the records held"},
 };
 
 class Schema : public testing::TestWithParam<std::tuple<SchemaCase, bool>> {
@@ -517,9 +512,7 @@ TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
     for (const std::string& sql : c.change) db->Run(sql);
 
     Counting counting(db.get());
-    std::string note = linereport::CreateSchema(&counting);
-    EXPECT_EQ(note.substr(0, std::strlen(c.note)), c.note) << note;
-    EXPECT_EQ(note.empty(), !*c.note) << note;
+    EXPECT_EQ(linereport::CreateSchema(&counting), "");
     EXPECT_EQ(counting.statements > 1, c.work) << counting.statements;
     const char* index = db->Server() ? "SELECT COUNT(*) FROM pg_indexes WHERE indexname = "
                                        "'attempts_in_board_order'"
@@ -527,7 +520,6 @@ TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
                                        "'attempts_in_board_order'";
     EXPECT_EQ(db->Query(index)[0][0], "1");
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE lot_id = ''")[0][0], "0");
-    EXPECT_TRUE(linereport::SummariesComplete(db.get()));
     counting.statements = 0;
     linereport::CreateSchema(&counting);
     EXPECT_EQ(counting.statements, 1);

@@ -161,11 +161,20 @@ TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
     ASSERT_EQ(expected.attempts, long(records.size()));
     linetest::ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "before");
 
-    EXPECT_NE(linereport::CreateSchema(db.get()).find("summaries were made again"),
-              std::string::npos);
+    // A load takes the database as it is; the program makes them again before it reports.
+    EXPECT_EQ(linereport::CreateSchema(db.get()), "");
+    linetest::Finished loadOnly =
+        linetest::Run({ZQ_LINEREPORT, "--database", folder / "line.db", "--load-only"});
+    EXPECT_EQ(loadOnly.status, 0) << loadOnly.err;
+    EXPECT_FALSE(linereport::SummariesComplete(db.get()));
+    linetest::Finished report = linetest::Run({ZQ_LINEREPORT, "--database", folder / "line.db"});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.err.find("the summaries were made again from the records held"),
+              std::string::npos)
+        << report.err;
     linetest::ExpectSummariesAgree(db.get(), records.front().station, "made again");
     linetest::ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "after");
-    EXPECT_EQ(linereport::CreateSchema(db.get()), "");
+    EXPECT_EQ(linereport::CompleteSummaries(db.get()), "");
 }
 
 }  // namespace

@@ -202,6 +202,10 @@ int main(int argc, char** argv) {
         std::string note = linereport::CreateSchema(db.get());
         if (!note.empty()) std::cerr << "linereport: " << note << "\n";
         bool good = Load(db.get(), options.sources);
+        if (options.report) {
+            std::string made = linereport::CompleteSummaries(db.get());
+            if (!made.empty()) std::cerr << "linereport: " << made << "\n";
+        }
         std::vector<linereport::NameClash> clashes = linereport::ReadNameClashes(db.get());
         for (const linereport::NameClash& clash : clashes)
             std::cerr << "linereport: warning: " << linereport::ClashWarning(clash) << "\n";

@@ -219,8 +219,8 @@ class Line {
     void Connect() {
         try {
             db_ = OpenDatabase(options_.database);
-            std::string note = CreateSchema(db_.get());
-            if (!note.empty()) std::cerr << "linereport serve: " << note << "\n";
+            for (const std::string& note : {CreateSchema(db_.get()), CompleteSummaries(db_.get())})
+                if (!note.empty()) std::cerr << "linereport serve: " << note << "\n";
             databaseProblem_.clear();
             // The database may be another one now: its table of files says
             // what it holds.

@@ -26,6 +26,11 @@ namespace {
 constexpr int kSchemaVersion = 3;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
+// An earlier linereport keeps no summaries, and may still load into a
+// database that a later one shares.
+constexpr const char* kSummariesMadeAgain =
+    "the summaries were made again from the records held: an earlier linereport, which keeps "
+    "none, had loaded records";
 constexpr int kTries = 8;  // a PostgreSQL transaction pushed out by another is tried again
 constexpr std::size_t kCheckBytes = 4096;  // before the last whole line's end: a file rewritten in place
 
@@ -294,17 +299,17 @@ void NoteDirectory(Database* db, const std::vector<Record>& records,
 }
 
 // Whether the database has the tables of this version (or a later one's),
-// no rows that an earlier linereport added without their lot's identity, and
-// summaries that count every attempt.
+// and no rows that an earlier linereport added without their lot's identity.
+// Whether the summaries count every attempt is CompleteSummaries' question:
+// a load that reports nothing need not count the attempts.
 bool AtThisVersion(Database* db) {
     try {
         // MIN: SQLite then looks only at the index of the rows without identity.
         std::vector<Row> rows = db->Query(
-            "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL, " +
-            SummariesCompleteSql() + " FROM linereport_schema");
-        auto yes = [](const std::string& v) { return v == "t" || v == "1"; };
-        return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !yes(rows[0][1]) &&
-               yes(rows[0][2]);
+            "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL "
+            "FROM linereport_schema");
+        bool withoutIdentity = rows[0][1] == "t" || rows[0][1] == "1";
+        return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !withoutIdentity;
     } catch (const DatabaseError&) {
         return false;  // no such table yet; anything worse shows in the making of the tables
     }
@@ -386,13 +391,9 @@ std::string CreateSchema(Database* db) {
         std::string note = earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
                                    : "";
-        // An earlier linereport keeps no summaries, and may still load into a
-        // database that a later one shares.
         if (!SummariesComplete(db)) {
             RebuildSummaries(db);
-            if (note.empty())
-                note = "the summaries were made again from the records held: an earlier "
-                       "linereport, which keeps none, had loaded records";
+            if (note.empty()) note = kSummariesMadeAgain;
         }
         db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
         const std::string version = std::to_string(kSchemaVersion);
@@ -401,6 +402,16 @@ std::string CreateSchema(Database* db) {
         else
             db->Run("UPDATE linereport_schema SET version = ? WHERE version < ?", {version, version});
         return note;
+    });
+}
+
+std::string CompleteSummaries(Database* db) {
+    if (SummariesComplete(db)) return "";
+    return InTransaction(db, [db] {
+        if (db->Server()) db->Run(kSchemaLock);
+        if (SummariesComplete(db)) return std::string();  // another loader made them meanwhile
+        RebuildSummaries(db);
+        return std::string(kSummariesMadeAgain);
     });
 }
 

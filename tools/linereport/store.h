@@ -16,6 +16,10 @@ namespace linereport {
 // Makes the tables, or brings a database of an earlier linereport up to
 // date; what was done to it, or an empty text.
 std::string CreateSchema(Database* db);
+// Makes the summaries again when they do not count every attempt (an
+// earlier linereport, which keeps none, loaded into the database); what was
+// done, or an empty text. For those about to report: a load needs none.
+std::string CompleteSummaries(Database* db);
 // Adds the records of one file that the database lacks, and notes the station
 // directory they came from, in one transaction; the number added.
 long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory);

@@ -425,11 +425,6 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
     return added;
 }
 
-std::string SummariesCompleteSql() {
-    return "(SELECT COUNT(*) FROM attempts) = (SELECT COALESCE(SUM(attempts), 0) FROM "
-           "summary_station_days)";
-}
-
 bool SummariesComplete(Database* db, const std::string& station) {
     const char* exists = db->Server()
                              ? "SELECT to_regclass('summary_station_days') IS NOT NULL"

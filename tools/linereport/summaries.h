@@ -37,9 +37,7 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
 // it is empty): false when a program that keeps none, an earlier
 // linereport, added records since they were made.
 bool SummariesComplete(Database* db, const std::string& station = "");
-// The same of every station as one SQL value, true or false, for a query of
-// the caller's; it fails when the summaries' tables are missing.
-std::string SummariesCompleteSql();
+
 
 // Makes every summary again from the attempts, inside the caller's transaction.
 void RebuildSummaries(Database* db);
