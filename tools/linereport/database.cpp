@@ -5,6 +5,22 @@
 
 namespace linereport {
 
+void AppendCopyField(std::string_view text, std::string* out) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escaped = text[i] == '\\'   ? "\\\\"
+                              : text[i] == '\t' ? "\\t"
+                              : text[i] == '\n' ? "\\n"
+                              : text[i] == '\r' ? "\\r"
+                                                : nullptr;
+        if (!escaped) continue;
+        out->append(text.substr(from, i - from));
+        *out += escaped;
+        from = i + 1;
+    }
+    out->append(text.substr(from));
+}
+
 // libpq's own rule: a URI, or key=value pairs of the keywords it knows. A
 // string that names no keyword at all (an empty one) is no address of it.
 bool IsServer(const std::string& address) {

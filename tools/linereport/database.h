@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace linereport {
@@ -39,6 +40,9 @@ class Database {
     // PostgreSQL: "COPY ... FROM STDIN" with the data in COPY's text format.
     virtual void Copy(const std::string& sql, const std::string& data) = 0;
 };
+
+// A text as a field of COPY's text format, after what *out holds.
+void AppendCopyField(std::string_view text, std::string* out);
 
 // An address libpq takes is a server: a URI, "postgresql://..." or
 // "postgres://...", or a connection string of key=value pairs ("host=db

@@ -82,23 +82,6 @@ void Params(const Record& r, std::vector<std::string>* p) {
     EachValue(r, [p](std::string_view v) { p->emplace_back(v); });
 }
 
-// A text as a field of COPY's text format.
-void CopyField(std::string_view text, std::string* out) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* escaped = text[i] == '\\'   ? "\\\\"
-                              : text[i] == '\t' ? "\\t"
-                              : text[i] == '\n' ? "\\n"
-                              : text[i] == '\r' ? "\\r"
-                                                : nullptr;
-        if (!escaped) continue;
-        out->append(text.substr(from, i - from));
-        *out += escaped;
-        from = i + 1;
-    }
-    out->append(text.substr(from));
-}
-
 // The records in key order, byte by byte: loaders that write the same
 // records take their locks in one order, so they wait for each other
 // instead of deadlocking.
@@ -135,7 +118,7 @@ long Insert(Database* db, const std::vector<Record>& records) {
         EachValue(*r, [&](std::string_view v) {
             data += separator;
             separator = "\t";
-            CopyField(v, &data);
+            AppendCopyField(v, &data);
         });
         data += '\n';
     }

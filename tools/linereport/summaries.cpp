@@ -214,10 +214,57 @@ std::map<std::string, std::vector<Start>> FetchDays(Database* db, const std::str
     return starts;
 }
 
-// Rows into a table: one prepared insert a row on SQLite, a statement of many
-// rows on a server, where each statement is a round trip.
-void InsertRows(Database* db, const std::string& head, std::size_t width,
+// The statements of one step: on SQLite each runs alone, which costs no
+// round trip; a server takes them as the parts of as few statements as
+// their parameters allow, each part a sub-statement of one WITH, when
+// Flush is called.
+class Batch {
+   public:
+    explicit Batch(Database* db) : db_(db) {}
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    void Add(const std::string& sql, const std::vector<std::string>& params) {
+        if (!db_->Server()) {
+            db_->Run(sql, params);
+            return;
+        }
+        if (!parts_.empty() && params_.size() + params.size() > kMostParameters) Flush();
+        parts_.push_back(sql);
+        params_.insert(params_.end(), params.begin(), params.end());
+    }
+
+    void Flush() {
+        if (parts_.empty()) return;
+        std::string sql;
+        for (std::size_t i = 0; i + 1 < parts_.size(); ++i)
+            sql += (i ? ", p" : "WITH p") + std::to_string(i) + " AS (" + parts_[i] + ")";
+        db_->Run(sql + (sql.empty() ? "" : " ") + parts_.back(), params_);
+        parts_.clear();
+        params_.clear();
+    }
+
+   private:
+    static constexpr std::size_t kMostParameters = 30000;  // PostgreSQL takes 65535
+    Database* db_;
+    std::vector<std::string> parts_, params_;
+};
+
+// Rows into a table: on a server by COPY, or in a statement of many rows when
+// they change rows held (tail); on SQLite in statements of 32 rows.
+void InsertRows(Database* db, Batch* batch, const std::string& table, const std::string& columns,
                 const std::vector<std::string>& values, const std::string& tail = "") {
+    std::size_t width = std::size_t(std::count(columns.begin(), columns.end(), ',') + 1);
+    if (values.empty()) return;
+    if (db->Server() && tail.empty()) {
+        std::string data;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            AppendCopyField(values[i], &data);
+            data += (i + 1) % width ? '\t' : '\n';
+        }
+        db->Copy("COPY " + table + " (" + columns + ") FROM STDIN", data);
+        return;
+    }
     std::string row = "(";
     for (std::size_t i = 0; i < width; ++i) row += i ? ",?" : "?";
     row += ")";
@@ -226,10 +273,10 @@ void InsertRows(Database* db, const std::string& head, std::size_t width,
     std::vector<std::string> params;
     for (std::size_t at = 0; at < values.size(); at += perStatement * width) {
         std::size_t end = std::min(values.size(), at + perStatement * width);
-        std::string sql = head + " VALUES ";
+        std::string sql = "INSERT INTO " + table + " (" + columns + ") VALUES ";
         for (std::size_t i = at; i < end; i += width) sql += (i == at ? "" : ",") + row;
         params.assign(values.begin() + long(at), values.begin() + long(end));
-        db->Run(sql + tail, params);
+        batch->Add(sql + tail, params);
     }
 }
 
@@ -274,45 +321,44 @@ class SummaryRows {
 
     // Replaces the rows of the lots and days given.
     void Write(Database* db) {
-        for (const auto& [station, lotIds] : lots_)
-            InChunks(station, "lot_id", lotIds, kKeysAStatement,
-                     [&](const std::string& where, const std::vector<std::string>& params) {
-                         for (const char* table : kLotTables)
-                             db->Run(std::string("DELETE FROM ") + table + " WHERE " + where,
-                                     params);
-                     });
-        for (const auto& [station, days] : stationDays_)
-            InChunks(station, "day", days, kKeysAStatement,
-                     [&](const std::string& where, const std::vector<std::string>& params) {
-                         db->Run("DELETE FROM summary_station_days WHERE " + where, params);
-                     });
-        InsertRows(db,
-                   "INSERT INTO summary_lot_days (station, lot_id, day, operator, tested, passed, "
-                   "first_pass, attempts, retested)",
-                   9, days_);
-        InsertRows(db,
-                   "INSERT INTO summary_lot_hours (station, lot_id, hour, tested, passed, "
-                   "first_pass, attempts, retested)",
-                   8, hours_);
-        InsertRows(db,
-                   "INSERT INTO summary_lot_attempts (station, lot_id, operator, item, line, "
-                   "attempts, tenths)",
-                   7, attempts_);
-        InsertRows(db,
-                   "INSERT INTO summary_failed_boards (station, lot_id, board, day, power_on, "
-                   "item, failure, attempts)",
-                   8, failed_);
-        InsertRows(db, "INSERT INTO summary_lot_names (station, lot_id, last)", 3, names_);
-        InsertRows(db,
-                   "INSERT INTO summary_station_days (station, day, attempts, shift_seconds)", 4,
+        {
+            Batch deletes(db);
+            for (const auto& [station, lotIds] : lots_)
+                InChunks(station, "lot_id", lotIds, kKeysAStatement,
+                         [&](const std::string& where, const std::vector<std::string>& params) {
+                             for (const char* table : kLotTables)
+                                 deletes.Add(std::string("DELETE FROM ") + table + " WHERE " + where,
+                                             params);
+                         });
+            for (const auto& [station, days] : stationDays_)
+                InChunks(station, "day", days, kKeysAStatement,
+                         [&](const std::string& where, const std::vector<std::string>& params) {
+                             deletes.Add("DELETE FROM summary_station_days WHERE " + where, params);
+                         });
+            deletes.Flush();
+        }
+        Batch inserts(db);
+        InsertRows(db, &inserts, "summary_lot_days",
+                   "station, lot_id, day, operator, tested, passed, first_pass, attempts, retested",
+                   days_);
+        InsertRows(db, &inserts, "summary_lot_hours",
+                   "station, lot_id, hour, tested, passed, first_pass, attempts, retested", hours_);
+        InsertRows(db, &inserts, "summary_lot_attempts",
+                   "station, lot_id, operator, item, line, attempts, tenths", attempts_);
+        InsertRows(db, &inserts, "summary_failed_boards",
+                   "station, lot_id, board, day, power_on, item, failure, attempts", failed_);
+        InsertRows(db, &inserts, "summary_lot_names", "station, lot_id, last", names_);
+        InsertRows(db, &inserts, "summary_station_days", "station, day, attempts, shift_seconds",
                    shifts_);
         std::vector<std::string> v;
         for (const auto& [key, boards] : times_)
             if (boards != 0)
                 v.insert(v.end(), {key.first, std::to_string(key.second), std::to_string(boards)});
-        InsertRows(db, "INSERT INTO summary_station_times (station, tenths, boards)", 3, v,
+        // Deltas, one a key: a statement may not change a row twice.
+        InsertRows(db, &inserts, "summary_station_times", "station, tenths, boards", v,
                    " ON CONFLICT (station, tenths) DO UPDATE SET boards = "
                    "summary_station_times.boards + excluded.boards");
+        inserts.Flush();
         *this = SummaryRows();
     }
 
