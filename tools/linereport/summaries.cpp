@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
 #include <tuple>
@@ -385,6 +386,13 @@ struct Held {
     std::map<std::string, std::vector<Start>> days;
 };
 
+// The test times of the boards of a station's lots as they were: the lots'
+// summaries are made again with the boards as they are now.
+void TakeAwayTimes(const std::string& station, const Held& was, SummaryRows* rows) {
+    for (const auto& [lotId, old] : was.lots)
+        AddTimes(station, Summarise(Pointers(old)), -1, rows->times());
+}
+
 }  // namespace
 
 int ItemOf(const Record& r) {
@@ -441,30 +449,49 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
                            FetchDays(db, station, KeysOf(t.days))};
     }
 
-    long added = insert();
-    // When every record went in, the attempts now are those before and the
-    // new ones; else the database says which it kept.
-    bool all = added == long(records.size());
-    SummaryRows rows;
-    for (auto& [station, t] : stations) {
-        Held& was = before[station];
-        for (auto& [lotId, old] : was.lots)
-            AddTimes(station, Summarise(Pointers(old)), -1, rows.times());
-        std::map<std::string, std::vector<Record>> lots =
-            all ? std::move(was.lots) : FetchLots(db, station, KeysOf(t.lots));
-        for (auto& [lotId, fresh] : t.lots) {
-            Attempts now = Pointers(lots[lotId]);
-            if (all) now.insert(now.end(), fresh.begin(), fresh.end());
-            LotSummary s = Summarise(std::move(now));
-            AddTimes(station, s, 1, rows.times());
-            rows.Lot(station, lotId, s);
+    // The summaries as they are when every record goes in, the usual case,
+    // made while the database takes the records.
+    auto expected = std::async(std::launch::async, [&] {
+        SummaryRows rows;
+        for (auto& [station, t] : stations) {
+            Held& was = before[station];
+            TakeAwayTimes(station, was, &rows);
+            for (auto& [lotId, fresh] : t.lots) {
+                Attempts now = Pointers(was.lots[lotId]);
+                now.insert(now.end(), fresh.begin(), fresh.end());
+                LotSummary s = Summarise(std::move(now));
+                AddTimes(station, s, 1, rows.times());
+                rows.Lot(station, lotId, s);
+            }
+            for (auto& [day, fresh] : t.days) {
+                std::vector<Start> now = was.days[day];
+                now.insert(now.end(), fresh.begin(), fresh.end());
+                rows.Day(station, day, &now);
+            }
         }
-        std::map<std::string, std::vector<Start>> days =
-            all ? std::move(was.days) : FetchDays(db, station, KeysOf(t.days));
-        for (auto& [day, fresh] : t.days) {
-            std::vector<Start>& now = days[day];
-            if (all) now.insert(now.end(), fresh.begin(), fresh.end());
-            rows.Day(station, day, &now);
+        return rows;
+    });
+    long added;
+    try {
+        added = insert();
+    } catch (...) {
+        expected.wait();
+        throw;
+    }
+    SummaryRows rows = expected.get();
+    // Else the database says which records it kept.
+    if (added != long(records.size())) {
+        rows = SummaryRows();
+        for (auto& [station, t] : stations) {
+            TakeAwayTimes(station, before[station], &rows);
+            std::map<std::string, std::vector<Record>> lots = FetchLots(db, station, KeysOf(t.lots));
+            for (const auto& [lotId, fresh] : t.lots) {
+                LotSummary s = Summarise(Pointers(lots[lotId]));
+                AddTimes(station, s, 1, rows.times());
+                rows.Lot(station, lotId, s);
+            }
+            std::map<std::string, std::vector<Start>> days = FetchDays(db, station, KeysOf(t.days));
+            for (const auto& [day, fresh] : t.days) rows.Day(station, day, &days[day]);
         }
     }
     rows.Write(db);
