@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <future>
 #include <map>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -20,9 +19,7 @@ using board_record::Label;
 const char* const kLotTables[] = {"summary_lot_days", "summary_lot_hours", "summary_lot_attempts",
                                   "summary_failed_boards", "summary_lot_names"};
 
-using LotKey = std::pair<std::string, std::string>;  // station, lot identity
-using DayKey = std::pair<std::string, std::string>;  // station, day
-using Start = std::pair<std::string, int>;           // power-on, sequence
+using Start = std::pair<std::string, int>;  // power-on, sequence
 
 struct Counts {
     long tested = 0, passed = 0, firstPass = 0, attempts = 0, retested = 0;
