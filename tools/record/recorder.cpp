@@ -98,11 +98,12 @@ int Record(SoundSource source, const std::string& target, const std::string& set
     std::unique_ptr<SoundInput> input = OpenSoundInput(source, &error);
     if (!input) {
         // The operator's key ends the recording, with a device or without:
-        // it is this program's, not the next reader's of the keyboard.
+        // it is this program's, not the next reader's of the keyboard. Raw
+        // before the line shows, so that a key pressed as it shows is not echoed.
+        console.EnterRawMode();
         say.Show(program + ": no sound device, nothing is recorded");
         say.Log("No audio device: " + error + ".\nNothing is recorded; " + target +
                 " is left as it was. Press any key to go on.\n");
-        console.EnterRawMode();
         console.WaitKey();
         if (int signal = Console::PendingSignal(); signal != 0) return 128 + signal;
         return kNoDevice;
