@@ -18,7 +18,7 @@ namespace linetest {
 inline const linereport::Selection kEveryDay{"0000-01-01", "9999-12-31", ""};
 
 inline void ExpectSameReport(const linereport::Report& a, const linereport::Report& b,
-                      const std::string& what) {
+                             const std::string& what) {
     EXPECT_EQ(a.attempts, b.attempts) << what;
     EXPECT_EQ(a.stations, b.stations) << what;
     EXPECT_EQ(a.lots, b.lots) << what;
@@ -36,7 +36,7 @@ inline void ExpectSameReport(const linereport::Report& a, const linereport::Repo
 // The report from the summaries against the report from the attempts, of
 // the line and of one station.
 inline void ExpectSummariesAgree(linereport::Database* db, const std::string& station,
-                          const std::string& what) {
+                                 const std::string& what) {
     ASSERT_TRUE(linereport::SummariesComplete(db)) << what;
     linereport::Report fromSummaries = linereport::ComputeReport(db, {});
     ASSERT_GT(fromSummaries.total.tested, 0) << what;

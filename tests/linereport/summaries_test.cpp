@@ -18,8 +18,8 @@
 #include "database.h"
 #include "generated.h"
 #include "report.h"
-#include "store.h"
 #include "same_report.h"
+#include "store.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ const Scenario kScenarios[] = {
          std::vector<std::string> copies;
          for (std::size_t i = 0; i < dirs.size(); ++i) {
              copies.push_back(folder / ("copy" + std::to_string(i)));
-             std::filesystem::copy(dirs[i], copies.back(), std::filesystem::copy_options::recursive);
+             std::filesystem::copy(dirs[i], copies.back(),
+                                   std::filesystem::copy_options::recursive);
          }
          LoadFiles(db, FilesOf(copies));
      }},
@@ -105,8 +106,9 @@ const Scenario kScenarios[] = {
          std::vector<Record> shuffled = records;
          std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(4));
          for (std::size_t at = 0; at < shuffled.size(); at += 700) {
-             std::vector<Record> batch(shuffled.begin() + long(at),
-                                       shuffled.begin() + long(std::min(shuffled.size(), at + 700)));
+             std::vector<Record> batch(
+                 shuffled.begin() + long(at),
+                 shuffled.begin() + long(std::min(shuffled.size(), at + 700)));
              linereport::LoadRecords(db, batch, folder.Path());
          }
      }},
@@ -142,7 +144,8 @@ TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
     std::size_t half = records.size() / 2;
     auto db = linereport::OpenSqlite(folder / "line.db");
     linereport::CreateSchema(db.get());
-    linereport::LoadRecords(db.get(), {records.begin(), records.begin() + long(half)}, folder.Path());
+    linereport::LoadRecords(db.get(), {records.begin(), records.begin() + long(half)},
+                            folder.Path());
     {
         auto other = linereport::OpenSqlite(folder / "other.db");
         linereport::CreateSchema(other.get());

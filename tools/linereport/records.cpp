@@ -182,9 +182,7 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
     if (!IsTime(r->powerOn) || !IsTime(r->end)) return "a time is not HH:MM:SS";
     r->operatorId = WithoutTrailingBlanks(f[c.operatorId]);
     r->lot = WithoutTrailingBlanks(f[c.lot]);
-    char identity[kLotStemBytes];
-    LotIdentity(r->lot.c_str(), identity);
-    r->lotId = identity;
+    r->lotId = LotIdOf(r->lot);
     if (!ParseBoard(f[c.board], &r->board)) return "board \"" + f[c.board] + "\" is not a number";
     for (int i = 0; i < kRows; ++i) {
         const std::string& v = f[c.rows[i]];
@@ -299,6 +297,16 @@ bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* erro
     }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return ParseRecordFile(bytes, out, error);
+}
+
+std::string LotIdOf(const std::string& lot) {
+    char identity[kLotStemBytes];
+    LotIdentity(lot.c_str(), identity);
+    return identity;
+}
+
+std::string LotIdOf(const Record& record) {
+    return record.lotId.empty() ? LotIdOf(record.lot) : record.lotId;
 }
 
 bool FindRecordFiles(const std::string& path, std::vector<std::string>* files,

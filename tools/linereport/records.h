@@ -47,6 +47,11 @@ struct Record {
     }
 };
 
+// The identity of a lot as typed (LotIdentity): lots are grouped by it.
+std::string LotIdOf(const std::string& lot);
+// A record's lot identity: the one read with it, else its lot's.
+std::string LotIdOf(const Record& record);
+
 // A station name that the records of more than one station directory carry:
 // their boards are counted as one station's.
 struct NameClash {

@@ -15,7 +15,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "formats/lot_identity.h"
 #include "summaries.h"
 
 namespace linereport {
@@ -54,19 +53,13 @@ std::string InsertSql() {
            ") ON CONFLICT DO NOTHING";
 }
 
-std::string IdentityOf(const std::string& lot) {
-    char identity[kLotStemBytes];
-    LotIdentity(lot.c_str(), identity);
-    return identity;
-}
-
 // Each value of a record, in the order of the columns.
 template <typename Take>
 void EachValue(const Record& r, Take take) {
     for (const std::string* v : {&r.station, &r.date, &r.powerOn}) take(*v);
     take(std::to_string(r.sequence));
     for (const std::string* v : {&r.end, &r.operatorId, &r.lot}) take(*v);
-    take(r.lotId.empty() ? IdentityOf(r.lot) : r.lotId);
+    take(LotIdOf(r));
     take(std::to_string(r.board));
     for (RowResult row : r.rows) take(board_record::Word(row));
     // The words of the file: a database of an earlier linereport holds the same.
@@ -263,7 +256,7 @@ void FillLotIds(Database* db) {
     if (lots.empty()) return;
     db->Run("CREATE TEMPORARY TABLE lot_ids (lot TEXT PRIMARY KEY, lot_id TEXT NOT NULL)");
     for (const Row& lot : lots)
-        db->Run("INSERT INTO lot_ids (lot, lot_id) VALUES (?, ?)", {lot[0], IdentityOf(lot[0])});
+        db->Run("INSERT INTO lot_ids (lot, lot_id) VALUES (?, ?)", {lot[0], LotIdOf(lot[0])});
     db->Run("UPDATE attempts SET lot_id = (SELECT lot_ids.lot_id FROM lot_ids WHERE "
             "lot_ids.lot = attempts.lot) WHERE lot_id = ''");
     db->Run("DROP TABLE lot_ids");

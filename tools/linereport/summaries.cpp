@@ -7,8 +7,6 @@
 #include <tuple>
 #include <utility>
 
-#include "formats/lot_identity.h"
-
 namespace linereport {
 namespace {
 
@@ -52,13 +50,6 @@ struct LotSummary {
     std::string last;           // the latest day, power-on and lot as typed
 };
 
-std::string LotIdOf(const Record& r) {
-    if (!r.lotId.empty()) return r.lotId;
-    char identity[kLotStemBytes];
-    LotIdentity(r.lot.c_str(), identity);
-    return identity;
-}
-
 bool InBoardOrder(const Record* a, const Record* b) {
     return std::tie(a->board, a->date, a->powerOn, a->sequence) <
            std::tie(b->board, b->date, b->powerOn, b->sequence);
@@ -88,7 +79,8 @@ LotSummary Summarise(Attempts lot) {
         if (a == s.attempts.end()) a = s.attempts.emplace(key, std::make_pair(0L, 0L)).first;
         ++a->second.first;
         a->second.second += r->tenths;
-        if (!last || std::tie(r->date, r->powerOn, r->lot) > std::tie(last->date, last->powerOn, last->lot))
+        if (!last ||
+            std::tie(r->date, r->powerOn, r->lot) > std::tie(last->date, last->powerOn, last->lot))
             last = r;
     }
     if (last) s.last = last->date + last->powerOn + last->lot;
@@ -116,7 +108,8 @@ LotSummary Summarise(Attempts lot) {
         s.days[{f.date, f.operatorId}].Add(c);
         s.hours[f.powerOn.substr(0, 2)].Add(c);
         ++s.times[tenths];
-        if (!c.passed) s.failed.push_back({f.board, f.date, f.powerOn, ItemOf(f), f.failure, c.attempts});
+        if (!c.passed)
+            s.failed.push_back({f.board, f.date, f.powerOn, ItemOf(f), f.failure, c.attempts});
     }
     return s;
 }
@@ -139,7 +132,8 @@ long ShiftSeconds(std::vector<Start>* starts) {
 
 std::string AttemptColumns() {
     std::string columns = "board, day, power_on, seq, operator, lot, ";
-    for (int row = 0; row < kRows; ++row) columns += std::string(board_record::RowColumn(row)) + ", ";
+    for (int row = 0; row < kRows; ++row)
+        columns += std::string(board_record::RowColumn(row)) + ", ";
     return columns + "failure, verdict, label, ending, tenths";
 }
 
@@ -173,28 +167,29 @@ constexpr std::size_t kKeysAStatement = 500;
 std::map<std::string, std::vector<Record>> FetchLots(Database* db, const std::string& station,
                                                      const std::vector<std::string>& lotIds) {
     std::map<std::string, std::vector<Record>> lots;
-    InChunks(station, "lot_id", lotIds, kKeysAStatement, [&](const std::string& where,
-                                                             const std::vector<std::string>& params) {
-        db->Each("SELECT lot_id, " + AttemptColumns() + " FROM attempts WHERE " + where, params,
-                 [&](const Row& row) {
-                     Record r;
-                     r.station = station;
-                     r.lotId = row[0];
-                     r.board = std::atoi(row[1].c_str());
-                     r.date = row[2];
-                     r.powerOn = row[3];
-                     r.sequence = std::atoi(row[4].c_str());
-                     r.operatorId = row[5];
-                     r.lot = row[6];
-                     for (int i = 0; i < kRows; ++i) board_record::FromWord(row[7 + i], &r.rows[i]);
-                     r.failure = row[7 + kRows];
-                     board_record::FromWord(row[8 + kRows], &r.verdict);
-                     board_record::FromWord(row[9 + kRows], &r.label);
-                     board_record::FromWord(row[10 + kRows], &r.ending);
-                     r.tenths = std::atoi(row[11 + kRows].c_str());
-                     lots[r.lotId].push_back(std::move(r));
-                 });
-    });
+    InChunks(station, "lot_id", lotIds, kKeysAStatement,
+             [&](const std::string& where, const std::vector<std::string>& params) {
+                 db->Each("SELECT lot_id, " + AttemptColumns() + " FROM attempts WHERE " + where,
+                          params, [&](const Row& row) {
+                              Record r;
+                              r.station = station;
+                              r.lotId = row[0];
+                              r.board = std::atoi(row[1].c_str());
+                              r.date = row[2];
+                              r.powerOn = row[3];
+                              r.sequence = std::atoi(row[4].c_str());
+                              r.operatorId = row[5];
+                              r.lot = row[6];
+                              for (int i = 0; i < kRows; ++i)
+                                  board_record::FromWord(row[7 + i], &r.rows[i]);
+                              r.failure = row[7 + kRows];
+                              board_record::FromWord(row[8 + kRows], &r.verdict);
+                              board_record::FromWord(row[9 + kRows], &r.label);
+                              board_record::FromWord(row[10 + kRows], &r.ending);
+                              r.tenths = std::atoi(row[11 + kRows].c_str());
+                              lots[r.lotId].push_back(std::move(r));
+                          });
+             });
     return lots;
 }
 
@@ -202,13 +197,13 @@ std::map<std::string, std::vector<Record>> FetchLots(Database* db, const std::st
 std::map<std::string, std::vector<Start>> FetchDays(Database* db, const std::string& station,
                                                     const std::vector<std::string>& days) {
     std::map<std::string, std::vector<Start>> starts;
-    InChunks(station, "day", days, kKeysAStatement, [&](const std::string& where,
-                                                        const std::vector<std::string>& params) {
-        db->Each("SELECT day, power_on, seq FROM attempts WHERE " + where, params,
-                 [&](const Row& row) {
-                     starts[row[0]].emplace_back(row[1], std::atoi(row[2].c_str()));
-                 });
-    });
+    InChunks(station, "day", days, kKeysAStatement,
+             [&](const std::string& where, const std::vector<std::string>& params) {
+                 db->Each("SELECT day, power_on, seq FROM attempts WHERE " + where, params,
+                          [&](const Row& row) {
+                              starts[row[0]].emplace_back(row[1], std::atoi(row[2].c_str()));
+                          });
+             });
     return starts;
 }
 
@@ -325,8 +320,9 @@ class SummaryRows {
                 InChunks(station, "lot_id", lotIds, kKeysAStatement,
                          [&](const std::string& where, const std::vector<std::string>& params) {
                              for (const char* table : kLotTables)
-                                 deletes.Add(std::string("DELETE FROM ") + table + " WHERE " + where,
-                                             params);
+                                 deletes.Add(
+                                     std::string("DELETE FROM ") + table + " WHERE " + where,
+                                     params);
                          });
             for (const auto& [station, days] : stationDays_)
                 InChunks(station, "day", days, kKeysAStatement,
@@ -405,29 +401,38 @@ void CreateSummaryTables(Database* db) {
     const std::string counts =
         "  tested INTEGER NOT NULL,\n  passed INTEGER NOT NULL,\n  first_pass INTEGER NOT NULL,\n"
         "  attempts BIGINT NOT NULL,\n  retested INTEGER NOT NULL)";
-    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_days (\n  station TEXT NOT NULL,\n"
-            "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  operator TEXT NOT NULL,\n" + counts);
-    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_hours (\n  station TEXT NOT NULL,\n"
-            "  lot_id TEXT NOT NULL,\n  hour TEXT NOT NULL,\n" + counts);
-    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_attempts (\n  station TEXT NOT NULL,\n"
-            "  lot_id TEXT NOT NULL,\n  operator TEXT NOT NULL,\n  item INTEGER NOT NULL,\n"
-            "  line TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  tenths BIGINT NOT NULL)");
-    db->Run("CREATE TABLE IF NOT EXISTS summary_failed_boards (\n  station TEXT NOT NULL,\n"
-            "  lot_id TEXT NOT NULL,\n  board INTEGER NOT NULL,\n  day TEXT NOT NULL,\n"
-            "  power_on TEXT NOT NULL,\n  item INTEGER NOT NULL,\n  failure TEXT NOT NULL,\n"
-            "  attempts INTEGER NOT NULL)");
-    db->Run("CREATE TABLE IF NOT EXISTS summary_lot_names (\n  station TEXT NOT NULL,\n"
-            "  lot_id TEXT NOT NULL,\n  last TEXT NOT NULL)");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_lot_days (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  operator TEXT NOT NULL,\n" +
+        counts);
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_lot_hours (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  hour TEXT NOT NULL,\n" +
+        counts);
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_lot_attempts (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  operator TEXT NOT NULL,\n  item INTEGER NOT NULL,\n"
+        "  line TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  tenths BIGINT NOT NULL)");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_failed_boards (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  board INTEGER NOT NULL,\n  day TEXT NOT NULL,\n"
+        "  power_on TEXT NOT NULL,\n  item INTEGER NOT NULL,\n  failure TEXT NOT NULL,\n"
+        "  attempts INTEGER NOT NULL)");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_lot_names (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  last TEXT NOT NULL)");
     // Found by station and lot only: the texts of a row may be long.
     for (const char* table : kLotTables)
         db->Run(std::string("CREATE INDEX IF NOT EXISTS ") + table + "_by_lot ON " + table +
                 " (station, lot_id)");
-    db->Run("CREATE TABLE IF NOT EXISTS summary_station_times (\n  station TEXT NOT NULL,\n"
-            "  tenths INTEGER NOT NULL,\n  boards BIGINT NOT NULL,\n"
-            "  PRIMARY KEY (station, tenths))");
-    db->Run("CREATE TABLE IF NOT EXISTS summary_station_days (\n  station TEXT NOT NULL,\n"
-            "  day TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  shift_seconds BIGINT NOT NULL,\n"
-            "  PRIMARY KEY (station, day))");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_station_times (\n  station TEXT NOT NULL,\n"
+        "  tenths INTEGER NOT NULL,\n  boards BIGINT NOT NULL,\n"
+        "  PRIMARY KEY (station, tenths))");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_station_days (\n  station TEXT NOT NULL,\n"
+        "  day TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  shift_seconds BIGINT NOT NULL,\n"
+        "  PRIMARY KEY (station, day))");
 }
 
 long InsertSummarised(Database* db, const std::vector<Record>& records,
@@ -481,7 +486,8 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
         rows = SummaryRows();
         for (auto& [station, t] : stations) {
             TakeAwayTimes(station, before[station], &rows);
-            std::map<std::string, std::vector<Record>> lots = FetchLots(db, station, KeysOf(t.lots));
+            std::map<std::string, std::vector<Record>> lots =
+                FetchLots(db, station, KeysOf(t.lots));
             for (const auto& [lotId, fresh] : t.lots) {
                 LotSummary s = Summarise(Pointers(lots[lotId]));
                 AddTimes(station, s, 1, rows.times());
@@ -496,10 +502,9 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
 }
 
 bool SummariesComplete(Database* db, const std::string& station) {
-    const char* exists = db->Server()
-                             ? "SELECT to_regclass('summary_station_days') IS NOT NULL"
-                             : "SELECT COUNT(*) = 1 FROM sqlite_master WHERE name = "
-                               "'summary_station_days'";
+    const char* exists = db->Server() ? "SELECT to_regclass('summary_station_days') IS NOT NULL"
+                                      : "SELECT COUNT(*) = 1 FROM sqlite_master WHERE name = "
+                                        "'summary_station_days'";
     std::string yes = db->Query(exists)[0][0];
     if (yes != "t" && yes != "1") return false;
     // One statement, so that a server counts both in one snapshot.
@@ -529,8 +534,9 @@ void RebuildSummaries(Database* db) {
     for (const auto& [station, t] : keys) {
         std::vector<std::string> lotIds = KeysOf(t.lots), days = KeysOf(t.days);
         for (std::size_t at = 0; at < lotIds.size(); at += kLotsAtOnce) {
-            std::vector<std::string> some(lotIds.begin() + long(at),
-                                          lotIds.begin() + long(std::min(lotIds.size(), at + kLotsAtOnce)));
+            std::vector<std::string> some(
+                lotIds.begin() + long(at),
+                lotIds.begin() + long(std::min(lotIds.size(), at + kLotsAtOnce)));
             for (auto& [lotId, records] : FetchLots(db, station, some)) {
                 LotSummary s = Summarise(Pointers(records));
                 AddTimes(station, s, 1, rows.times());
@@ -539,9 +545,11 @@ void RebuildSummaries(Database* db) {
             rows.Write(db);
         }
         for (std::size_t at = 0; at < days.size(); at += kKeysAStatement) {
-            std::vector<std::string> some(days.begin() + long(at),
-                                          days.begin() + long(std::min(days.size(), at + kKeysAStatement)));
-            for (auto& [day, starts] : FetchDays(db, station, some)) rows.Day(station, day, &starts);
+            std::vector<std::string> some(
+                days.begin() + long(at),
+                days.begin() + long(std::min(days.size(), at + kKeysAStatement)));
+            for (auto& [day, starts] : FetchDays(db, station, some))
+                rows.Day(station, day, &starts);
             rows.Write(db);
         }
     }

@@ -38,7 +38,6 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
 // linereport, added records since they were made.
 bool SummariesComplete(Database* db, const std::string& station = "");
 
-
 // Makes every summary again from the attempts, inside the caller's transaction.
 void RebuildSummaries(Database* db);
 
