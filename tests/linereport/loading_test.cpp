@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "database.h"
+#include "either_database.h"
 #include "generated.h"
 #include "same_report.h"
 #include "store.h"
@@ -28,6 +29,7 @@ namespace {
 using linereport::FileLoad;
 using linereport::Record;
 using linetest::TempFolder;
+using linetest::EitherDatabase;
 
 long Count(linereport::Database* db) {
     return std::stol(db->Query("SELECT COUNT(*) FROM attempts")[0][0]);
@@ -120,26 +122,6 @@ const ReloadCase kReloads[] = {
          Rewrite(path, Lines(changed, 22));
      },
      FileLoad::How::kWhole, 22, 3, 23},
-};
-
-// An empty database of either kind.
-class EitherDatabase {
-   public:
-    explicit EitherDatabase(bool server)
-        : server_(server ? std::make_unique<linetest::PostgresServer>() : nullptr) {}
-    // Why it cannot be used; empty when it can.
-    std::string Problem() const {
-        return server_ && !server_->Running() ? server_->Problem() : "";
-    }
-    std::unique_ptr<linereport::Database> Open() const {
-        return server_ ? linereport::OpenPostgres(server_->Uri())
-                       : linereport::OpenSqlite(folder / "line.db");
-    }
-
-    TempFolder folder;
-
-   private:
-    std::unique_ptr<linetest::PostgresServer> server_;
 };
 
 // A case's name and its database's.

@@ -38,6 +38,12 @@ inline void ExpectSameReport(const linereport::Report& a, const linereport::Repo
 inline void ExpectSummariesAgree(linereport::Database* db, const std::string& station,
                                  const std::string& what) {
     ASSERT_TRUE(linereport::SummariesComplete(db)) << what;
+    if (db->Server()) {  // the server's own count of each station's attempts
+        EXPECT_EQ(db->Query("SELECT station, attempts FROM attempt_counts ORDER BY station"),
+                  db->Query("SELECT station, COUNT(*) FROM attempts GROUP BY station ORDER BY "
+                            "station"))
+            << what;
+    }
     linereport::Report fromSummaries = linereport::ComputeReport(db, {});
     ASSERT_GT(fromSummaries.total.tested, 0) << what;
     ExpectSameReport(fromSummaries, linereport::ComputeReport(db, kEveryDay), what);

@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "database.h"
+#include "either_database.h"
 #include "generated.h"
 #include "report.h"
 #include "same_report.h"
@@ -137,25 +138,38 @@ INSTANTIATE_TEST_SUITE_P(HoweverTheRecordsCame, Summaries, testing::ValuesIn(kSc
                          });
 
 // An earlier linereport adds attempts and no summaries: the report counts
-// them from the attempts, and the next load makes the summaries again.
-TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
-    TempFolder folder;
+// them from the attempts, and the next report makes the summaries again.
+class SummariesOfAnEarlierLinereport : public testing::TestWithParam<bool> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    linetest::EitherDatabase store{GetParam()};
+};
+
+TEST_P(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
+    const TempFolder& folder = store.folder;
     std::vector<Record> records = linetest::GenerateAttempts(2, 20, 80, 29);
     std::size_t half = records.size() / 2;
-    auto db = linereport::OpenSqlite(folder / "line.db");
+    auto db = store.Open();
     linereport::CreateSchema(db.get());
     linereport::LoadRecords(db.get(), {records.begin(), records.begin() + long(half)},
                             folder.Path());
     {
+        // The other half's rows, as the earlier one inserts them: no summaries.
         auto other = linereport::OpenSqlite(folder / "other.db");
         linereport::CreateSchema(other.get());
         linereport::LoadRecords(other.get(), {records.begin() + long(half), records.end()},
                                 folder.Path());
+        std::vector<linereport::Row> rows = other->Query("SELECT * FROM attempts");
+        ASSERT_FALSE(rows.empty());
+        std::string marks = "?";
+        for (std::size_t v = 1; v < rows[0].size(); ++v) marks += ", ?";
+        db->Run("BEGIN");
+        for (const linereport::Row& row : rows)
+            db->Run("INSERT INTO attempts VALUES (" + marks + ")", row);
+        db->Run("COMMIT");
     }
-    db->Run("ATTACH DATABASE ? AS other", {folder / "other.db"});
-    db->Run("INSERT INTO attempts SELECT * FROM other.attempts");  // as the earlier one inserts
-    db->Run("DETACH DATABASE other");
     EXPECT_FALSE(linereport::SummariesComplete(db.get()));
+    EXPECT_FALSE(linereport::SummariesComplete(db.get(), records.back().station));
 
     auto whole = linereport::OpenSqlite(folder / "whole.db");
     linereport::CreateSchema(whole.get());
@@ -167,10 +181,10 @@ TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
     // A load takes the database as it is; the program makes them again before it reports.
     EXPECT_EQ(linereport::CreateSchema(db.get()), "");
     linetest::Finished loadOnly =
-        linetest::Run({ZQ_LINEREPORT, "--database", folder / "line.db", "--load-only"});
+        linetest::Run({ZQ_LINEREPORT, "--database", store.Address(), "--load-only"});
     EXPECT_EQ(loadOnly.status, 0) << loadOnly.err;
     EXPECT_FALSE(linereport::SummariesComplete(db.get()));
-    linetest::Finished report = linetest::Run({ZQ_LINEREPORT, "--database", folder / "line.db"});
+    linetest::Finished report = linetest::Run({ZQ_LINEREPORT, "--database", store.Address()});
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_NE(report.err.find("the summaries were made again from the records held"),
               std::string::npos)
@@ -178,6 +192,35 @@ TEST(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
     linetest::ExpectSummariesAgree(db.get(), records.front().station, "made again");
     linetest::ExpectSameReport(linereport::ComputeReport(db.get(), {}), expected, "after");
     EXPECT_EQ(linereport::CompleteSummaries(db.get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherDatabase, SummariesOfAnEarlierLinereport, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnPostgresql" : "OnSqlite";
+                         });
+
+
+// The server's count follows attempts removed by hand too: the summaries
+// that then count too many are made again.
+TEST(AttemptCounts, FollowAttemptsRemovedByHand) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    auto db = linereport::OpenPostgres(server.Uri());
+    linereport::CreateSchema(db.get());
+    std::vector<Record> records = linetest::GenerateAttempts(3, 4, 40, 31);
+    linereport::LoadRecords(db.get(), records, "/line");
+    const std::string station = records.front().station;
+    db->Run("DELETE FROM attempts WHERE station = ? AND board % 3 = 0", {station});
+    EXPECT_FALSE(linereport::SummariesComplete(db.get(), station));
+    EXPECT_TRUE(linereport::SummariesComplete(db.get(), records.back().station));
+    EXPECT_NE(linereport::CompleteSummaries(db.get()), "");
+    linetest::ExpectSummariesAgree(db.get(), station, "after the delete");
+
+    db->Run("TRUNCATE attempts");
+    EXPECT_FALSE(linereport::SummariesComplete(db.get()));
+    EXPECT_NE(linereport::CompleteSummaries(db.get()), "");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM summary_station_days")[0][0], "0");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempt_counts WHERE attempts > 0")[0][0], "0");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -221,11 +222,14 @@ int main(int argc, char** argv) {
             failed.open(options.csv + "/failed-boards.csv", std::ios::binary | std::ios::trunc);
             failed << linereport::CsvLine(linereport::FailedBoardHeaders());
         }
-        linereport::Report report = linereport::ComputeReport(
-            db.get(), options.selection, [&](const linereport::FailedBoard& board) {
-                if (failed.is_open()) failed << linereport::CsvLine(linereport::FailedBoardCells(board));
-            },
-            clashes);
+        // Without a CSV file the report needs only the failed boards it shows.
+        std::function<void(const linereport::FailedBoard&)> eachFailed;
+        if (failed.is_open())
+            eachFailed = [&](const linereport::FailedBoard& board) {
+                failed << linereport::CsvLine(linereport::FailedBoardCells(board));
+            };
+        linereport::Report report =
+            linereport::ComputeReport(db.get(), options.selection, eachFailed, clashes);
         report.madeAt = linereport::ReportTime();
         std::cout << linereport::TextReport(report) << std::flush;
         if (!options.csv.empty()) {

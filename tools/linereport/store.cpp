@@ -22,7 +22,7 @@ namespace {
 
 // Raised with every change to the tables and indexes: a database at this
 // version is taken as it is, with one query.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
 // An earlier linereport keeps no summaries, and may still load into a

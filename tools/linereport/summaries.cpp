@@ -397,6 +397,44 @@ int ItemOf(const Record& r) {
     return -1;
 }
 
+// A COUNT of the attempts on PostgreSQL reads every row of them. The server
+// keeps each station's count itself instead, in triggers, so that it stays
+// true whoever adds or removes attempts, an earlier linereport included.
+void CreateAttemptCounts(Database* db) {
+    if (!db->Server() || db->Query("SELECT to_regclass('attempt_counts') IS NOT NULL")[0][0] == "t")
+        return;
+    // No attempt comes in between the count and the triggers.
+    db->Run("LOCK TABLE attempts IN SHARE ROW EXCLUSIVE MODE");
+    db->Run("CREATE TABLE attempt_counts (station TEXT PRIMARY KEY, attempts BIGINT NOT NULL)");
+    // One statement's rows at once: a COPY of a file costs one aggregate.
+    db->Run(
+        "CREATE OR REPLACE FUNCTION linereport_count_attempts() RETURNS trigger "
+        "LANGUAGE plpgsql AS $$\n"
+        "BEGIN\n"
+        "  IF TG_OP = 'INSERT' THEN\n"
+        "    INSERT INTO attempt_counts SELECT station, COUNT(*) FROM new_rows GROUP BY station\n"
+        "      ORDER BY station ON CONFLICT (station) DO UPDATE\n"
+        "      SET attempts = attempt_counts.attempts + excluded.attempts;\n"
+        "  ELSIF TG_OP = 'DELETE' THEN\n"
+        "    UPDATE attempt_counts c SET attempts = c.attempts - d.n FROM (SELECT station,\n"
+        "      COUNT(*) AS n FROM old_rows GROUP BY station) d WHERE c.station = d.station;\n"
+        "  ELSE\n"
+        "    DELETE FROM attempt_counts;\n"
+        "  END IF;\n"
+        "  RETURN NULL;\n"
+        "END $$");
+    db->Run(
+        "CREATE TRIGGER attempts_counted_in AFTER INSERT ON attempts REFERENCING NEW TABLE AS "
+        "new_rows FOR EACH STATEMENT EXECUTE FUNCTION linereport_count_attempts()");
+    db->Run(
+        "CREATE TRIGGER attempts_counted_out AFTER DELETE ON attempts REFERENCING OLD TABLE AS "
+        "old_rows FOR EACH STATEMENT EXECUTE FUNCTION linereport_count_attempts()");
+    db->Run(
+        "CREATE TRIGGER attempts_counted_away AFTER TRUNCATE ON attempts FOR EACH STATEMENT "
+        "EXECUTE FUNCTION linereport_count_attempts()");
+    db->Run("INSERT INTO attempt_counts SELECT station, COUNT(*) FROM attempts GROUP BY station");
+}
+
 void CreateSummaryTables(Database* db) {
     const std::string counts =
         "  tested INTEGER NOT NULL,\n  passed INTEGER NOT NULL,\n  first_pass INTEGER NOT NULL,\n"
@@ -433,6 +471,7 @@ void CreateSummaryTables(Database* db) {
         "CREATE TABLE IF NOT EXISTS summary_station_days (\n  station TEXT NOT NULL,\n"
         "  day TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  shift_seconds BIGINT NOT NULL,\n"
         "  PRIMARY KEY (station, day))");
+    CreateAttemptCounts(db);
 }
 
 long InsertSummarised(Database* db, const std::vector<Record>& records,
@@ -502,16 +541,21 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
 }
 
 bool SummariesComplete(Database* db, const std::string& station) {
-    const char* exists = db->Server() ? "SELECT to_regclass('summary_station_days') IS NOT NULL"
-                                      : "SELECT COUNT(*) = 1 FROM sqlite_master WHERE name = "
+    const char* exists = db->Server() ? "SELECT to_regclass('summary_station_days') IS NOT NULL, "
+                                        "to_regclass('attempt_counts') IS NOT NULL"
+                                      : "SELECT COUNT(*) = 1, 0 FROM sqlite_master WHERE name = "
                                         "'summary_station_days'";
-    std::string yes = db->Query(exists)[0][0];
-    if (yes != "t" && yes != "1") return false;
+    Row tables = db->Query(exists)[0];
+    auto yes = [](const std::string& v) { return v == "t" || v == "1"; };
+    if (!yes(tables[0])) return false;
+    // SQLite counts an index's entries quickly; a server reads its own count.
+    std::string attempts = yes(tables[1]) ? "SELECT COALESCE(SUM(attempts), 0) FROM attempt_counts"
+                                          : "SELECT COUNT(*) FROM attempts";
     // One statement, so that a server counts both in one snapshot.
     std::string where = station.empty() ? "" : " WHERE station = ?";
     std::vector<std::string> params;
     if (!station.empty()) params = {station, station};
-    Row counts = db->Query("SELECT (SELECT COUNT(*) FROM attempts" + where +
+    Row counts = db->Query("SELECT (" + attempts + where +
                                "), (SELECT COALESCE(SUM(attempts), 0) FROM summary_station_days" +
                                where + ")",
                            params)[0];
