@@ -477,6 +477,9 @@ const SchemaCase kSchemas[] = {
      {"DROP INDEX attempts_in_board_order", "UPDATE linereport_schema SET version = 2"}, true},
     // A linereport before the lots' identities still loads into it.
     {"WithRowsWithoutTheirLotsIdentity", {"UPDATE attempts SET lot_id = ''"}, true},
+    // PostgreSQL's count of the attempts came later: it starts from the rows held.
+    {"OfTheVersionBeforeTheCounts",
+     {"DROP TABLE IF EXISTS attempt_counts", "UPDATE linereport_schema SET version = 3"}, true},
 };
 
 class Schema : public testing::TestWithParam<std::tuple<SchemaCase, bool>> {
@@ -502,6 +505,7 @@ TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
                                        "'attempts_in_board_order'";
     EXPECT_EQ(db->Query(index)[0][0], "1");
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE lot_id = ''")[0][0], "0");
+    EXPECT_TRUE(linereport::SummariesComplete(db.get()));
     counting.statements = 0;
     linereport::CreateSchema(&counting);
     EXPECT_EQ(counting.statements, 1);

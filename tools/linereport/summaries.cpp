@@ -423,6 +423,10 @@ void CreateAttemptCounts(Database* db) {
         "  END IF;\n"
         "  RETURN NULL;\n"
         "END $$");
+    for (const char* trigger :
+         {"attempts_counted_in", "attempts_counted_out", "attempts_counted_away"})
+        db->Run(std::string("DROP TRIGGER IF EXISTS ") + trigger +
+                " ON attempts");  // left without their table
     db->Run(
         "CREATE TRIGGER attempts_counted_in AFTER INSERT ON attempts REFERENCING NEW TABLE AS "
         "new_rows FOR EACH STATEMENT EXECUTE FUNCTION linereport_count_attempts()");
