@@ -265,14 +265,15 @@ TEST(RecordFile, EachRecordHasItsLotsIdentity) {
 }
 
 // Two attempts of one station in the same second get sequence numbers, so
-// both keep a key of their own.
+// both keep a key of their own, also when another second came between.
 TEST(RecordFile, AttemptsInOneSecondAreNumbered) {
-    FileRecords read =
-        Parse(kHeader + Line("A", "L1") + Line("A", "L1") + Line("A", "L2").replace(23, 2, "32"));
-    ASSERT_EQ(read.records.size(), 3u);
+    FileRecords read = Parse(kHeader + Line("A", "L1") + Line("A", "L1") +
+                             Line("A", "L2").replace(23, 2, "32") + Line("A", "L1"));
+    ASSERT_EQ(read.records.size(), 4u);
     EXPECT_EQ(read.records[0].sequence, 0);
     EXPECT_EQ(read.records[1].sequence, 1);
     EXPECT_EQ(read.records[2].sequence, 0);
+    EXPECT_EQ(read.records[3].sequence, 2);
 }
 
 }  // namespace

@@ -229,7 +229,11 @@ void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
     // are a line not yet whole.
     std::string line, problem;
     std::vector<std::string> fields;
-    std::map<std::tuple<std::string, std::string, std::string>, int> seen;
+    using Second = std::tuple<std::string, std::string, std::string>;
+    std::map<Second, int> seen;
+    auto last = seen.end();  // a power-on's records mostly follow one another
+    out->records.reserve(out->records.size() +
+                         std::size_t(std::count(bytes.begin() + long(at), bytes.end(), '\n')));
     for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
         std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
         line = ValidUtf8(std::string_view(bytes).substr(at, stop - at));
@@ -242,7 +246,10 @@ void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
             out->problems.push_back(std::to_string(number) + ": " + problem);
             continue;
         }
-        record.sequence = seen[{record.station, record.date, record.powerOn}]++;
+        if (last == seen.end() || std::get<2>(last->first) != record.powerOn ||
+            std::get<1>(last->first) != record.date || std::get<0>(last->first) != record.station)
+            last = seen.try_emplace(Second{record.station, record.date, record.powerOn}, 0).first;
+        record.sequence = last->second++;
         out->records.push_back(std::move(record));
     }
     // Still being written, or cut: loaded once it is whole.
@@ -357,7 +364,7 @@ std::string ValidUtf8(std::string_view text) {
     while (i < text.size()) {
         // A run of ASCII, most of every line, goes over at once.
         std::size_t ascii = i;
-        while (ascii < text.size() && text[ascii] >= 0x01 && text[ascii] <= 0x7F) ++ascii;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii] - 1) < 0x7F) ++ascii;
         out.append(text.substr(i, ascii - i));
         if ((i = ascii) == text.size()) break;
         unsigned char lead = static_cast<unsigned char>(text[i]);
