@@ -1,11 +1,15 @@
-// An empty database of either kind, for the cases that hold on both.
+// An empty database of either kind, for the cases that hold on both; and
+// records put in as an earlier linereport puts them.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "database.h"
+#include "records.h"
+#include "store.h"
 
 namespace linetest {
 
@@ -27,5 +31,22 @@ class EitherDatabase {
    private:
     std::unique_ptr<PostgresServer> server_;
 };
+
+// Inserts the records' rows as a linereport that keeps no summaries does,
+// by way of a scratch SQLite file at scratch.
+inline void InsertWithoutSummaries(linereport::Database* db,
+                                   const std::vector<linereport::Record>& records,
+                                   const std::string& scratch) {
+    auto other = linereport::OpenSqlite(scratch);
+    linereport::CreateSchema(other.get());
+    linereport::LoadRecords(other.get(), records, "/earlier");
+    std::vector<linereport::Row> rows = other->Query("SELECT * FROM attempts");
+    if (rows.empty()) return;
+    std::string marks = "?";
+    for (std::size_t v = 1; v < rows[0].size(); ++v) marks += ", ?";
+    db->Run("BEGIN");
+    for (const linereport::Row& row : rows) db->Run("INSERT INTO attempts VALUES (" + marks + ")", row);
+    db->Run("COMMIT");
+}
 
 }  // namespace linetest

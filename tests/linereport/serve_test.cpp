@@ -11,9 +11,12 @@
 #include "browser.h"
 #include "commands.h"
 #include "database.h"
+#include "either_database.h"
 #include "live_fixture.h"
 #include "records.h"
 #include "report.h"
+#include "store.h"
+#include "summaries.h"
 
 namespace {
 
@@ -337,6 +340,26 @@ TEST_F(LiveLine, ANameFromTwoDirectoriesIsWarnedOf) {
     EXPECT_NE(warning.find(copy), std::string::npos) << warning;
     EXPECT_NE(served.Client().Get("/report")->body.find(linereport::HtmlEscaped(warning)),
               std::string::npos);
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
+// An earlier linereport loaded ST-1's records into the database: serve
+// makes the summaries again as it starts, before it loads, and says so.
+TEST_F(LiveLine, SummariesAnEarlierLinereportLeftAreMadeAgainAtTheStart) {
+    {
+        auto db = linereport::OpenSqlite(folder / "line.db");
+        linereport::CreateSchema(db.get());
+        linetest::InsertWithoutSummaries(db.get(), RecordsOf(one), folder / "earlier.db");
+        ASSERT_FALSE(linereport::SummariesComplete(db.get()));
+    }
+    Served served({"--database", folder / "line.db"}, {one, two});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    EXPECT_NE(served.Err().find("linereport serve: the summaries were made again"),
+              std::string::npos)
+        << served.Err();
+    EXPECT_TRUE(linereport::SummariesComplete(linereport::OpenSqlite(folder / "line.db").get()));
+    EXPECT_EQ(served.Live()["stations"][0]["tested"], Counted(RecordsOf(one)).first);
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 

@@ -153,21 +153,8 @@ TEST_P(SummariesOfAnEarlierLinereport, AreNotTrustedAndAreMadeAgain) {
     linereport::CreateSchema(db.get());
     linereport::LoadRecords(db.get(), {records.begin(), records.begin() + long(half)},
                             folder.Path());
-    {
-        // The other half's rows, as the earlier one inserts them: no summaries.
-        auto other = linereport::OpenSqlite(folder / "other.db");
-        linereport::CreateSchema(other.get());
-        linereport::LoadRecords(other.get(), {records.begin() + long(half), records.end()},
-                                folder.Path());
-        std::vector<linereport::Row> rows = other->Query("SELECT * FROM attempts");
-        ASSERT_FALSE(rows.empty());
-        std::string marks = "?";
-        for (std::size_t v = 1; v < rows[0].size(); ++v) marks += ", ?";
-        db->Run("BEGIN");
-        for (const linereport::Row& row : rows)
-            db->Run("INSERT INTO attempts VALUES (" + marks + ")", row);
-        db->Run("COMMIT");
-    }
+    linetest::InsertWithoutSummaries(db.get(), {records.begin() + long(half), records.end()},
+                                     folder / "other.db");
     EXPECT_FALSE(linereport::SummariesComplete(db.get()));
     EXPECT_FALSE(linereport::SummariesComplete(db.get(), records.back().station));
 
