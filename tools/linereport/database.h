@@ -1,6 +1,7 @@
 // The database the records are loaded into: an SQLite file, or a PostgreSQL
 // server that a whole line shares. Both take the same SQL, with ? for each
-// parameter; values go in and come out as text.
+// parameter; values go in and come out as text. A connection is used by
+// one thread at a time.
 #pragma once
 
 #include <functional>
@@ -28,6 +29,10 @@ class Database {
     virtual ~Database() = default;
     // Runs one statement; the number of rows it changed. Throws DatabaseError.
     virtual long Run(const std::string& sql, const std::vector<std::string>& params = {}) = 0;
+    // The same with views of the values, which SQLite binds without a copy.
+    virtual long RunViews(const std::string& sql, const std::vector<std::string_view>& params) {
+        return Run(sql, std::vector<std::string>(params.begin(), params.end()));
+    }
     virtual std::vector<Row> Query(const std::string& sql,
                                    const std::vector<std::string>& params = {}) = 0;
     // The rows one at a time, none kept: for results as large as the history.

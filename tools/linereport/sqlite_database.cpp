@@ -10,7 +10,12 @@ namespace {
 class SqliteDatabase : public Database {
    public:
     SqliteDatabase(const std::string& path, bool readOnly) {
-        int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // No lock of SQLite's own around each call: a connection is used by
+        // one thread at a time, and its memory needs no statistics.
+        static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        (void)configured;
+        int mode = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                   SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, mode, nullptr) != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -24,13 +29,10 @@ class SqliteDatabase : public Database {
     }
 
     long Run(const std::string& sql, const std::vector<std::string>& params) override {
-        sqlite3_stmt* statement = Prepared(sql, params);
-        int status;
-        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-        }
-        Check(status == SQLITE_DONE, statement);
-        sqlite3_reset(statement);  // lets go of the bound texts and of the read lock
-        return sqlite3_changes(db_);
+        return Step(Prepared(sql, params));
+    }
+    long RunViews(const std::string& sql, const std::vector<std::string_view>& params) override {
+        return Step(Prepared(sql, params));
     }
 
     std::vector<Row> Query(const std::string& sql,
@@ -73,8 +75,18 @@ class SqliteDatabase : public Database {
     }
 
    private:
+    long Step(sqlite3_stmt* statement) {
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        Check(status == SQLITE_DONE, statement);
+        sqlite3_reset(statement);  // lets go of the bound texts and of the read lock
+        return sqlite3_changes(db_);
+    }
+
     // Statements are kept: a load runs the same insert many times.
-    sqlite3_stmt* Prepared(const std::string& sql, const std::vector<std::string>& params) {
+    template <typename Text>
+    sqlite3_stmt* Prepared(const std::string& sql, const std::vector<Text>& params) {
         sqlite3_stmt*& statement = statements_[sql];
         if (!statement) {
             if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &statement, nullptr) !=

@@ -53,26 +53,23 @@ std::string InsertSql() {
            ") ON CONFLICT DO NOTHING";
 }
 
-// Each value of a record, in the order of the columns.
-template <typename Take>
-void EachValue(const Record& r, Take take) {
-    for (const std::string* v : {&r.station, &r.date, &r.powerOn}) take(*v);
-    take(std::to_string(r.sequence));
-    for (const std::string* v : {&r.end, &r.operatorId, &r.lot}) take(*v);
-    take(LotIdOf(r));
-    take(std::to_string(r.board));
+// Each value of a record, in the order of the columns; then done, while
+// the values made for the call (its numbers and lot identity) still live.
+template <typename Take, typename Done>
+void EachValue(const Record& r, Take take, Done done) {
+    const std::string sequence = std::to_string(r.sequence), lotId = LotIdOf(r),
+                      board = std::to_string(r.board), tenths = std::to_string(r.tenths);
+    for (const std::string* v : {&r.station, &r.date, &r.powerOn, &sequence, &r.end, &r.operatorId,
+                                 &r.lot, &lotId, &board})
+        take(*v);
     for (RowResult row : r.rows) take(board_record::Word(row));
     // The words of the file: a database of an earlier linereport holds the same.
     for (const std::string* v : {&r.failure, &r.romSum, &r.optionalTests}) take(*v);
     for (const char* word : {board_record::Word(r.verdict), board_record::Word(r.label),
                              board_record::Word(r.ending)})
         take(word);
-    take(std::to_string(r.tenths));
-}
-
-void Params(const Record& r, std::vector<std::string>* p) {
-    p->clear();
-    EachValue(r, [p](std::string_view v) { p->emplace_back(v); });
+    take(tenths);
+    done();
 }
 
 // The records in key order, byte by byte: loaders that write the same
@@ -94,25 +91,31 @@ std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
 // The records the database lacks, inside the caller's transaction.
 long Insert(Database* db, const std::vector<Record>& records) {
     if (records.empty()) return 0;
-    std::vector<std::string> params;
     if (!db->Server()) {
         long added = 0;
         std::string sql = InsertSql();
-        for (const Record& r : records) {
-            Params(r, &params);
-            added += db->Run(sql, params);
-        }
+        std::vector<std::string_view> values;  // bound as they are, none copied
+        for (const Record& r : records)
+            EachValue(
+                r, [&](std::string_view v) { values.push_back(v); },
+                [&] {
+                    added += db->RunViews(sql, values);
+                    values.clear();
+                });
         return added;
     }
     std::string data;
     data.reserve(records.size() * 192);  // about a record's row
     for (const Record* r : InKeyOrder(records)) {
         const char* separator = "";
-        EachValue(*r, [&](std::string_view v) {
-            data += separator;
-            separator = "\t";
-            AppendCopyField(v, &data);
-        });
+        EachValue(
+            *r,
+            [&](std::string_view v) {
+                data += separator;
+                separator = "\t";
+                AppendCopyField(v, &data);
+            },
+            [] {});
         data += '\n';
     }
     // Mostly the records are all new: they are written once, straight in.
