@@ -427,15 +427,16 @@ void CreateAttemptCounts(Database* db) {
          {"attempts_counted_in", "attempts_counted_out", "attempts_counted_away"})
         db->Run(std::string("DROP TRIGGER IF EXISTS ") + trigger +
                 " ON attempts");  // left without their table
+    // EXECUTE PROCEDURE: the words every server since transition tables (10) takes.
     db->Run(
         "CREATE TRIGGER attempts_counted_in AFTER INSERT ON attempts REFERENCING NEW TABLE AS "
-        "new_rows FOR EACH STATEMENT EXECUTE FUNCTION linereport_count_attempts()");
+        "new_rows FOR EACH STATEMENT EXECUTE PROCEDURE linereport_count_attempts()");
     db->Run(
         "CREATE TRIGGER attempts_counted_out AFTER DELETE ON attempts REFERENCING OLD TABLE AS "
-        "old_rows FOR EACH STATEMENT EXECUTE FUNCTION linereport_count_attempts()");
+        "old_rows FOR EACH STATEMENT EXECUTE PROCEDURE linereport_count_attempts()");
     db->Run(
         "CREATE TRIGGER attempts_counted_away AFTER TRUNCATE ON attempts FOR EACH STATEMENT "
-        "EXECUTE FUNCTION linereport_count_attempts()");
+        "EXECUTE PROCEDURE linereport_count_attempts()");
     db->Run("INSERT INTO attempt_counts SELECT station, COUNT(*) FROM attempts GROUP BY station");
 }
 
