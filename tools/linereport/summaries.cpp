@@ -443,6 +443,13 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
         t.lots[LotIdOf(r)].push_back(&r);
         t.days[r.date].emplace_back(r.powerOn, r.sequence);
     }
+    // The statistics may not know a station this run is adding yet: the
+    // table grows from empty within one run, and they are made again only
+    // after much of it. A plan for such a station's values expects no row
+    // and reads all the station's rows to find its lots and days; a plan
+    // for any value finds them by the index. To the transaction's end: the
+    // summaries' deletes find their rows so too.
+    if (db->Server()) db->Run("SET LOCAL plan_cache_mode = force_generic_plan");
     std::map<std::string, Held> before;
     for (const auto& [station, t] : stations) {
         // In order: no two loaders wait for each other.
