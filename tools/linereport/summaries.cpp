@@ -448,8 +448,11 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
     // after much of it. A plan for such a station's values expects no row
     // and reads all the station's rows to find its lots and days; a plan
     // for any value finds them by the index. To the transaction's end: the
-    // summaries' deletes find their rows so too.
-    if (db->Server()) db->Run("SET LOCAL plan_cache_mode = force_generic_plan");
+    // summaries' deletes find their rows so too. A server before 12 has no
+    // such setting, and plans as before.
+    if (db->Server())
+        db->Query("SELECT set_config(name, 'force_generic_plan', true) FROM pg_settings "
+                  "WHERE name = 'plan_cache_mode'");
     std::map<std::string, Held> before;
     for (const auto& [station, t] : stations) {
         // In order: no two loaders wait for each other.
