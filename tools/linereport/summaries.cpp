@@ -451,8 +451,8 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
     // summaries' deletes find their rows so too. A server before 12 has no
     // such setting, and plans as before.
     if (db->Server())
-        db->Query("SELECT set_config(name, 'force_generic_plan', true) FROM pg_settings "
-                  "WHERE name = 'plan_cache_mode'");
+        db->Query("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) WHERE "
+                  "current_setting('server_version_num')::integer >= 120000");
     std::map<std::string, Held> before;
     for (const auto& [station, t] : stations) {
         // In order: no two loaders wait for each other.
