@@ -233,6 +233,83 @@ TEST(Reload, ATornLastLineIsTakenOnceWhole) {
     EXPECT_EQ(Count(db.get()), 21);
 }
 
+struct AheadCase {
+    const char* name;
+    bool loadedBefore;  // the file of 20 records loaded once before it was read ahead
+    // What happens to the file between its reading ahead and its load.
+    std::function<void(const std::string& path, const std::vector<Record>& records)> change;
+    bool taken;  // the load takes the records read ahead
+    FileLoad::How how;
+    std::size_t read;
+    long count;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AheadCase kAheads[] = {
+    {"AsItWasRead", false, [](const std::string&, const std::vector<Record>&) {}, true,
+     FileLoad::How::kWhole, 20, 20},
+    {"GrownMeanwhile", false,
+     [](const std::string& path, const std::vector<Record>& r) {
+         Append(path, Lines(r, 30).substr(Lines(r, 20).size()));
+     },
+     false, FileLoad::How::kWhole, 30, 30},
+    {"ReplacedMeanwhile", false,
+     [](const std::string& path, const std::vector<Record>& r) { Replace(path, Lines(r, 25)); },
+     false, FileLoad::How::kWhole, 25, 25},
+    {"RewrittenInPlaceMeanwhile", false,
+     [](const std::string& path, const std::vector<Record>& r) {
+         std::vector<Record> changed = r;
+         changed[19].powerOn = "23:59:58";
+         Rewrite(path, Lines(changed, 22));
+     },
+     false, FileLoad::How::kWhole, 22, 22},
+    // Grown since its last load: only its tail is read, whatever was read ahead.
+    {"HeldAndGrown", true, [](const std::string&, const std::vector<Record>&) {}, false,
+     FileLoad::How::kTail, 10, 30},
+};
+
+// A file read ahead of its load is taken only while it is as it was read.
+class ReadAhead : public testing::TestWithParam<AheadCase> {};
+
+TEST_P(ReadAhead, IsTakenOnlyWhenTheFileIsAsItWasRead) {
+    const AheadCase& c = GetParam();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 40, 9);
+    std::string path = folder / "rec0424.csv";
+    linetest::WriteFile(path, Lines(records, 20));
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    linereport::CreateSchema(db.get());
+    FileLoad load;
+    std::string error;
+    if (c.loadedBefore) {
+        ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+        Append(path, Lines(records, 30).substr(Lines(records, 20).size()));
+    }
+    linereport::ReadAhead ahead;
+    ASSERT_TRUE(linereport::ReadWhole(path, &ahead));
+    ASSERT_EQ(ahead.read.records.size(), c.loadedBefore ? 30u : 20u);
+    // Marked, so that the database shows whose records it took.
+    for (Record& r : ahead.read.records) r.operatorId = "AHEAD";
+    c.change(path, records);
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error, nullptr, &ahead)) << error;
+    EXPECT_EQ(int(load.how), int(c.how));
+    EXPECT_EQ(load.read.records.size(), c.read);
+    EXPECT_EQ(Count(db.get()), c.count);
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE operator = 'AHEAD'")[0][0],
+              c.taken ? std::to_string(c.count) : "0");
+    // The file as it is now: loaded again, it is unchanged.
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(int(load.how), int(FileLoad::How::kUnchanged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadAhead, testing::ValuesIn(kAheads),
+                         [](const testing::TestParamInfo<AheadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 const std::string kProgram = ZQ_LINEREPORT;
 
 // The records each run of the program added, from its load lines.

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +134,20 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         all.insert(all.end(), found[i].begin(), found[i].end());
     }
     linereport::KnownFiles known = linereport::ReadKnownFiles(db, all);
+    // A file the database does not know is read and parsed while the one
+    // before it loads: the two take their time side by side.
+    using Ahead = std::unique_ptr<linereport::ReadAhead>;
+    std::size_t next = 0;  // in all, the file the loop comes to next
+    std::future<Ahead> ahead;
+    auto readAhead = [&](std::size_t at) {
+        if (at >= all.size() || known.count(all[at])) return;
+        ahead = std::async(std::launch::async, [path = all[at]] {
+            auto read = std::make_unique<linereport::ReadAhead>();
+            if (!linereport::ReadWhole(path, read.get())) read.reset();
+            return read;
+        });
+    };
+    readAhead(0);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::string& source = sources[i];
         const std::vector<std::string>& files = found[i];
@@ -143,9 +159,11 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
         }
         if (files.empty()) std::cerr << "linereport: " << source << ": no record files\n";
         for (const std::string& file : files) {
+            Ahead read = ahead.valid() ? ahead.get() : nullptr;
+            readAhead(++next);
             linereport::FileLoad load;
             try {
-                if (!linereport::LoadFile(db, file, &load, &error, &known)) {
+                if (!linereport::LoadFile(db, file, &load, &error, &known, read.get())) {
                     std::cerr << "linereport: " << file << ": " << error << "\n";
                     good = false;
                     continue;

@@ -438,8 +438,26 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
     return known;
 }
 
+bool ReadWhole(const std::string& path, ReadAhead* out) {
+    *out = ReadAhead{};
+    File file(path);
+    struct stat info;
+    if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    Identity now = IdentityOf(info);
+    std::string bytes, error;
+    if (!ReadFrom(file.fd(), 0, std::size_t(info.st_size), &bytes, &error) ||
+        !ParseRecordFile(bytes, &out->read, &error))
+        return false;
+    out->device = now.device;
+    out->inode = now.inode;
+    out->size = now.size;
+    out->mtime = now.mtime;
+    out->taken = bytes.size();
+    return true;
+}
+
 bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,
-              const KnownFiles* known) {
+              const KnownFiles* known, ReadAhead* ahead) {
     *out = FileLoad{};
     File file(path);
     struct stat info;
@@ -513,7 +531,12 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 }
             }
         }
-        if (out->how != FileLoad::How::kTail) {
+        if (out->how != FileLoad::How::kTail && ahead && ahead->device == now.device &&
+            ahead->inode == now.inode && ahead->size == now.size && ahead->mtime == now.mtime) {
+            taken = ahead->taken;
+            out->read = std::move(ahead->read);
+            ahead = nullptr;  // a transaction tried again reads the file itself
+        } else if (out->how != FileLoad::How::kTail) {
             std::string bytes;
             if (!ReadFrom(file.fd(), 0, size, &bytes, error)) return false;
             taken = bytes.size();

@@ -44,13 +44,26 @@ struct KnownFile {
 using KnownFiles = std::map<std::string, KnownFile>;
 KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths);
 
+// A record file read whole before its load, while the database takes the
+// file before it.
+struct ReadAhead {
+    std::string device, inode, size, mtime;
+    std::size_t taken = 0;  // the bytes read
+    FileRecords read;
+};
+// False when it cannot be read or is no record file: its load then reads it
+// itself, and says why.
+bool ReadWhole(const std::string& path, ReadAhead* out);
+
 // Loads what is new in a record file, with what it took in one transaction:
 // nothing when it is unchanged since the last load, its new lines when it
 // grew, all of it when it is new, was replaced or shrank. False with *error
 // when it cannot be read or is not a record file; DatabaseError from the
-// database. A file that known shows unchanged is left without a query.
+// database. A file that known shows unchanged is left without a query. The
+// records of ahead are taken (and moved from) when the file is to be read
+// whole and is still as ahead read it.
 bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,
-              const KnownFiles* known = nullptr);
+              const KnownFiles* known = nullptr, ReadAhead* ahead = nullptr);
 
 // Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
 // bound), and one station or every one.

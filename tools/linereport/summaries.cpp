@@ -487,6 +487,16 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
         t.lots[LotIdOf(r)].push_back(&r);
         t.days[r.date].emplace_back(r.powerOn, r.sequence);
     }
+    // The statistics may not know a station this run is adding yet: the
+    // table grows from empty within one run, and they are made again only
+    // after much of it. A plan for such a station's values expects no row
+    // and reads all the station's rows to find its lots and days; a plan
+    // for any value finds them by the index. To the transaction's end: the
+    // summaries' deletes find their rows so too. A server before 12 has no
+    // such setting, and plans as before.
+    if (db->Server())
+        db->Query("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) WHERE "
+                  "current_setting('server_version_num')::integer >= 120000");
     std::map<std::string, Held> before;
     for (const auto& [station, t] : stations) {
         // In order: no two loaders wait for each other.
