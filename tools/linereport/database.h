@@ -24,6 +24,11 @@ struct DatabaseError : std::runtime_error {
 
 using Row = std::vector<std::string>;  // a NULL reads as an empty text
 
+// A truth value as either database gives it as text: t from PostgreSQL, 1 from SQLite.
+inline bool IsTrue(const std::string& value) {
+    return value == "t" || value == "1";
+}
+
 class Database {
    public:
     virtual ~Database() = default;

@@ -204,11 +204,7 @@ bool ReadFrom(int fd, std::size_t from, std::size_t size, std::string* bytes,
     return true;
 }
 
-struct Identity {
-    std::string device, inode, size, mtime;
-};
-
-Identity IdentityOf(const struct stat& info) {
+FileIdentity IdentityOf(const struct stat& info) {
     return {std::to_string(info.st_dev), std::to_string(info.st_ino),
             std::to_string(info.st_size),
             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)};
@@ -287,7 +283,7 @@ bool AtThisVersion(Database* db) {
         std::vector<Row> rows = db->Query(
             "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL "
             "FROM linereport_schema");
-        bool withoutIdentity = rows[0][1] == "t" || rows[0][1] == "1";
+        bool withoutIdentity = IsTrue(rows[0][1]);
         return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !withoutIdentity;
     } catch (const DatabaseError&) {
         return false;  // no such table yet; anything worse shows in the making of the tables
@@ -432,7 +428,7 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
                                         keys)) {
             auto [first, last] = given.equal_range(row[0]);
             for (auto g = first; g != last; ++g)
-                known[g->second] = {row[1], row[2], row[3], row[4], std::atol(row[5].c_str())};
+                known[g->second] = {{row[1], row[2], row[3], row[4]}, std::atol(row[5].c_str())};
         }
     }
     return known;
@@ -443,15 +439,12 @@ bool ReadWhole(const std::string& path, ReadAhead* out) {
     File file(path);
     struct stat info;
     if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    Identity now = IdentityOf(info);
+    FileIdentity now = IdentityOf(info);
     std::string bytes, error;
     if (!ReadFrom(file.fd(), 0, std::size_t(info.st_size), &bytes, &error) ||
         !ParseRecordFile(bytes, &out->read, &error))
         return false;
-    out->device = now.device;
-    out->inode = now.inode;
-    out->size = now.size;
-    out->mtime = now.mtime;
+    out->identity = now;
     out->taken = bytes.size();
     return true;
 }
@@ -469,13 +462,11 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
         *error = "not a regular file";
         return false;
     }
-    Identity now = IdentityOf(info);
+    FileIdentity now = IdentityOf(info);
     std::size_t size = std::size_t(info.st_size);
     if (known) {
         auto k = known->find(path);
-        if (k != known->end() && k->second.device == now.device &&
-            k->second.inode == now.inode && k->second.size == now.size &&
-            k->second.mtime == now.mtime) {
+        if (k != known->end() && k->second.identity == now) {
             out->how = FileLoad::How::kUnchanged;
             out->records = k->second.records;
             return true;
@@ -495,7 +486,7 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
         long before = 0;
         if (!known.empty()) {
             const Row& k = known[0];
-            if (k[0] == now.device && k[1] == now.inode && k[2] == now.size && k[3] == now.mtime) {
+            if (FileIdentity{k[0], k[1], k[2], k[3]} == now) {
                 out->how = FileLoad::How::kUnchanged;
                 out->records = std::atol(k[6].c_str());
                 return true;
@@ -531,8 +522,7 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 }
             }
         }
-        if (out->how != FileLoad::How::kTail && ahead && ahead->device == now.device &&
-            ahead->inode == now.inode && ahead->size == now.size && ahead->mtime == now.mtime) {
+        if (out->how != FileLoad::How::kTail && ahead && ahead->identity == now) {
             taken = ahead->taken;
             out->read = std::move(ahead->read);
             ahead = nullptr;  // a transaction tried again reads the file itself

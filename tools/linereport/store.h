@@ -35,10 +35,17 @@ struct FileLoad {
     long records = 0;  // the file's records, this reading's and the earlier ones
     long added = 0;
 };
+// A file as the system has it, in the texts source_files keeps: the same
+// identity means the file has not changed.
+struct FileIdentity {
+    std::string device, inode, size, mtime;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // What the database holds of record files, by the paths given: read for all
 // the files of a load at once, so that an unchanged one costs no query.
 struct KnownFile {
-    std::string device, inode, size, mtime;
+    FileIdentity identity;
     long records = 0;
 };
 using KnownFiles = std::map<std::string, KnownFile>;
@@ -47,7 +54,7 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths);
 // A record file read whole before its load, while the database takes the
 // file before it.
 struct ReadAhead {
-    std::string device, inode, size, mtime;
+    FileIdentity identity;
     std::size_t taken = 0;  // the bytes read
     FileRecords read;
 };

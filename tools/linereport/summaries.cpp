@@ -423,10 +423,10 @@ void CreateAttemptCounts(Database* db) {
         "  END IF;\n"
         "  RETURN NULL;\n"
         "END $$");
+    // Triggers may be left from a table of counts dropped by hand.
     for (const char* trigger :
          {"attempts_counted_in", "attempts_counted_out", "attempts_counted_away"})
-        db->Run(std::string("DROP TRIGGER IF EXISTS ") + trigger +
-                " ON attempts");  // left without their table
+        db->Run(std::string("DROP TRIGGER IF EXISTS ") + trigger + " ON attempts");
     // EXECUTE PROCEDURE: the words every server since transition tables (10) takes.
     db->Run(
         "CREATE TRIGGER attempts_counted_in AFTER INSERT ON attempts REFERENCING NEW TABLE AS "
@@ -495,8 +495,9 @@ long InsertSummarised(Database* db, const std::vector<Record>& records,
     // summaries' deletes find their rows so too. A server before 12 has no
     // such setting, and plans as before.
     if (db->Server())
-        db->Query("SELECT set_config('plan_cache_mode', 'force_generic_plan', true) WHERE "
-                  "current_setting('server_version_num')::integer >= 120000");
+        db->Query(
+            "SELECT set_config('plan_cache_mode', 'force_generic_plan', true) WHERE "
+            "current_setting('server_version_num')::integer >= 120000");
     std::map<std::string, Held> before;
     for (const auto& [station, t] : stations) {
         // In order: no two loaders wait for each other.
@@ -561,11 +562,11 @@ bool SummariesComplete(Database* db, const std::string& station) {
                                       : "SELECT COUNT(*) = 1, 0 FROM sqlite_master WHERE name = "
                                         "'summary_station_days'";
     Row tables = db->Query(exists)[0];
-    auto yes = [](const std::string& v) { return v == "t" || v == "1"; };
-    if (!yes(tables[0])) return false;
+    if (!IsTrue(tables[0])) return false;
     // SQLite counts an index's entries quickly; a server reads its own count.
-    std::string attempts = yes(tables[1]) ? "SELECT COALESCE(SUM(attempts), 0) FROM attempt_counts"
-                                          : "SELECT COUNT(*) FROM attempts";
+    std::string attempts = IsTrue(tables[1])
+                               ? "SELECT COALESCE(SUM(attempts), 0) FROM attempt_counts"
+                               : "SELECT COUNT(*) FROM attempts";
     // One statement, so that a server counts both in one snapshot.
     std::string where = station.empty() ? "" : " WHERE station = ?";
     std::vector<std::string> params;
