@@ -385,11 +385,11 @@ LotState SaveBoard(LotRun& run) {
 // written as if the board were counted. Space tries again from that save;
 // Esc ends the lot run, and the next login catches up what reached the disk.
 LotState SaveFailed(LotRun& run) {
-    char message[96];
-    std::snprintf(message, sizeof message, " Cannot save %s: %s", run.failedPath, run.failedReason);
-    int answer = AskOperator(message, " Make room for it, then Space tries again; Esc ends the lot.",
-                             kModeContinue, 0x47);
-    if (answer != kContinue) return LotState::kLotEnd;
+    char file[80];
+    std::snprintf(file, sizeof file, " Cannot save %s:", run.failedPath);
+    char reason[80];
+    std::snprintf(reason, sizeof reason, " %s", run.failedReason);
+    if (AskOperator(file, reason, kModeRetry, 0x47) != kContinue) return LotState::kLotEnd;
     HoldStops();
     return LotState::kSaveBoard;
 }
