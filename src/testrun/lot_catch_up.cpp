@@ -146,14 +146,17 @@ bool CatchUpLot(const LoginHeader& header, const char* lotPath, char note[kCatch
     }
     if (last == 0 && !summary) return false;
 
-    char boards[40] = "";
-    if (last != 0 && first == last)
-        std::snprintf(boards, sizeof boards, "board %d", last);
-    else if (last != 0)
-        std::snprintf(boards, sizeof boards, "boards %d to %d", first, last);
-    std::snprintf(note, kCatchUpNoteBytes, " Lot %s brought up to date from its board records: %s%s%s.",
-                  header.lotNumber, boards, last != 0 && summary ? " and " : "",
-                  summary ? "its summary line" : "");
+    // One line of the status area, which ends at column 74: the boards, or
+    // the summary line when it was all that was missing.
+    char caught[40];
+    if (last == 0)
+        std::snprintf(caught, sizeof caught, "summary line");
+    else if (first == last)
+        std::snprintf(caught, sizeof caught, "board %d", last);
+    else
+        std::snprintf(caught, sizeof caught, "boards %d to %d", first, last);
+    std::snprintf(note, kCatchUpNoteBytes, " Lot %s brought up to date from its board records: %s.",
+                  header.lotNumber, caught);
     return true;
 }
 

@@ -6,7 +6,7 @@
 
 #include "files/lot_file.h"
 
-constexpr int kCatchUpNoteBytes = 128;
+constexpr int kCatchUpNoteBytes = 112;
 
 // Whether the counts the record holds can be a lot's: anything else is a
 // damaged file, which is left as it is.
