@@ -252,7 +252,6 @@ bool ToCountedBoard(const Fields& f, const Columns& c, CountedBoard* b) {
         !words::FromWord(at(Column::kVerdict), &verdict))
         return false;
     if (ending != words::Ending::kCounted && ending != words::Ending::kClosedOut) return false;
-    if (label == words::Label::kNone) return false;
     const char* board = at(Column::kBoard);
     int number = 0;
     int digits = int(std::strlen(board));

@@ -85,9 +85,11 @@ const CatchUp kCases[] = {
     // The month before counts too; another lot, an attempt that counted
     // nothing and a last line the append never finished do not.
     {"OnlyCountedBoardsOfTheLot", kLotTwo,
-     Records({{"L0043", 3, "QA OK", "counted", "0", -1},
-              {"L0042", 3, "none", "re-test", "1", -1},
-              kIrqFailed3}) +
+     Records({{"L0042", 3, "none", "re-test", "1", -1},
+              kIrqFailed3,
+              {"L0043", 3, "QA OK", "counted", "0", -1},
+              {"L0043", 4, "QA OK", "closed out", "0", -1},
+              {"L0042", 4, "none", "x", "0", -1}}) +
          RecordLine({"L0042", 4, "QA OK", "counted", "0", -1}).substr(0, 60),
      Records({kPassed1, kPassed2}, "1990-11-30"), kHeading,
      " Lot L0042 brought up to date from its board records: board 3.", "4",
