@@ -453,7 +453,7 @@ resolve_each() {
 record_on_disk() {   # lot board
     local records=$dir/records/rec${login_date:0:2}${login_date:6:2}.csv
     [ -f "$records" ] &&
-        grep -Eq ",\"$1\",$2,.*,(counted|closed out),[0-9]+\.[0-9]"$'\r'"\$" "$records"
+        grep -Eq ",\"$1\",$2,.*,(counted|closed out),[0-9]+\.[0-9],\"([^\"]|\"\")*\""$'\r'"\$" "$records"
 }
 
 # A board killed in its saves: without its record, nothing of it may be on
