@@ -222,9 +222,11 @@ bool HeaderColumns(const std::string& line, Columns* columns, std::string* error
 }
 
 // The record lines of bytes[at..], whose first byte is the file's byte
-// offset; out->lines whole lines came before them.
-void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
-                const Columns& columns, FileRecords* out) {
+// offset; out->lines whole lines came before them. A header line among them
+// names the columns of the lines after it (a file begun by an earlier
+// station gets the station's header again); out->header is the last one.
+void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset, Columns columns,
+                FileRecords* out) {
     // Each line less its LF and a CR before it; the bytes after the last LF
     // are a line not yet whole.
     std::string line, problem;
@@ -240,6 +242,16 @@ void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
         int number = ++out->lines;
         out->wholeEnd = offset + end + 1;
         if (line.empty()) continue;
+        if (board_record::IsHeaderLine(line)) {
+            Columns named{};
+            if (!HeaderColumns(line, &named, &problem)) {
+                out->problems.push_back(std::to_string(number) + ": " + problem);
+                continue;
+            }
+            columns = named;
+            out->header = line;
+            continue;
+        }
         Record record;
         if (!SplitFields(line, &fields, &problem) ||
             !(problem = ToRecord(fields, columns, &record)).empty()) {
@@ -250,6 +262,9 @@ void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset,
             std::get<1>(last->first) != record.date || std::get<0>(last->first) != record.station)
             last = seen.try_emplace(Second{record.station, record.date, record.powerOn}, 0).first;
         record.sequence = last->second++;
+        // The quick tests are in no lot: not loaded yet, though their keys
+        // count, so that the lots' records keep theirs once they are.
+        if (record.ending == board_record::Ending::kQuickTest) continue;
         out->records.push_back(std::move(record));
     }
     // Still being written, or cut: loaded once it is whole.
