@@ -22,3 +22,8 @@ bool CatchUpLot(const LoginHeader& header, const char* lotPath, char note[kCatch
 
 // At start: the same for the lot that .\tmp\lastfile names, with its login.
 bool CatchUpLastLot(char note[kCatchUpNoteBytes]);
+
+// The board of the lot whose records (of the login's month and the month
+// before) last hold this serial number, on a board other than board: 0 when
+// none do.
+std::int16_t LotBoardOfSerial(const LoginHeader& header, const char* serial, std::int16_t board);
