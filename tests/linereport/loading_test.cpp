@@ -195,7 +195,7 @@ TEST_P(Reload, ReadsOnlyWhatIsNew) {
     ASSERT_TRUE(linereport::LoadFile(&counting, path, &load, &error, &before)) << error;
     EXPECT_EQ(counting.statements == 0, c.how == FileLoad::How::kUnchanged) << counting.statements;
     EXPECT_EQ(int(load.how), int(c.how));
-    EXPECT_EQ(load.read.records.size(), c.read);
+    EXPECT_EQ(std::size_t(load.read.count), c.read);
     EXPECT_EQ(load.added, c.added);
     EXPECT_EQ(load.read.problems, c.problems);
     EXPECT_EQ(Count(db.get()), c.count);
@@ -296,7 +296,7 @@ TEST_P(ReadAhead, IsTakenOnlyWhenTheFileIsAsItWasRead) {
     c.change(path, records);
     ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error, nullptr, &ahead)) << error;
     EXPECT_EQ(int(load.how), int(c.how));
-    EXPECT_EQ(load.read.records.size(), c.read);
+    EXPECT_EQ(std::size_t(load.read.count), c.read);
     EXPECT_EQ(Count(db.get()), c.count);
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE operator = 'AHEAD'")[0][0],
               c.taken ? std::to_string(c.count) : "0");
@@ -557,6 +557,13 @@ const SchemaCase kSchemas[] = {
     // PostgreSQL's count of the attempts came later: it starts from the rows held.
     {"OfTheVersionBeforeTheCounts",
      {"DROP TABLE IF EXISTS attempt_counts", "UPDATE linereport_schema SET version = 3"}, true},
+    // A linereport before the digest in the key still loads into it: its
+    // rows get their digests, and one that is the very same as a row held goes.
+    {"WithRowsWithoutTheirDigest", {"UPDATE attempts SET digest = 0 WHERE board < 3"}, true},
+    {"WithACopyOfARowWithoutItsDigest",
+     {"CREATE TEMPORARY TABLE copied AS SELECT * FROM attempts WHERE board = 1",
+      "UPDATE copied SET digest = 0", "INSERT INTO attempts SELECT * FROM copied"},
+     true},
 };
 
 class Schema : public testing::TestWithParam<std::tuple<SchemaCase, bool>> {
@@ -582,6 +589,9 @@ TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
                                        "'attempts_in_board_order'";
     EXPECT_EQ(db->Query(index)[0][0], "1");
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE lot_id = ''")[0][0], "0");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE digest = 0")[0][0], "0");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], "3");
+    EXPECT_EQ(db->Query("SELECT COUNT(DISTINCT digest) FROM attempts")[0][0], "3");
     EXPECT_TRUE(linereport::SummariesComplete(db.get()));
     counting.statements = 0;
     linereport::CreateSchema(&counting);
