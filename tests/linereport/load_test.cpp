@@ -4,6 +4,8 @@
 // several ways, one station name from two station directories.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -304,6 +306,32 @@ TEST_P(EachDatabase, ADatabaseOfTheEarlierLinereportStillWorks) {
     ASSERT_EQ(report.byLot.size(), 1u);
     EXPECT_EQ(report.byLot[0].key, "l0042");  // as it was typed last
     EXPECT_EQ(report.byLot[0].tested, 3);
+}
+
+// --- Files that cannot be records ----------------------------------------
+
+// Beside a good file: a FIFO named as a record file (no writer ever comes),
+// a sparse file of 5 GB, and a file an editor saved with a byte-order mark.
+// The first two are named with the reason and cost only themselves; the
+// load neither waits nor aborts, and the others load.
+TEST(Inputs, AFifoAndAnOversizedFileCostOnlyThemselves) {
+    TempFolder folder;
+    std::string dir = StationDir(folder / "ST1", kHeader + BoardLine("ST1", "L1", 1));
+    std::string fifo = dir + "/records/rec0199.csv", huge = dir + "/records/rec0299.csv",
+                marked = dir + "/records/rec0399.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    WriteFile(huge, kHeader + BoardLine("ST1", "L1", 2, 16));
+    ASSERT_EQ(truncate(huge.c_str(), 5ll << 30), 0);
+    WriteFile(marked, "\xEF\xBB\xBF" + kHeader + BoardLine("ST1", "L1", 3, 17));
+
+    Finished f = Linereport(folder / "line.db", {dir}, {});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_TRUE(Has(f.err, "linereport: " + fifo + ": not a regular file\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, "linereport: " + huge + ": larger than 256 MiB (5368709120 bytes)"))
+        << f.err;
+    EXPECT_TRUE(Has(f.err, dir + "/records/rec1290.csv: 1 records, 1 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, marked + ": 1 records, 1 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.out, "2 attempts, 2 boards tested")) << f.out;
 }
 
 // --- One station name from two directories -----------------------------
