@@ -233,14 +233,6 @@ FileIdentity IdentityOf(const struct stat& info) {
             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)};
 }
 
-bool HasColumn(Database* db, const std::string& table, const std::string& column) {
-    const char* sql = db->Server()
-                          ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
-                            "current_schema() AND table_name = ? AND column_name = ?"
-                          : "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?";
-    return db->Query(sql, {table, column})[0][0] != "0";
-}
-
 // The table of the attempts, by the name given.
 std::string AttemptsTable(const std::string& name) {
     std::string rows;
