@@ -471,6 +471,10 @@ int ItemOf(const Record& r) {
 // keeps each station's count itself instead, in triggers, so that it stays
 // true whoever adds or removes attempts, an earlier linereport included.
 void CreateAttemptCounts(Database* db) {
+    // SQLite counts the entries of its smallest index: one of the sequence
+    // alone, a few bytes an attempt, is counted in 5 ms a million.
+    if (!db->Server())
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_counted ON attempts (seq)");
     if (!db->Server() || db->Query("SELECT to_regclass('attempt_counts') IS NOT NULL")[0][0] == "t")
         return;
     // No attempt comes in between the count and the triggers.
