@@ -381,7 +381,7 @@ bool AtThisVersion(Database* db) {
         // MIN: SQLite then looks only at the index of the rows without identity or digest.
         std::vector<Row> rows = db->Query(
             "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL "
-            "OR (SELECT MIN(station) FROM attempts WHERE digest = 0) IS NOT NULL "
+            "OR (SELECT MIN(lot) FROM attempts WHERE digest = 0) IS NOT NULL "
             "FROM linereport_schema");
         bool incomplete = IsTrue(rows[0][1]);
         return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !incomplete;
@@ -421,7 +421,10 @@ std::string CreateSchema(Database* db) {
         // none costs nothing however long the history.
         db->Run("CREATE INDEX IF NOT EXISTS attempts_without_lot_id ON attempts (lot) WHERE "
                 "lot_id = ''");
-        db->Run("CREATE INDEX IF NOT EXISTS attempts_without_digest ON attempts (station) WHERE "
+        // Of the lot, which the key does not begin with: SQLite would find
+        // the least station of the rows without a digest through the key,
+        // reading all of it.
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_without_digest ON attempts (lot) WHERE "
                 "digest = 0");
         FillLotIds(db);
         FillDigests(db);
