@@ -537,11 +537,16 @@ void FromDays(Database* db, const Selection& selection, Tally* tally, Report* re
                  tally->Boards(row[0], row[1], row[2], row[3], c);
                  tally->Hour(row[4], c);
              });
-    db->Each("SELECT station, tenths, SUM(boards) FROM summary_day_times" + where +
-                 " GROUP BY station, tenths",
-             params, [&](const Row& row) {
-                 tally->BoardTimes(row[0], std::atoi(row[1].c_str()), std::atoi(row[2].c_str()));
-             });
+    // Each day's test times as "TENTHS:BOARDS ...".
+    db->Each("SELECT station, times FROM summary_day_times" + where, params, [&](const Row& row) {
+        const char* at = row[1].c_str();
+        for (char* end; *at; at = end) {
+            long tenths = std::strtol(at, &end, 10);
+            if (*end != ':') break;
+            long boards = std::strtol(end + 1, &end, 10);
+            tally->BoardTimes(row[0], int(tenths), int(boards));
+        }
+    });
 
     // The boards with attempts on more than one day that the range reaches,
     // their attempts found through theirs (CROSS JOIN: SQLite takes the

@@ -342,9 +342,22 @@ class SummaryRows {
                                                  std::get<2>(key)});
             AddCounts(c, &dayBoards_);
         }
-        for (const auto& [key, boards] : s.dayTimes)
-            dayTimes_.insert(dayTimes_.end(), {station, lotId, key.first,
-                                               std::to_string(key.second), std::to_string(boards)});
+        // A day's test times in one row, "TENTHS:BOARDS ..." in the order of
+        // the tenths: a hundred rows a day else, each written and read again.
+        std::string day, times;
+        auto flush = [&] {
+            if (!times.empty()) dayTimes_.insert(dayTimes_.end(), {station, lotId, day, times});
+            times.clear();
+        };
+        for (const auto& [key, boards] : s.dayTimes) {
+            if (key.first != day) {
+                flush();
+                day = key.first;
+            }
+            times += (times.empty() ? "" : " ") + std::to_string(key.second) + ":" +
+                     std::to_string(boards);
+        }
+        flush();
         for (const auto& [key, n] : s.dayAttempts)
             dayAttempts_.insert(dayAttempts_.end(),
                                 {station, lotId, std::get<0>(key), std::get<1>(key),
@@ -400,8 +413,7 @@ class SummaryRows {
                    "station, lot_id, day, hour, operator, tested, passed, first_pass, attempts, "
                    "retested",
                    dayBoards_);
-        InsertRows(db, &inserts, "summary_day_times", "station, lot_id, day, tenths, boards",
-                   dayTimes_);
+        InsertRows(db, &inserts, "summary_day_times", "station, lot_id, day, times", dayTimes_);
         InsertRows(db, &inserts, "summary_day_attempts",
                    "station, lot_id, day, operator, item, line, attempts, tenths", dayAttempts_);
         InsertRows(db, &inserts, "summary_day_names", "station, lot_id, day, last", dayNames_);
@@ -547,8 +559,7 @@ void CreateSummaryTables(Database* db) {
         counts);
     db->Run(
         "CREATE TABLE IF NOT EXISTS summary_day_times (\n  station TEXT NOT NULL,\n"
-        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  tenths INTEGER NOT NULL,\n"
-        "  boards BIGINT NOT NULL)");
+        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  times TEXT NOT NULL)");
     db->Run(
         "CREATE TABLE IF NOT EXISTS summary_day_attempts (\n  station TEXT NOT NULL,\n"
         "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  operator TEXT NOT NULL,\n"
