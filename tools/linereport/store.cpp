@@ -80,9 +80,7 @@ void EachValue(const Record& r, Take take, Done done) {
 
 // The records in key order, byte by byte: loaders that write the same
 // records take their locks in one order, so they wait for each other
-// instead of deadlocking. (Their digests may order two records of one
-// second otherwise: such records are of two station directories, which
-// hardly ever load at once.)
+// instead of deadlocking.
 std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
     std::vector<const Record*> sorted;
     for (const Record& r : records) sorted.push_back(&r);
@@ -537,15 +535,14 @@ bool ReadWhole(const std::string& path, ReadAhead* out) {
     RecordParser parser;
     parser.StartWhole();
     std::size_t taken = 0;
+    std::vector<Record> records;  // all of them: the file is small
     if (!ReadBatches(file.fd(), 0, std::size_t(file.info().st_size), &parser, &taken, &error,
-                     [&](std::vector<Record>& records) {
-                         out->read.records.insert(out->read.records.end(),
-                                                  std::make_move_iterator(records.begin()),
-                                                  std::make_move_iterator(records.end()));
+                     [&](std::vector<Record>& batch) {
+                         records.insert(records.end(), std::make_move_iterator(batch.begin()),
+                                        std::make_move_iterator(batch.end()));
                          return true;
                      }))
         return false;
-    std::vector<Record> records = std::move(out->read.records);
     out->read = std::move(parser.out());
     out->read.records = std::move(records);
     out->identity = IdentityOf(file.info());
@@ -603,96 +600,96 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
     const std::string directory = StationDirectory(path);
 
     try {
-    return InTransaction(db, [&] {
-        *out = FileLoad{};
-        if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(hashtext(?))", {key});
-        std::vector<Row> known = db->Query(
-            "SELECT device, inode, size, mtime, whole_end, lines, records, header, tail_check "
-            "FROM source_files WHERE path = ?",
-            {key});
-        // Each batch's records into the database, with their summaries.
-        auto load = [&](std::vector<Record>& records) {
-            out->added += InsertSummarised(db, records, [&] { return Insert(db, records); });
-            NoteDirectory(db, records, directory);
-            for (const Record& r : records) out->stations.insert(r.station);
-        };
-        RecordParser parser;
-        std::size_t taken = 0;
-        long before = 0;
-        bool tail = false;
-        if (!known.empty()) {
-            const Row& k = known[0];
-            if (FileIdentity{k[0], k[1], k[2], k[3]} == now) {
-                out->how = FileLoad::How::kUnchanged;
-                out->records = std::atol(k[6].c_str());
-                return true;
+        return InTransaction(db, [&] {
+            *out = FileLoad{};
+            if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(hashtext(?))", {key});
+            std::vector<Row> known = db->Query(
+                "SELECT device, inode, size, mtime, whole_end, lines, records, header, tail_check "
+                "FROM source_files WHERE path = ?",
+                {key});
+            // Each batch's records into the database, with their summaries.
+            auto load = [&](std::vector<Record>& records) {
+                out->added += InsertSummarised(db, records, [&] { return Insert(db, records); });
+                NoteDirectory(db, records, directory);
+                for (const Record& r : records) out->stations.insert(r.station);
+            };
+            RecordParser parser;
+            std::size_t taken = 0;
+            long before = 0;
+            bool tail = false;
+            if (!known.empty()) {
+                const Row& k = known[0];
+                if (FileIdentity{k[0], k[1], k[2], k[3]} == now) {
+                    out->how = FileLoad::How::kUnchanged;
+                    out->records = std::atol(k[6].c_str());
+                    return true;
+                }
+                std::size_t end = std::size_t(std::atoll(k[4].c_str()));
+                std::string problem;
+                tail = k[0] == now.device && k[1] == now.inode && size >= end &&
+                       CheckOf(file.fd(), end, &problem) == k[8];
+                if (tail) {
+                    if (!parser.StartTail(k[7], end, std::atoi(k[5].c_str()), error)) return false;
+                    // A new line that began in the same second as a record the
+                    // database holds is read again with the whole file.
+                    db->Run("SAVEPOINT tail");
+                    bool whole = false;
+                    if (!ReadBatches(file.fd(), end, size, &parser, &taken, error,
+                                     [&](std::vector<Record>& records) {
+                                         if ((whole = HoldsTheirSeconds(db, records))) return false;
+                                         load(records);
+                                         return true;
+                                     })) {
+                        if (!whole) throw FileProblem();
+                        db->Run("ROLLBACK TO SAVEPOINT tail");
+                        tail = false;
+                        *out = FileLoad{};
+                    }
+                    db->Run("RELEASE SAVEPOINT tail");
+                    if (tail) {
+                        out->how = FileLoad::How::kTail;
+                        before = std::atol(k[6].c_str());
+                    }
+                }
             }
-            std::size_t end = std::size_t(std::atoll(k[4].c_str()));
-            std::string problem;
-            tail = k[0] == now.device && k[1] == now.inode && size >= end &&
-                   CheckOf(file.fd(), end, &problem) == k[8];
-            if (tail) {
-                if (!parser.StartTail(k[7], end, std::atoi(k[5].c_str()), error)) return false;
-                // A new line that began in the same second as a record the
-                // database holds is read again with the whole file.
-                db->Run("SAVEPOINT tail");
-                bool whole = false;
-                if (!ReadBatches(file.fd(), end, size, &parser, &taken, error,
+            bool readAhead = !tail && ahead && ahead->identity == now;
+            if (readAhead) {
+                taken = ahead->taken;
+                out->read = std::move(ahead->read);
+                out->read.count = long(out->read.records.size());
+                ahead = nullptr;  // a transaction tried again reads the file itself
+                load(out->read.records);
+                out->read.records.clear();
+            } else if (!tail) {
+                parser.StartWhole();
+                if (!ReadBatches(file.fd(), 0, size, &parser, &taken, error,
                                  [&](std::vector<Record>& records) {
-                                     if ((whole = HoldsTheirSeconds(db, records))) return false;
                                      load(records);
                                      return true;
-                                 })) {
-                    if (!whole) throw FileProblem();
-                    db->Run("ROLLBACK TO SAVEPOINT tail");
-                    tail = false;
-                    *out = FileLoad{};
-                }
-                db->Run("RELEASE SAVEPOINT tail");
-                if (tail) {
-                    out->how = FileLoad::How::kTail;
-                    before = std::atol(k[6].c_str());
-                }
+                                 }))
+                    throw FileProblem();
             }
-        }
-        bool readAhead = !tail && ahead && ahead->identity == now;
-        if (readAhead) {
-            taken = ahead->taken;
-            out->read = std::move(ahead->read);
-            out->read.count = long(out->read.records.size());
-            ahead = nullptr;  // a transaction tried again reads the file itself
-            load(out->read.records);
-            out->read.records.clear();
-        } else if (!tail) {
-            parser.StartWhole();
-            if (!ReadBatches(file.fd(), 0, size, &parser, &taken, error,
-                             [&](std::vector<Record>& records) {
-                                 load(records);
-                                 return true;
-                             }))
+            if (!readAhead) out->read = std::move(parser.out());
+            FileRecords& read = out->read;
+            out->records = before + read.count;
+            std::string problem;
+            std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
+            if (!problem.empty()) {
+                *error = problem;
                 throw FileProblem();
-        }
-        if (!readAhead) out->read = std::move(parser.out());
-        FileRecords& read = out->read;
-        out->records = before + read.count;
-        std::string problem;
-        std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
-        if (!problem.empty()) {
-            *error = problem;
-            throw FileProblem();
-        }
-        db->Run(
-            "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, lines, "
-            "records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (path) DO UPDATE SET device = excluded.device, inode = excluded.inode, "
-            "size = excluded.size, mtime = excluded.mtime, taken = excluded.taken, "
-            "whole_end = excluded.whole_end, lines = excluded.lines, records = excluded.records, "
-            "header = excluded.header, tail_check = excluded.tail_check",
-            {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
-             std::to_string(read.wholeEnd), std::to_string(read.lines),
-             std::to_string(out->records), read.header, check});
-        return true;
-    });
+            }
+            db->Run(
+                "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, lines, "
+                "records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (path) DO UPDATE SET device = excluded.device, inode = excluded.inode, "
+                "size = excluded.size, mtime = excluded.mtime, taken = excluded.taken, "
+                "whole_end = excluded.whole_end, lines = excluded.lines, records = excluded.records, "
+                "header = excluded.header, tail_check = excluded.tail_check",
+                {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
+                 std::to_string(read.wholeEnd), std::to_string(read.lines),
+                 std::to_string(out->records), read.header, check});
+            return true;
+        });
     } catch (const FileProblem&) {
         return false;  // *error says why; nothing of the file was kept
     }
