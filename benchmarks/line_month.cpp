@@ -198,8 +198,8 @@ const char kYieldQuery[] =
 // The yield query over the month, as one would ask either database.
 std::string MonthQuery() {
     std::string query = kYieldQuery;
-    return query.replace(query.find(" GROUP BY"), 0,
-                         std::string(" AND day BETWEEN '") + kMonthFrom + "' AND '" + kMonthTo + "'");
+    std::string month = std::string(" AND day BETWEEN '") + kMonthFrom + "' AND '" + kMonthTo + "'";
+    return query.replace(query.find(" GROUP BY"), 0, month);
 }
 
 void Bench(const std::string& linereport, long records, linetest::PostgresServer* server) {
@@ -316,7 +316,8 @@ void Bench(const std::string& linereport, long records, linetest::PostgresServer
         std::string copy = root + "/copy.sql";
         {
             std::ofstream sql(copy);
-            for (const std::string& f : added) sql << "\\copy raw FROM '" << f << "' WITH (FORMAT csv)\n";
+            for (const std::string& f : added)
+                sql << "\\copy raw FROM '" << f << "' WITH (FORMAT csv)\n";
         }
         Step copiedGrown = Measure({"psql", at(name + "b"), "-q", "-f", copy});
         Print("1 % appended, PostgreSQL", pgGrown, "psql \\copy", copiedGrown);

@@ -353,7 +353,8 @@ struct Twins {
 
 std::map<std::string, int> TestedByLot(linereport::Database* db) {
     std::map<std::string, int> lots;
-    for (const linereport::Yield& y : linereport::ComputeReport(db, {}).byLot) lots[y.key] = y.tested;
+    for (const linereport::Yield& y : linereport::ComputeReport(db, {}).byLot)
+        lots[y.key] = y.tested;
     return lots;
 }
 

@@ -54,7 +54,8 @@ inline void ExpectSummariesAgree(linereport::Database* db, const std::string& st
     linereport::Selection one{"", "", station}, oneEveryDay = kEveryDay;
     oneEveryDay.station = station;
     linereport::Report oneFromAttempts = linereport::ReportFromAttempts(db, oneEveryDay);
-    ExpectSameReport(linereport::ComputeReport(db, one), oneFromAttempts, what + ", station " + station);
+    ExpectSameReport(linereport::ComputeReport(db, one), oneFromAttempts,
+                     what + ", station " + station);
     ExpectSameReport(linereport::ComputeReport(db, oneEveryDay), oneFromAttempts,
                      what + ", station " + station + " every day");
     std::vector<std::string> days;

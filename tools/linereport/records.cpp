@@ -251,7 +251,7 @@ struct RecordParser::State {
     std::vector<std::string> fields;
     std::map<std::string, std::uint64_t> stations;  // their numbers in this reading
     std::unordered_map<std::uint64_t, int> seen;     // a second: its lines so far
-    std::uint64_t lastSecond = ~0ull;                // a power-on's records mostly follow one another
+    std::uint64_t lastSecond = ~0ull;  // a power-on's records mostly follow one another
     int* lastCount = nullptr;
     std::string lastStation;
     std::uint64_t lastStationNumber = 0;

@@ -144,8 +144,9 @@ class RecordFile {
 };
 
 // Parses the bytes of a record file, one record a line: a line that is no
-// record costs only itself (one past kMostLineBytes too). False (with *error) when it is not a record file:
-// no header, or a header without the columns. Texts come out as UTF-8.
+// record costs only itself (one past kMostLineBytes too). False (with
+// *error) when it is not a record file: no header, or a header without the
+// columns. Texts come out as UTF-8.
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
 // Parses what a file holds past an earlier reading: its lines from byte
 // offset `from`, which is past `lines` whole lines, under the header read

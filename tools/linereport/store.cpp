@@ -287,11 +287,13 @@ void KeyByDigest(Database* db) {
 void FillDigests(Database* db) {
     constexpr int kPage = 10000;
     std::string fields = "end_time, operator, lot, board, ";
-    for (int row = 0; row < kRows; ++row) fields += std::string(board_record::RowColumn(row)) + ", ";
+    for (int row = 0; row < kRows; ++row)
+        fields += std::string(board_record::RowColumn(row)) + ", ";
     fields += "failure, rom_sum, optional_tests, verdict, label, ending, tenths";
     const std::string page = "SELECT station, day, power_on, seq, " + fields +
                              " FROM attempts WHERE digest = 0";
-    const std::string order = " ORDER BY station, day, power_on, seq LIMIT " + std::to_string(kPage);
+    const std::string order =
+        " ORDER BY station, day, power_on, seq LIMIT " + std::to_string(kPage);
     std::vector<Row> rows = db->Query(page + order);
     if (rows.empty()) return;
     db->Run("CREATE TEMPORARY TABLE digests (station TEXT NOT NULL, day TEXT NOT NULL, power_on "
@@ -384,7 +386,8 @@ bool AtThisVersion(Database* db) {
         bool incomplete = IsTrue(rows[0][1]);
         return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !incomplete;
     } catch (const DatabaseError&) {
-        return false;  // no such table or column yet; anything worse shows in the making of the tables
+        // No such table or column yet; anything worse shows in the making of the tables.
+        return false;
     }
 }
 
@@ -679,11 +682,12 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 throw FileProblem();
             }
             db->Run(
-                "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, lines, "
-                "records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                "ON CONFLICT (path) DO UPDATE SET device = excluded.device, inode = excluded.inode, "
-                "size = excluded.size, mtime = excluded.mtime, taken = excluded.taken, "
-                "whole_end = excluded.whole_end, lines = excluded.lines, records = excluded.records, "
+                "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, "
+                "lines, records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (path) DO UPDATE SET device = excluded.device, "
+                "inode = excluded.inode, size = excluded.size, mtime = excluded.mtime, "
+                "taken = excluded.taken, whole_end = excluded.whole_end, "
+                "lines = excluded.lines, records = excluded.records, "
                 "header = excluded.header, tail_check = excluded.tail_check",
                 {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
                  std::to_string(read.wholeEnd), std::to_string(read.lines),

@@ -14,10 +14,10 @@ using board_record::Ending;
 using board_record::Label;
 
 // Each lot's rows, found by station and lot to be replaced as a whole.
-const char* const kLotTables[] = {"summary_lot_days",  "summary_lot_hours",   "summary_lot_attempts",
-                                  "summary_failed_boards", "summary_lot_names", "summary_day_boards",
-                                  "summary_day_attempts", "summary_day_times", "summary_day_names",
-                                  "summary_spanning_boards"};
+const char* const kLotTables[] = {
+    "summary_lot_days",   "summary_lot_hours",    "summary_lot_attempts", "summary_failed_boards",
+    "summary_lot_names",  "summary_day_boards",   "summary_day_attempts", "summary_day_times",
+    "summary_day_names",  "summary_spanning_boards"};
 // Of those, the ones a report over a range of days reads by day.
 const char* const kDayTables[] = {"summary_failed_boards", "summary_day_boards",
                                   "summary_day_attempts", "summary_day_times", "summary_day_names"};
