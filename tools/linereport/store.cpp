@@ -200,7 +200,9 @@ std::string CheckOf(int fd, std::size_t end, std::string* error) {
 template <typename Take>
 bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parser,
                  std::size_t* taken, std::string* error, Take take) {
-    std::string buffer(std::min(kReadBytes, size > from ? size - from : 0), '\0');
+    // Kept from file to file: a fresh MiB each time is mapped, zeroed and unmapped again.
+    thread_local std::string buffer;
+    buffer.resize(std::min(kReadBytes, size > from ? size - from : 0));
     std::size_t at = from;
     auto give = [&] {
         std::vector<Record>& records = parser->out().records;
