@@ -51,6 +51,9 @@ class Database {
     virtual void Copy(const std::string& sql, const std::string& data) = 0;
 };
 
+// Whether the table has the column: a database of an earlier linereport may lack it.
+bool HasColumn(Database* db, const std::string& table, const std::string& column);
+
 // A text as a field of COPY's text format, after what *out holds.
 void AppendCopyField(std::string_view text, std::string* out);
 

@@ -176,12 +176,16 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
             }
             for (const std::string& problem : load.read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
+            long unnamed = load.read.leftOut - long(load.read.problems.size());
+            if (unnamed > 0)
+                std::cerr << "linereport: " << file << ": " << unnamed
+                          << " more lines that are no record left out\n";
             // One write for the line: standard error is not buffered.
             std::ostringstream line;
             line << file << ": " << load.records << " records, " << load.added << " new";
-            if (!load.read.problems.empty())
-                line << ", " << load.read.problems.size()
-                     << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
+            if (load.read.leftOut > 0)
+                line << ", " << load.read.leftOut << (load.read.leftOut == 1 ? " line" : " lines")
+                     << " left out";
             if (load.how == linereport::FileLoad::How::kUnchanged) line << " (unchanged)";
             if (load.read.unfinished) line << " (the last line is not whole yet)";
             line << "\n";

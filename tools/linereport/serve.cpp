@@ -307,7 +307,7 @@ class Line {
                     std::cerr << "linereport serve: " << file << ":" << problem
                               << " (line left out)\n";
                 loadedAny |= load.added > 0;
-                for (const Record& r : load.read.records) touched_.insert(r.station);
+                touched_.insert(load.stations.begin(), load.stations.end());
             } catch (const DatabaseError& e) {
                 d->loaded.erase(file);
                 Lost(e);

@@ -21,7 +21,9 @@ class SqliteDatabase : public Database {
             sqlite3_close(db_);
             throw DatabaseError(path + ": " + message);
         }
-        sqlite3_busy_timeout(db_, 10000);  // another load of the same file may hold it a moment
+        // Another loader of the file waits its turn: longer than any one
+        // file's transaction (a file of kMostFileBytes loads in well under it).
+        sqlite3_busy_timeout(db_, 10 * 60 * 1000);
     }
     ~SqliteDatabase() override {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
