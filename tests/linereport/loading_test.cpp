@@ -169,6 +169,7 @@ class Counting : public linereport::Database {
         ++statements;
         db_->Copy(sql, data);
     }
+    void Cancel() override { db_->Cancel(); }
     int statements = 0;
 
    private:
