@@ -30,41 +30,11 @@ using linetest::Split;
 using linetest::kRows;
 using linetest::TempFolder;
 using linetest::WaitFor;
+using linetest::LiveLine;
+using linetest::kOddName;
+using linetest::kScriptLot;
+using linetest::MakeOld;
 using nlohmann::json;
-
-// Eight characters, all the login form's lot number takes.
-const char kScriptLot[] = "<script>";
-// A station's name with the characters that markup and JSON must escape.
-const char kOddName[] = "ST-2 <b>\"&'\\";
-
-void MakeOld(const std::string& file, int minutes) {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= minutes * 60;
-    times[1] = times[0];
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
-}
-
-// Two stations at work today: ST-1 with a lot of two boards, ST-2 with one
-// board of a lot typed as a script, and silent for 20 minutes.
-class LiveLine : public testing::Test {
-   protected:
-    void SetUp() override {
-        for (const std::string& dir : {one, two}) linetest::MakeStationDirectory(dir);
-        linetest::TestBoards(one, "ST-1", "AB1\rL100\r", {true, false});
-        linetest::TestBoards(two, kOddName, std::string("CD2\r") + kScriptLot + "\r", {true});
-        MakeOld(RecordFile(two), 20);
-    }
-
-    // Another board at ST-1; when its record was written.
-    std::chrono::steady_clock::time_point AnotherBoard(
-        const std::function<void(std::chrono::steady_clock::time_point)>& meanwhile = nullptr) {
-        return linetest::AnotherBoard(one, "ST-1", meanwhile);
-    }
-
-    TempFolder folder;
-    std::string one = folder / "ST-1", two = folder / "ST-2";
-};
 
 // What the row of a station shows, from its records: the row's class, the
 // station with its directory, lot, board, the last attempt, its end, today's

@@ -161,6 +161,14 @@ void ReportPages::Watch() {
     }
 }
 
+ReportsBusy ReportPages::Busy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReportsBusy busy;
+    busy.waiting = unsigned(queue_.size());
+    for (auto& maker : makers_) busy.making += maker->job ? 1 : 0;
+    return busy;
+}
+
 void ReportPages::Reopen() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++reopens_;

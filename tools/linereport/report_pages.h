@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "http_server.h"
+#include "live_status.h"
 #include "store.h"
 
 namespace linereport {
@@ -53,6 +54,8 @@ class ReportPages {
     Answer Ask(const Selection& selection, const HttpRequest& request);
     // The connections are opened again before the next page.
     void Reopen();
+    // The pages being made, and those waiting to be.
+    ReportsBusy Busy();
     // Cancels what is made, refuses what waits.
     void Stop();
 

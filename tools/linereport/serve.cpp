@@ -562,30 +562,36 @@ class Refusals {
     std::map<std::pair<int, std::string>, Answer> made_;
 };
 
-// /live.json, made once for each view and second, as its silences count in seconds.
+// /live.json, made once for each view, second (as its silences count in
+// seconds) and count of the reports under way.
 class LiveAnswers {
    public:
-    LiveAnswers(const Line& line, long silentSeconds) : line_(line), silentSeconds_(silentSeconds) {}
+    LiveAnswers(const Line& line, ReportPages& reports, long silentSeconds)
+        : line_(line), reports_(reports), silentSeconds_(silentSeconds) {}
 
     Answer Now() {
         std::shared_ptr<const LiveView> view = line_.View();
         std::time_t now = std::time(nullptr);
+        ReportsBusy busy = reports_.Busy();
         std::lock_guard<std::mutex> lock(mutex_);
-        if (view != view_ || now != second_ || !answer_) {
-            answer_ = Page(200, LiveJson(*view, now, silentSeconds_),
+        if (view != view_ || now != second_ || !(busy == busy_) || !answer_) {
+            answer_ = Page(200, LiveJson(*view, now, silentSeconds_, busy),
                            "application/json; charset=utf-8", kReportPolicy);
             view_ = view;
             second_ = now;
+            busy_ = busy;
         }
         return answer_;
     }
 
    private:
     const Line& line_;
+    ReportPages& reports_;
     long silentSeconds_;
     std::mutex mutex_;
     std::shared_ptr<const LiveView> view_;
     std::time_t second_ = 0;
+    ReportsBusy busy_;
     Answer answer_;
 };
 
@@ -630,7 +636,6 @@ int ServeMain(int argc, char** argv) {
     auto refuse = [&refusals](int status, const std::string& why) { return refusals(status, why); };
     Watcher watcher(options.directories, options.poll);
     Line line(options, &watcher);
-    LiveAnswers live(line, options.silentSeconds);
     ReportLimits reportLimits;
     reportLimits.longest = std::chrono::milliseconds(options.reportMillis);
     ReportPages reports(
@@ -648,6 +653,7 @@ int ServeMain(int argc, char** argv) {
             return Page(200, std::move(page), "text/html; charset=utf-8", kReportPolicy);
         },
         refuse);
+    LiveAnswers live(line, reports, options.silentSeconds);
 
     const Answer livePage = Page(200, LivePage(options.silentSeconds), "text/html; charset=utf-8",
                                  kLivePolicy);
