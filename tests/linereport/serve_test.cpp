@@ -350,4 +350,42 @@ TEST_F(LiveLine, AFileThatIsNoRecordFileIsNamed) {
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 
+// A FIFO named as a record file is that file's problem alone: nothing
+// waits on it, and the station's other files load.
+TEST_F(LiveLine, AFifoAmongTheRecordFilesCostsOnlyItself) {
+    std::vector<Record> records = RecordsOf(one);
+    std::string fifo = one + "/records/rec0199.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    Served served({"--database", folder / "line.db"}, {one, two});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    EXPECT_EQ(live["stations"][0]["problem"], fifo + ": not a regular file");
+    EXPECT_EQ(live["stations"][0]["tested"], Counted(records).first);
+    EXPECT_EQ(live["stations"][0]["board"], records.back().board);
+    EXPECT_EQ(live["stations"][1]["tested"], 1);
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
+// The current lot and board are those of the newest record by its own date
+// and time: an older month's file touched into the future changes nothing.
+TEST_F(LiveLine, AnOlderFileTouchedIntoTheFutureIsNotTheCurrentOne) {
+    std::string current = RecordFile(one);
+    std::string bytes = linetest::ReadFile(current);
+    std::size_t header = bytes.find('\n') + 1, first = bytes.find('\n', header) + 1;
+    std::string older = one + "/records/rec0126.csv";  // its first board only
+    linetest::WriteFile(older, bytes.substr(0, first));
+    MakeOld(older, -24 * 60);
+    std::vector<Record> records = RecordsOf(one);
+    ASSERT_NE(records.front().board, records.back().board);
+    Served served({"--database", folder / "line.db"}, {one, two});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    EXPECT_EQ(live["stations"][0]["board"], records.back().board) << live.dump();
+    EXPECT_EQ(live["stations"][0]["lot"], "L100");
+    EXPECT_EQ(live["stations"][0]["problem"], "");
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -297,7 +298,10 @@ TEST_F(LiveLine, AReportThatTakesTooLongIsStopped) {
     ASSERT_TRUE(served.Up()) << served.Err();
     ASSERT_TRUE(served.Loaded()) << served.Err();
     Lock lock(file);
+    auto start = Clock::now();
     httplib::Result stopped = served.Client().Get("/report?from=2020-01-01");
+    // Long before SQLite's own wait for the lock would give up (10 s).
+    EXPECT_LT(Since(start), 5.0);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, 503);
     EXPECT_NE(stopped->body.find("took longer than 0.5 s and was stopped"), std::string::npos)
@@ -402,7 +406,11 @@ TEST_F(LiveLine, ADatabaseFileDeletedOrReplacedIsOpenedAgain) {
         })) << what << ": " << live.dump();
         httplib::Result page = served.Client().Get("/report?station=ST-1");
         ASSERT_TRUE(page) << what;
-        EXPECT_EQ(page->body, CommandLinePage(file, folder / "page.html")) << what;
+        std::string expected = CommandLinePage(file, folder / "page.html");
+        EXPECT_TRUE(page->body == expected) << what << ": the pages differ from byte "
+                                             << std::mismatch(expected.begin(), expected.end(),
+                                                              page->body.begin(), page->body.end())
+                                                        .first - expected.begin();
     };
 
     std::filesystem::remove(file);
@@ -445,18 +453,18 @@ TEST_F(LiveLine, AReportKeptForItsQueryIsMadeAgainOnceRecordsArrive) {
         return page() == first;
     };
     std::string first = page();
-    ASSERT_NE(first, "");
+    ASSERT_FALSE(first.empty());
     EXPECT_TRUE(kept(first));
     std::string other = served.Client().Get("/report?station=ST-2")->body;
-    EXPECT_NE(other, first);
+    EXPECT_TRUE(other != first);
     EXPECT_TRUE(kept(first));
 
     int tested = Counted(RecordsOf(one)).first;
     AnotherBoard();
     EXPECT_TRUE(WaitFor([&] { return served.Live()["stations"][0]["tested"] == tested + 1; }));
     std::string second = page();
-    ASSERT_NE(second, "");
-    EXPECT_NE(second, first);
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(second != first);
     EXPECT_NE(second.find("<td class=\"n\">" + std::to_string(tested + 1) + "</td>"),
               std::string::npos);
     EXPECT_TRUE(kept(second));
