@@ -322,7 +322,9 @@ bool HttpServer::Listen(const std::string& host, int port, std::string* error) {
                       ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                       : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     listening_ = fd;
-    hosts_.insert(Numeric(bound));
+    // A wildcard is no name: a connection to it answers to the address it came to.
+    std::string numeric = Numeric(bound);
+    if (numeric != "0.0.0.0" && numeric != "::") hosts_.insert(numeric);
     return true;
 }
 
