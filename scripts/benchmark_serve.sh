@@ -5,12 +5,13 @@
 # send their request's head one byte a second; then the peak resident memory
 # of the server while 8 connections send 2,000,000 header lines each.
 #   scripts/benchmark_serve.sh [BUILD_DIR] [SECONDS]   (default: build/, 5 s a run)
-# It builds nothing: build first (scripts/test does).
+# It builds nothing: build first (scripts/test does). ZQ_LINEREPORT names
+# another linereport to measure (an earlier one, for its figures).
 set -u
 . "$(dirname "$0")/benchmark_lib.sh"
 clients=$(benchmark_program "${1:-}" serve_clients) || exit 1
 seconds=${2:-5}
-linereport=$(dirname "$(dirname "$clients")")/tools/linereport/linereport
+linereport=${ZQ_LINEREPORT:-$(dirname "$(dirname "$clients")")/tools/linereport/linereport}
 [ -x "$linereport" ] || { echo "FAIL: no $linereport (build first)" >&2; exit 1; }
 for tool in wrk busybox curl; do
     command -v "$tool" >/dev/null || { echo "FAIL: no $tool (scripts/deps.sh installs it)" >&2; exit 1; }
@@ -65,11 +66,12 @@ echo "linereport serve on 127.0.0.1:$port, busybox httpd on 127.0.0.1:$static; w
 # wrk's rate and latencies: "RATE P50 P99".
 measure() {
     local url=$1 connections=$2 threads=$(($2 < 4 ? $2 : 4))
-    wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency "$url" 2>&1 | awk '
+    wrk -t "$threads" -c "$connections" -d "${seconds}s" --timeout 10s --latency "$url" 2>&1 | awk '
         /Requests\/sec:/ { rate = $2 }
         $1 == "50%" { p50 = $2 }
         $1 == "99%" { p99 = $2 }
-        END { printf "%s %s %s\n", rate, p50, p99 }'
+        /timeout/ { timeouts = $NF }
+        END { printf "%s %s %s%s\n", rate, p50, p99, timeouts ? "(" timeouts "_timed_out)" : "" }'
 }
 
 printf '\n%-10s %7s  %28s  %28s\n' path clients "serve: req/s, p50, p99" "busybox: req/s, p50, p99"

@@ -78,12 +78,20 @@ std::string Numeric(const sockaddr_storage& address) {
     return Lower(text);
 }
 
-MHD_Response* Response(const std::string& body, const std::string& type,
+using Body = std::shared_ptr<const std::string>;
+
+// The response holds the body as long as any connection sends it, which
+// may be after the answer that made it is gone.
+MHD_Response* Response(const Body& body, const std::string& type,
                        const std::vector<std::pair<std::string, std::string>>& headers) {
-    // The body is the answer's own and outlives the response: MHD copies nothing.
-    MHD_Response* r = MHD_create_response_from_buffer(
-        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_PERSISTENT);
-    if (!r) throw std::bad_alloc();
+    auto* held = new Body(body);
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), const_cast<char*>(body->data()),
+        [](void* held) { delete static_cast<Body*>(held); }, held);
+    if (!r) {
+        delete held;
+        throw std::bad_alloc();
+    }
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
     for (const auto& [name, value] : headers)
         MHD_add_response_header(r, name.c_str(), value.c_str());
@@ -93,6 +101,11 @@ MHD_Response* Response(const std::string& body, const std::string& type,
 }  // namespace
 
 HttpAnswer::HttpAnswer(int status, std::string body, const std::string& type,
+                       const std::vector<std::pair<std::string, std::string>>& headers)
+    : HttpAnswer(status, std::make_shared<const std::string>(std::move(body)), type, headers) {}
+
+HttpAnswer::HttpAnswer(int status, std::shared_ptr<const std::string> body,
+                       const std::string& type,
                        const std::vector<std::pair<std::string, std::string>>& headers)
     : status_(status), body_(std::move(body)), type_(type), headers_(headers) {
     response_ = Response(body_, type_, headers_);

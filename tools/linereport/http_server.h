@@ -40,6 +40,8 @@ class HttpAnswer {
    public:
     HttpAnswer(int status, std::string body, const std::string& type,
                const std::vector<std::pair<std::string, std::string>>& headers = {});
+    HttpAnswer(int status, std::shared_ptr<const std::string> body, const std::string& type,
+               const std::vector<std::pair<std::string, std::string>>& headers);
     ~HttpAnswer();
     HttpAnswer(const HttpAnswer&) = delete;
     HttpAnswer& operator=(const HttpAnswer&) = delete;
@@ -51,7 +53,8 @@ class HttpAnswer {
    private:
     friend class HttpServer;
     int status_;
-    std::string body_, type_;
+    std::shared_ptr<const std::string> body_;
+    std::string type_;
     std::vector<std::pair<std::string, std::string>> headers_;
     MHD_Response* response_ = nullptr;
 };
