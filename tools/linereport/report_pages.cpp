@@ -55,6 +55,7 @@ Answer ReportPages::Ask(const Selection& selection, const HttpRequest& request) 
     job->waiting.push_back(request.later());
     pending_[pendingKey] = job;
     queue_.push_back(job);
+    waiting_ = unsigned(queue_.size());
     wake_.notify_one();
     return nullptr;
 }
@@ -66,6 +67,8 @@ void ReportPages::Make(Maker* maker) {
         if (stopping_) return;
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();
+        waiting_ = unsigned(queue_.size());
+        ++making_;
         maker->job = job;
         maker->started = std::chrono::steady_clock::now();
         maker->late = false;
@@ -74,6 +77,7 @@ void ReportPages::Make(Maker* maker) {
         lock.lock();
         pending_.erase(job->key + "\n" + std::to_string(job->generation));
         maker->job.reset();
+        --making_;
         std::vector<std::shared_ptr<Later>> waiting;
         waiting.swap(job->waiting);  // none join it from here on
         lock.unlock();
@@ -99,12 +103,10 @@ Answer ReportPages::Made(Maker* maker, const Job& job) {
             maker->identity = identity;
             maker->opened = reopens;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (fresh) {
-                stale = std::move(maker->db);
-                maker->db = std::move(fresh);
-            }
+        if (fresh) {
+            std::lock_guard<std::mutex> lock(maker->dbMutex);
+            stale = std::move(maker->db);
+            maker->db = std::move(fresh);
         }
         stale.reset();
         Report report = ComputeReport(maker->db.get(), job.selection, nullptr,
@@ -116,8 +118,11 @@ Answer ReportPages::Made(Maker* maker, const Job& job) {
         Keep(job, answer, bytes);
         return answer;
     } catch (const DatabaseError& e) {
+        {
+            std::lock_guard<std::mutex> lock(maker->dbMutex);
+            stale = std::move(maker->db);  // a cancelled connection is of no further use
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        stale = std::move(maker->db);  // a cancelled connection is of no further use
         if (stopping_) return refusal_(503, "The server is ending.");
         if (maker->late)
             return refusal_(503, "The report took longer than " + Seconds(long(limits_.longest.count() / 100)) +
@@ -153,20 +158,25 @@ void ReportPages::Watch() {
     while (!stopping_) {
         tick_.wait_for(lock, std::chrono::milliseconds(100));
         auto now = std::chrono::steady_clock::now();
+        std::vector<Maker*> late;
         for (auto& maker : makers_) {
-            if (!maker->job || !maker->db) continue;
-            if (now - maker->started > limits_.longest) maker->late = true;
-            if (maker->late) maker->db->Cancel();
+            if (maker->job && now - maker->started > limits_.longest) maker->late = true;
+            if (maker->job && maker->late) late.push_back(maker.get());
         }
+        // A server's cancel is a connection of its own: nobody waits for it.
+        lock.unlock();
+        for (Maker* maker : late) Cancel(maker);
+        lock.lock();
     }
 }
 
-ReportsBusy ReportPages::Busy() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ReportsBusy busy;
-    busy.waiting = unsigned(queue_.size());
-    for (auto& maker : makers_) busy.making += maker->job ? 1 : 0;
-    return busy;
+void ReportPages::Cancel(Maker* maker) {
+    std::lock_guard<std::mutex> lock(maker->dbMutex);
+    if (maker->db) maker->db->Cancel();
+}
+
+ReportsBusy ReportPages::Busy() const {
+    return {making_, waiting_};
 }
 
 void ReportPages::Reopen() {
@@ -182,15 +192,15 @@ void ReportPages::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return;
         stopping_ = true;
-        for (auto& maker : makers_)
-            if (maker->job && maker->db) maker->db->Cancel();
         for (auto& job : queue_)
             for (auto& later : job->waiting) waiting.push_back(later);
         queue_.clear();
+        waiting_ = 0;
         pending_.clear();
         wake_.notify_all();
         tick_.notify_all();
     }
+    for (auto& maker : makers_) Cancel(maker.get());
     for (const auto& later : waiting) later->Give(refusal_(503, "The server is ending."));
 }
 

@@ -5,6 +5,7 @@
 // takes too long is cancelled.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,8 +55,8 @@ class ReportPages {
     Answer Ask(const Selection& selection, const HttpRequest& request);
     // The connections are opened again before the next page.
     void Reopen();
-    // The pages being made, and those waiting to be.
-    ReportsBusy Busy();
+    // The pages being made, and those waiting to be; takes no lock.
+    ReportsBusy Busy() const;
     // Cancels what is made, refuses what waits.
     void Stop();
 
@@ -80,19 +81,21 @@ class ReportPages {
         std::shared_ptr<Job> job;  // being made
         std::chrono::steady_clock::time_point started;
         bool late = false;  // cancelled for taking too long
+        std::mutex dbMutex;  // db, as the watcher cancels it
     };
 
     void Make(Maker* maker);
     Answer Made(Maker* maker, const Job& job);
     void Keep(const Job& job, const Answer& answer, std::size_t bytes);
     void Watch();
+    void Cancel(Maker* maker);
 
     Source source_;
     ReportLimits limits_;
     Page page_;
     Refusal refusal_;
 
-    std::mutex mutex_;  // all below
+    std::mutex mutex_;  // what follows, and each maker's job, start and lateness
     std::condition_variable wake_;  // the makers'
     std::condition_variable tick_;  // the watcher's
     std::deque<std::shared_ptr<Job>> queue_;
@@ -102,6 +105,7 @@ class ReportPages {
     unsigned long long uses_ = 0;
     unsigned long reopens_ = 0;
     bool stopping_ = false;
+    std::atomic<unsigned> making_{0}, waiting_{0};  // written under mutex_, read without
     std::vector<std::unique_ptr<Maker>> makers_;
     std::thread watcher_;
 };
