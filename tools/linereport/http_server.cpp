@@ -274,6 +274,7 @@ struct HttpServer::Callbacks {
         };
         Answer answer = server->handler_(asked);
         if (!waiting) return Queue(connection, state, *server, answer);
+        if (answer) waiting->Give(answer);  // answered after all
         std::unique_lock<std::mutex> lock(waiting->mutex);
         if (!waiting->answer) {
             waiting->suspended = true;
