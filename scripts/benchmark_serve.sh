@@ -53,12 +53,22 @@ until curl -s "http://127.0.0.1:$port/live.json" | grep -q '"loading":false'; do
 curl -s -o "$work/www/live.json" "http://127.0.0.1:$port/live.json"
 curl -s -o "$work/www/index.html" "http://127.0.0.1:$port/"
 
-# busybox httpd on a free port of its own.
-static=$((port + 1))
-while curl -s -o /dev/null "http://127.0.0.1:$static/" 2>/dev/null; do static=$((static + 1)); done
-busybox httpd -f -p "127.0.0.1:$static" -h "$work/www" &
-pids+=("$!")
-until curl -s -o /dev/null "http://127.0.0.1:$static/live.json"; do sleep 0.05; done
+# busybox httpd on a free port of its own: a port taken ends it at once.
+static=""
+for _ in $(seq 1 20); do
+    try=$((20000 + RANDOM % 40000))
+    busybox httpd -f -p "127.0.0.1:$try" -h "$work/www" 2>/dev/null &
+    httpd=$!
+    until curl -s -o /dev/null "http://127.0.0.1:$try/live.json" || ! kill -0 "$httpd" 2>/dev/null; do
+        sleep 0.05
+    done
+    if kill -0 "$httpd" 2>/dev/null; then
+        static=$try
+        pids+=("$httpd")
+        break
+    fi
+done
+[ -n "$static" ] || { echo "FAIL: busybox httpd found no free port" >&2; exit 1; }
 
 benchmark_machine
 echo "linereport serve on 127.0.0.1:$port, busybox httpd on 127.0.0.1:$static; wrk, $seconds s a run"
