@@ -208,7 +208,7 @@ class Line {
             view->stations.push_back(dir.view);
         }
         view->today = LocalDay(std::time(nullptr));
-        view_ = view;
+        view_.store(view);
     }
 
     void Run(const std::atomic<bool>& stopping) {
@@ -233,10 +233,7 @@ class Line {
         watcher_->Wake();
     }
 
-    std::shared_ptr<const LiveView> View() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return view_;
-    }
+    std::shared_ptr<const LiveView> View() const { return view_.load(); }
     // Counts the looks that loaded something and the databases opened: what
     // a cached report was made from.
     unsigned long Generation() const { return generation_; }
@@ -284,8 +281,7 @@ class Line {
             }
             view->stations.push_back(s);
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        view_ = view;
+        view_.store(view);
     }
 
     void Use(std::unique_ptr<Database> db) {
@@ -509,8 +505,7 @@ class Line {
     std::string countedDay_;
     std::atomic<unsigned long> generation_{0};
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const LiveView> view_;
+    std::atomic<std::shared_ptr<const LiveView>> view_;
 };
 
 // The pages have no business with anything but this server.
@@ -563,36 +558,41 @@ class Refusals {
 };
 
 // /live.json, made once for each view, second (as its silences count in
-// seconds) and count of the reports under way.
+// seconds) and count of the reports under way; every request but the one
+// that makes it takes it without a lock.
 class LiveAnswers {
    public:
-    LiveAnswers(const Line& line, ReportPages& reports, long silentSeconds)
+    LiveAnswers(const Line& line, const ReportPages& reports, long silentSeconds)
         : line_(line), reports_(reports), silentSeconds_(silentSeconds) {}
 
     Answer Now() {
-        std::shared_ptr<const LiveView> view = line_.View();
-        std::time_t now = std::time(nullptr);
-        ReportsBusy busy = reports_.Busy();
+        Made wanted{line_.View(), std::time(nullptr), reports_.Busy(), nullptr};
+        std::shared_ptr<const Made> made = made_.load();
+        if (made && made->Same(wanted)) return made->answer;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (view != view_ || now != second_ || !(busy == busy_) || !answer_) {
-            answer_ = Page(200, LiveJson(*view, now, silentSeconds_, busy),
-                           "application/json; charset=utf-8", kReportPolicy);
-            view_ = view;
-            second_ = now;
-            busy_ = busy;
-        }
-        return answer_;
+        made = made_.load();
+        if (made && made->Same(wanted)) return made->answer;
+        wanted.answer = Page(200, LiveJson(*wanted.view, wanted.second, silentSeconds_, wanted.busy),
+                             "application/json; charset=utf-8", kReportPolicy);
+        made_.store(std::make_shared<const Made>(wanted));
+        return wanted.answer;
     }
 
    private:
+    struct Made {
+        std::shared_ptr<const LiveView> view;
+        std::time_t second;
+        ReportsBusy busy;
+        Answer answer;
+        bool Same(const Made& o) const {
+            return view == o.view && second == o.second && busy == o.busy;
+        }
+    };
     const Line& line_;
-    ReportPages& reports_;
+    const ReportPages& reports_;
     long silentSeconds_;
-    std::mutex mutex_;
-    std::shared_ptr<const LiveView> view_;
-    std::time_t second_ = 0;
-    ReportsBusy busy_;
-    Answer answer_;
+    std::mutex mutex_;  // one makes it at a time
+    std::atomic<std::shared_ptr<const Made>> made_;
 };
 
 // The connections a server may hold want a descriptor each.
