@@ -89,6 +89,8 @@ for path in /live.json /; do
     for connections in 1 8 64; do
         read -r r1 a1 b1 <<<"$(measure "http://127.0.0.1:$port$path" "$connections")"
         read -r r2 a2 b2 <<<"$(measure "http://127.0.0.1:$static${path/#\//\/}$([ "$path" = / ] && echo index.html)" "$connections")"
+        # busybox's children of the run before end before the next run.
+        while pgrep -P "$httpd" >/dev/null; do sleep 0.1; done
         printf '%-10s %7s  %12s %7s %7s  %12s %7s %7s\n' "$path" "$connections" "$r1" "$a1" "$b1" "$r2" "$a2" "$b2"
     done
 done
