@@ -80,9 +80,13 @@ void SetCursorShape(Word shape);
 // ---- Keyboard -------------------------------------------------------------
 // One key buffer with two views. A poll that finds no key idles until the next
 // clock tick or a key (never spinning); pass idle = false for a poll that must
-// not wait at all.
+// not wait at all. A read that waits for its key sleeps until one comes.
 
 bool BiosKeyWaiting(bool idle = true);   // interrupt 16h service 01h
+// The same poll for a loop whose screen changes by itself only with the time
+// of day it shows: without a key it idles until a key or the clock's next
+// second, so that the loop wakes once a second and not at every tick.
+bool BiosKeyWaitingThisSecond();
 Word BiosReadKey();                      // service 00h: waits for a key
 bool ConsoleKeyWaiting();                // DOS 0Bh
 // DOS 08h: one character without echo, waiting for it; an extended key reads
@@ -161,7 +165,8 @@ void FreeMemory(void* block);
 // byte written, so a crash or a full disk never leaves a half-written file.
 // A file opened with "a" whose close returns false is cut back to what it
 // held before; one that the open creates is written beside, like "w", and
-// appears only at a close that returns true.
+// appears only at a close that returns true. What is written reaches the
+// system at the close (or every 4 KB).
 // What is written beside goes into a new file of this process's own, never
 // through a name someone left there. Only a regular file is data: a pipe, a
 // device or a directory at the path cannot be opened, and an open never waits.
@@ -179,7 +184,13 @@ long SeekFile(DosFile* file, long offset, int origin);
 bool WriteBytes(DosFile* file, const void* data, std::size_t count);
 bool WriteText(DosFile* file, const char* text);
 // False when any data did not reach the disk; a replaced file then stays as it was.
+// A true close of a written file has it on the disk, not only with the
+// system: its data flushed, then (for a new name) its folder, so that after
+// a power cut the file is there with what it held at the close, or as it was.
 bool CloseFile(DosFile* file);
+// The system's reason why the last open, write or close failed ("No space
+// left on device"), for the operator; empty when none failed yet.
+const char* FileError();
 
 // ---- The station -------------------------------------------------------------------
 

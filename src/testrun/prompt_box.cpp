@@ -14,6 +14,9 @@ void ShowLegend(int mode, int attribute) {
         case kModeContinue:
             PutText(14, 30, " (Space_Bar) Continue ", attribute);
             break;
+        case kModeRetry:
+            PutText(15, 20, " (Space_Bar) Try Again      (Esc) End The Lot ", attribute);
+            break;
         case kModeVerdict:
             PutText(15, 16, " (0) Pass                (1) Re-Test", attribute);
             PutText(16, 16, " (2) Repeat from Play    (3) Repeat record & play", attribute);
@@ -37,6 +40,7 @@ void ShowLegend(int mode, int attribute) {
 int CodeFor(int character, int mode) {
     switch (mode) {
         case kModeContinue:
+        case kModeRetry:
             if (character == ' ') return kContinue;
             break;
         case kModeVerdict:
@@ -91,9 +95,10 @@ int AskOperator(const char* message1, const char* message2, int mode, int attrib
 
     int code = 0;
     while (code == 0) {
-        // Without a key this poll idles until the next tick, so the box
-        // waits without spinning and the clock still moves each second.
-        if (pc::BiosKeyWaiting()) {
+        // Without a key this poll idles until the clock's next second, the
+        // only change the box shows by itself: it waits without spinning and
+        // wakes once a second to move the clock on.
+        if (pc::BiosKeyWaitingThisSecond()) {
             int character = pc::BiosReadKey() & 0xFF;
             if (character == 27) {
                 PutLine(24, 3, "you hit Esc", 0x70);

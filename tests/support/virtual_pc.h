@@ -84,6 +84,11 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     void RaiseInterrupt(int vector) { Interrupt(vector); }
     // Virtual time allowed without the operator taking a step (default 30 minutes).
     void SetIdleLimit(std::uint64_t micros) { idleLimit_ = micros; }
+    // The times the station went idle until this, so far: each is a wake of
+    // the host PC, whose sleep ends where the idle ends. Virtual time moves
+    // a tick at a time in every idle, the operator asked at each tick.
+    int Idles(Until until) const { return idles_[int(until)]; }
+    int Idles() const;
 
     // --- console output: everything written, before and after the screen started
     const std::string& Console() const { return console_; }
@@ -109,6 +114,17 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     // --- DOS resources
     void FailAllocationsAfter(int count) { allocationsLeft_ = count; }
     void FillDiskAfter(std::size_t bytes) { diskLeft_ = std::int64_t(bytes); }
+    // The disk fills up just as the station starts writing a file whose path
+    // holds this text ("tmp/L0042.bak"): it and everything after it fail.
+    void FillDiskAtFile(const std::string& path) { fillAt_ = path; }
+
+    // --- the steps of the station's file writing that change the disk
+    // ("rename tmp/L0042.bak"), in order, from the start of the run
+    const std::vector<std::string>& FileSteps() const { return fileSteps_; }
+    // The process is killed (SIGKILL) just before step number (from 1) is
+    // made, as a power cut or kill -9 there would end it: nothing of the
+    // station runs on. Only for a run in a process of its own.
+    void KillAtFileStep(std::size_t number) { killAt_ = number; }
 
     // --- the bench on the bus
     bench::Bench& Bench() { return *bench_; }
@@ -127,7 +143,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
    protected:
     void BusCycle() override { ++micros_; }
     pc::LocalTime Now() override;
-    void IdleUntilNextTick(bool keyWakes) override;
+    void Idle(Until until) override;
     pc::Byte VideoMode() override { return videoMode_; }
     void WriteStandardOutput(const char* text, std::size_t length) override {}
     void ConsoleOutputSeen(char c) override { console_ += c; }
@@ -139,6 +155,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     int Exec(const std::string& hostPath, const char* const* argv) override;
     [[noreturn]] void EndProcess(int code) override;
     bool DiskAccepts(std::size_t bytes) override;
+    void FileStep(const char* step, const std::string& path) override;
 
    private:
     friend class ScriptedOperator;
@@ -152,6 +169,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     std::uint64_t startMicrosOfDay_ = 0;
     pc::Byte videoMode_ = 3;
     std::uint64_t idleLimit_ = 30ull * 60 * 1000000;
+    std::array<int, 4> idles_{};
     std::string console_;
     int beeps_ = 0;
     std::vector<ProgramRun> programs_;
@@ -160,6 +178,9 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     int allocationsLeft_ = -1;
     std::set<void*> blocks_;
     std::int64_t diskLeft_ = -1;
+    std::string fillAt_;
+    std::vector<std::string> fileSteps_;
+    std::size_t killAt_ = 0;
     TempDirectory directory_;
     std::unique_ptr<bench::Bench> bench_;
     ScriptedOperator operator_;
