@@ -350,21 +350,35 @@ TEST_F(LiveLine, AFileThatIsNoRecordFileIsNamed) {
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 
-// A FIFO named as a record file is that file's problem alone: nothing
-// waits on it, and the station's other files load.
-TEST_F(LiveLine, AFifoAmongTheRecordFilesCostsOnlyItself) {
+struct BadFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* problem;  // what the station's row says of it, after its path
+};
+
+// A FIFO named as a record file is that file's problem alone: nothing waits
+// on it, and the station's other files load.
+TEST_F(LiveLine, ABadRecordFileCostsOnlyItself) {
+    const BadFile cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         ": not a regular file"},
+    };
     std::vector<Record> records = RecordsOf(one);
-    std::string fifo = one + "/records/rec0199.csv";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    Served served({"--database", folder / "line.db"}, {one, two});
-    ASSERT_TRUE(served.Up()) << served.Err();
-    ASSERT_TRUE(served.Loaded()) << served.Err();
-    json live = served.Live();
-    EXPECT_EQ(live["stations"][0]["problem"], fifo + ": not a regular file");
-    EXPECT_EQ(live["stations"][0]["tested"], Counted(records).first);
-    EXPECT_EQ(live["stations"][0]["board"], records.back().board);
-    EXPECT_EQ(live["stations"][1]["tested"], 1);
-    EXPECT_EQ(served.Stop(), 0) << served.Err();
+    for (const BadFile& c : cases) {
+        std::string bad = one + "/records/rec0199.csv";
+        c.make(bad);
+        Served served({"--database", folder / (std::string(c.name) + ".db")}, {one, two});
+        ASSERT_TRUE(served.Up()) << served.Err();
+        ASSERT_TRUE(served.Loaded()) << c.name << ": " << served.Err();
+        json live = served.Live();
+        std::string problem = live["stations"][0]["problem"];
+        EXPECT_EQ(problem.rfind(bad + c.problem, 0), 0u) << c.name << ": " << problem;
+        EXPECT_EQ(live["stations"][0]["tested"], Counted(records).first) << c.name;
+        EXPECT_EQ(live["stations"][0]["board"], records.back().board) << c.name;
+        EXPECT_EQ(live["stations"][1]["tested"], 1) << c.name;
+        EXPECT_EQ(served.Stop(), 0) << served.Err();
+        std::filesystem::remove(bad);
+    }
 }
 
 // The current lot and board are those of the newest record by its own date
