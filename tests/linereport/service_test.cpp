@@ -19,6 +19,7 @@
 
 #include "commands.h"
 #include "database.h"
+#include "either_database.h"
 #include "live_fixture.h"
 #include "records.h"
 #include "report.h"
@@ -128,11 +129,17 @@ void ExpectTheLivePageAnswers(int port, const std::string& meanwhile) {
     }
 }
 
-// Holds the SQLite file locked, as another program's long write would.
+// Holds the database locked, as another program's long write would: the
+// SQLite file, or on a server the table that every report reads first.
 class Lock {
    public:
-    explicit Lock(const std::string& file) : db_(linereport::OpenSqlite(file)) {
-        db_->Run("BEGIN EXCLUSIVE");
+    explicit Lock(const std::string& address) : db_(linereport::OpenDatabase(address)) {
+        if (db_->Server()) {
+            db_->Run("BEGIN");
+            db_->Run("LOCK TABLE station_directories IN ACCESS EXCLUSIVE MODE");
+        } else {
+            db_->Run("BEGIN EXCLUSIVE");
+        }
     }
     void Release() {
         if (db_) db_->Run("COMMIT");
@@ -271,9 +278,8 @@ TEST_F(LiveLine, ManyReportsWaitWhileTheLivePageAnswers) {
             asking.emplace_back([&, i] {
                 httplib::Client client("127.0.0.1", served.Port());
                 client.set_read_timeout(60, 0);
-                char to[16];
-                std::snprintf(to, sizeof to, "2030-01-%02d", i + 1);
-                httplib::Result answer = client.Get(std::string("/report?from=2020-01-01&to=") + to);
+                std::string to = (i < 9 ? "2030-01-0" : "2030-01-") + std::to_string(i + 1);
+                httplib::Result answer = client.Get("/report?from=2020-01-01&to=" + to);
                 statuses[std::size_t(i)] = answer ? answer->status : -1;
             });
         }
@@ -290,17 +296,27 @@ TEST_F(LiveLine, ManyReportsWaitWhileTheLivePageAnswers) {
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 
-// A report that takes longer than it may is stopped and says so; the next
-// one is made.
-TEST_F(LiveLine, AReportThatTakesTooLongIsStopped) {
-    std::string file = folder / "line.db";
-    Served served({"--database", file, "--report-seconds", "0.5"}, {one});
+// The tests that hold on either database: an SQLite file, a PostgreSQL server.
+class OnEither : public LiveLine, public testing::WithParamInterface<bool> {
+   protected:
+    void SetUp() override {
+        LiveLine::SetUp();
+        ASSERT_EQ(store.Problem(), "");
+    }
+    linetest::EitherDatabase store{GetParam()};
+};
+
+// A report that takes longer than it may is stopped and says so (SQLite's
+// interrupt, the server's cancel); the next one is made.
+TEST_P(OnEither, AReportThatTakesTooLongIsStopped) {
+    Served served({"--database", store.Address(), "--report-seconds", "0.5"}, {one});
     ASSERT_TRUE(served.Up()) << served.Err();
     ASSERT_TRUE(served.Loaded()) << served.Err();
-    Lock lock(file);
+    Lock lock(store.Address());
     auto start = Clock::now();
     httplib::Result stopped = served.Client().Get("/report?from=2020-01-01");
-    // Long before SQLite's own wait for the lock would give up (10 s).
+    // Long before SQLite's own wait for the lock would give up (10 s); a
+    // server waits as long as the lock is held.
     EXPECT_LT(Since(start), 5.0);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, 503);
@@ -314,12 +330,11 @@ TEST_F(LiveLine, AReportThatTakesTooLongIsStopped) {
 }
 
 // SIGTERM while a report is being made ends the server at once, as status 0.
-TEST_F(LiveLine, SigtermDuringALongReportEndsItWithinTwoSeconds) {
-    std::string file = folder / "line.db";
-    Served served({"--database", file}, {one});
+TEST_P(OnEither, SigtermDuringALongReportEndsItWithinTwoSeconds) {
+    Served served({"--database", store.Address()}, {one});
     ASSERT_TRUE(served.Up()) << served.Err();
     ASSERT_TRUE(served.Loaded()) << served.Err();
-    Lock lock(file);
+    Lock lock(store.Address());
     std::thread asking([&] {
         httplib::Client client("127.0.0.1", served.Port());
         client.set_read_timeout(60, 0);
@@ -332,6 +347,11 @@ TEST_F(LiveLine, SigtermDuringALongReportEndsItWithinTwoSeconds) {
     EXPECT_LT(Since(start), 3.0);
     asking.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherDatabase, OnEither, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnPostgresql" : "OnSqlite";
+                         });
 
 // SIGHUP opens the database again and reads the directories anew; the
 // server goes on.
