@@ -274,6 +274,10 @@ TEST_F(LiveLine, WrongArgumentsAndATakenPortEndIt) {
         {"serve", "--listen", "::1:8410", one},
         {"serve", "--silent", "0", one},
         {"serve", "--silent", "ten", one},
+        {"serve", "--allow-host", "line 1/evil", one},
+        {"serve", "--allow-host"},
+        {"serve", "--report-seconds", "0", one},
+        {"serve", "--report-seconds", "a minute", one},
         {"serve", "--bogus", one},
         {"serve", RecordFile(one)},
     };
