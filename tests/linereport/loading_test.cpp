@@ -171,6 +171,7 @@ class Counting : public linereport::Database {
         ++statements;
         db_->Copy(sql, data);
     }
+    void Cancel() override { db_->Cancel(); }
     int statements = 0;
     int queries = 0;  // of the statements, those that read
 

@@ -35,10 +35,12 @@ deb=${debs[0]}
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zq410-station ] || fail "package name '$(field Package)'"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture '$(field Architecture)'"
-for library in libc6 libncursesw6 libstdc++6; do
+# libmicrohttpd12: the server of linereport serve; cpp-httplib only asks it in the tests.
+for library in libc6 libncursesw6 libstdc++6 libmicrohttpd12; do
     field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$library" ||
         fail "Depends does not name $library: $(field Depends)"
 done
+field Depends | grep -q httplib && fail "Depends names cpp-httplib: $(field Depends)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
 ok
 

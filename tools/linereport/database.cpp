@@ -66,6 +66,12 @@ std::unique_ptr<Database> OpenDatabase(const std::string& address) {
     return IsServer(address) ? OpenPostgres(address) : OpenSqlite(address);
 }
 
+std::string DatabaseFileIdentity(const std::string& address) {
+    struct stat info;
+    if (IsServer(address) || stat(address.c_str(), &info) != 0) return "";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 std::unique_ptr<Database> OpenReader(const std::string& address) {
     if (!IsServer(address)) return OpenSqlite(address, true);
     auto db = OpenPostgres(address);
