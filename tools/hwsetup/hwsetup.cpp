@@ -210,5 +210,11 @@ int main(int argc, char** argv) {
         return answered;
     if (operands.size() > 1) return command_line::Refuse(program, "one settings file at most");
     if (!operands.empty()) arguments.file = operands[0];
+    // --show promises that nothing changes, so it is never half obeyed.
+    if (arguments.show && arguments.Changes()) {
+        return command_line::Refuse(program, "--show changes nothing, and " +
+                                                 arguments.firstSetting +
+                                                 " sets a value: give one or the other");
+    }
     return zqtools::Run(name, arguments);
 }
