@@ -22,17 +22,34 @@ zq_missing_packages() {
     echo "$missing"
 }
 
+# Installs what is missing as root, or names the line to run; either way the
+# caller goes on only when every package is there, so that no build starts
+# on a machine that lacks one.
 zq_install_packages() {
-    local missing
+    local missing line log
     missing=$(zq_missing_packages)
     [ -z "$missing" ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing:$missing"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing >/dev/null
-    else
+    line="apt-get install --no-install-recommends$missing"
+    if [ "$(id -u)" -ne 0 ]; then
         echo "These Debian packages are missing; install them with:" >&2
-        echo "  sudo apt-get install$missing" >&2
+        echo "  sudo $line" >&2
         exit 1
     fi
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    log=$(mktemp "${TMPDIR:-/tmp}/zq410-install.XXXXXX") || exit 1
+    # A failed update is not the end: the lists held may still name the
+    # packages, and the install says when they do not. Another install under
+    # way (the package manager's lock) is waited for a while.
+    apt-get update -qq >"$log" 2>&1
+    if ! apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 $missing \
+        >>"$log" 2>&1 || [ -n "$(zq_missing_packages)" ]; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "The install of the Debian packages failed (the package manager's words are" >&2
+        echo "above), so nothing was built. Install them with:" >&2
+        echo "  apt-get update && $line" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }
