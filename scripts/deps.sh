@@ -1,18 +1,21 @@
 # Sourced by the run and test commands: makes sure the Debian packages that
 # the build and the tests need are there.
 # ZQ_PACKAGES builds everything (the tests' sources included, since the build
-# configures them); libsqlite3-dev, libpq-dev: linereport's databases;
-# libcpp-httplib-dev, nlohmann-json3-dev: the live page linereport serves.
-ZQ_PACKAGES="cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libasound2-dev
+# configures them); dpkg-dev: Debian's build flags (dpkg-buildflags);
+# libsqlite3-dev, libpq-dev: linereport's databases; libcpp-httplib-dev,
+# nlohmann-json3-dev: the live page linereport serves.
+ZQ_PACKAGES="cmake ninja-build g++ pkg-config dpkg-dev libncurses-dev libgtest-dev libasound2-dev
 libsqlite3-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev"
 # Only the tests need these, so the run command does without them. tmux and
 # strace: the checks of the real station; ncurses-base: the terminal
 # descriptions the key tests read (tmux-256color, xterm-256color, linux,
-# vt100); dpkg-dev, file and man-db: the package's library dependencies and
-# manual pages; lintian: Debian's checker of the package; postgresql and
+# vt100); file and man-db: the packages' library dependencies and manual
+# pages; lintian: Debian's checker of the packages; systemd and curl: the
+# line page's service unit checked and its server asked; postgresql and
 # chromium: linereport's tests run a server of their own and open the report
 # page; sqlite3: linereport's benchmark compares it with sqlite3's own import.
-ZQ_TEST_PACKAGES="tmux strace ncurses-base dpkg-dev file man-db lintian postgresql chromium sqlite3"
+ZQ_TEST_PACKAGES="tmux strace ncurses-base file man-db lintian systemd curl postgresql chromium
+sqlite3"
 
 zq_missing_packages() {
     local missing=""
