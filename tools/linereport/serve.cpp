@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line/options.h"
 #include "database.h"
 #include "live_status.h"
 #include "records.h"
@@ -32,8 +33,9 @@
 namespace linereport {
 namespace {
 
-const char kUsage[] =
-    "Usage: linereport serve [OPTION]... STATION_DIR...\n"
+const char kUsage[] = "Usage: linereport serve [OPTION]... STATION_DIR...\n";
+
+const char kHelp[] =
     "Watches the station directories, loads their new board records into the\n"
     "database as they come, and serves the line's live page and its report.\n"
     "\n"
@@ -45,7 +47,7 @@ const char kUsage[] =
     "                           marked silent (default: 10)\n"
     "  --poll                   look at the files' sizes every second instead of\n"
     "                           being told of changes (inotify)\n"
-    "  --help                   show this and end\n"
+    "  -h, --help               show this and end; --version: the version\n"
     "\n"
     "Pages: / the live view, /live.json its figures, /report the line report\n"
     "(?from=YYYY-MM-DD&to=YYYY-MM-DD&station=NAME). SIGTERM or SIGINT ends it\n"
@@ -79,51 +81,33 @@ bool ParseListen(const std::string& text, std::string* host, int* port) {
     return true;
 }
 
-bool ParseServe(int argc, char** argv, ServeOptions* o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) { return TakeValue(argc, argv, &i, into, error); };
-        std::string v;
-        if (a == "--database") {
-            if (!value(&o->database)) return false;
-        } else if (a == "--listen") {
-            if (!value(&v)) return false;
-            if (!ParseListen(v, &o->host, &o->port)) {
-                *error = "--listen takes ADDRESS:PORT, such as 127.0.0.1:8410";
-                return false;
-            }
-        } else if (a == "--silent") {
-            if (!value(&v)) return false;
-            char* end = nullptr;
-            double minutes = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(minutes > 0) || minutes > 100000) {
-                *error = "--silent takes a number of minutes, such as 10";
-                return false;
-            }
-            o->silentSeconds = long(minutes * 60 + 0.5);
-        } else if (a == "--poll") {
-            o->poll = true;
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) o->directories.push_back(argv[i]);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else {
-            o->directories.push_back(a);
-        }
-    }
-    if (o->directories.empty()) {
-        *error = "serve needs one station directory or more";
-        return false;
-    }
-    for (const std::string& d : o->directories) {
+// The options, each value checked as it comes.
+std::vector<command_line::Option> ServeOptionsInto(ServeOptions* o) {
+    auto listen = [o](const std::string& v) {
+        if (ParseListen(v, &o->host, &o->port)) return std::string();
+        return std::string("--listen takes ADDRESS:PORT, such as 127.0.0.1:8410");
+    };
+    auto silent = [o](const std::string& v) {
+        char* end = nullptr;
+        double minutes = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(minutes > 0) || minutes > 100000)
+            return std::string("--silent takes a number of minutes, such as 10");
+        o->silentSeconds = long(minutes * 60 + 0.5);
+        return std::string();
+    };
+    return {command_line::Value("database", &o->database), command_line::Value("listen", listen),
+            command_line::Value("silent", silent), command_line::Switch("poll", &o->poll)};
+}
+
+// What is wrong with the station directories, empty when nothing is.
+std::string DirectoriesProblem(const ServeOptions& o) {
+    if (o.directories.empty()) return "serve needs one station directory or more";
+    for (const std::string& d : o.directories) {
         struct stat info;
-        if (stat(d.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-            *error = d + " is not a directory: serve watches station directories";
-            return false;
-        }
+        if (stat(d.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            return d + " is not a directory: serve watches station directories";
     }
-    return true;
+    return "";
 }
 
 // What the loader knows of a file, to tell whether it changed since.
@@ -527,18 +511,16 @@ void Routes(httplib::Server& server, Line& line, ReportPages& reports, long sile
 }  // namespace
 
 int ServeMain(int argc, char** argv) {
+    command_line::Program program{
+        "linereport serve", [] { std::cout << kUsage << kHelp; },
+        [] { std::cerr << kUsage << "(linereport serve --help tells more)\n"; }, "linereport"};
     ServeOptions options;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-    }
-    if (!ParseServe(argc, argv, &options, &error)) {
-        std::cerr << "linereport serve: " << error << "\n" << kUsage;
-        return 2;
-    }
+    if (int answered = command_line::Take(argc, argv, program, ServeOptionsInto(&options),
+                                          &options.directories);
+        answered >= 0)
+        return answered;
+    if (std::string problem = DirectoriesProblem(options); !problem.empty())
+        return command_line::Refuse(program, problem);
     // The signals that end the server are taken by one thread of its own;
     // every other thread, the library's too, inherits the mask.
     sigset_t ending;
