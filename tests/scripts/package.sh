@@ -426,7 +426,9 @@ service_check() {
 
     # The service's options as an administrator sets them: the station of
     # the run above, and a free port this check can find.
-    chmod 755 "$ST_ROOT"
+    # The service's user reads the station as anyone may, whatever umask
+    # this check runs with.
+    chmod 755 "$ST_ROOT" && chmod -R a+rX "$dir" || fail "cannot open $dir to the service's user"
     sed -i "s|^STATIONS=.*|STATIONS=\"$dir\"|; s|^OPTIONS=.*|OPTIONS=\"--listen 127.0.0.1:0\"|" \
         /etc/default/zq410-linereport
     log=$ST_ROOT/serve.err
