@@ -1,7 +1,8 @@
 // Benchmark: a lot of 500 healthy boards, each passed and counted, run in
 // virtual time on the virtual PC until the board limit stops it. Prints the
 // wall time it took here and the time the same lot takes at the station by
-// its ticks (the virtual clock at the end), and their ratio.
+// its ticks (the virtual clock at the end), their ratio, and the flushes
+// (fsync of a file or of a folder) each board's saves cost.
 //   bench_lot_virtual_time [BOARDS]     (default 500, the lot's limit)
 #include <chrono>
 #include <cstdio>
@@ -53,12 +54,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string saved = testrun::FileBytes("tmp/BENCH500.bak");
+    std::size_t fileFlushes = 0, folderFlushes = 0;
+    for (const std::string& step : pc.FileSteps()) {
+        if (step.rfind("fsync dir ", 0) == 0)
+            ++folderFlushes;
+        else if (step.rfind("fsync ", 0) == 0)
+            ++fileFlushes;
+    }
     double lotSeconds = double(pc.Micros() - startMicros) / 1e6;
     std::printf("a lot of %d healthy boards in virtual time (each passed and counted):\n", boards);
     std::printf("  boards powered:             %d\n", powerOns);
-    // Each counted board is two files renamed over the last: the file system counts.
+    // Each counted board is its record appended and two files renamed over
+    // the last, each on the disk before the next: the file system counts.
     std::printf("  station directory in:       %s\n",
                 std::filesystem::current_path().parent_path().c_str());
+    std::printf("  flushes a board:            %.2f (%.2f of files, %.2f of folders)\n",
+                double(fileFlushes + folderFlushes) / boards, double(fileFlushes) / boards,
+                double(folderFlushes) / boards);
     std::printf("  lot state file at the end:  %s\n", saved.c_str());
     std::printf("  wall time here:             %.3f s (%.2f ms a board)\n", wall,
                 1000 * wall / boards);

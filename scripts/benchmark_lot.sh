@@ -3,12 +3,17 @@
 # counted until the board limit stops the lot, run by the station's own code
 # on the virtual PC in virtual time. Prints the wall time it takes here, the
 # time the same lot takes at the station by its clock ticks, and the ratio.
-# The station directory goes where the tests put theirs: TMPDIR, else
-# /dev/shm when it can hold them, else /tmp.
-#   scripts/benchmark_lot.sh [BUILD_DIR] [BOARDS]   (default: build/, 500)
+# Each board's saves flush their files and folders (fsync): the lot runs
+# twice, with the station directory in /dev/shm (memory, where a flush costs
+# nothing) and in DISK_DIR (default /var/tmp: this machine's disk), and
+# prints the flushes a board with each.
+#   scripts/benchmark_lot.sh [BUILD_DIR] [BOARDS] [DISK_DIR]   (default: build/, 500, /var/tmp)
 # It builds nothing: build first (scripts/test does).
 set -u
 . "$(dirname "$0")/benchmark_lib.sh"
 program=$(benchmark_program "${1:-}" lot_virtual_time) || exit 1
 benchmark_machine
-"$program" "${2:-500}"
+for where in /dev/shm "${3:-/var/tmp}"; do
+    echo "---- in $where ($(stat -f -c %T "$where"), $(df --output=source "$where" | tail -n 1))"
+    TMPDIR=$where "$program" "${2:-500}" || exit 1
+done

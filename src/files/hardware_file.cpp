@@ -28,6 +28,10 @@ void WaitForKey() {
     }
     if (pc::ConsoleReadChar() == 0) pc::ConsoleReadChar();
 }
+[[noreturn]] void CannotCreate() {
+    pc::ConsoleWrite("\nCannot open a file");
+    FatalStop(1);
+}
 }  // namespace
 
 int ReadHardwareFile() {
@@ -47,10 +51,7 @@ int ReadHardwareFile() {
         pc::ConsoleWrite("Press Any Key To Continue\n");
         WaitForKey();
         file = pc::OpenFile(kHardwareFile, "w");
-        if (!file) {
-            pc::ConsoleWrite("\nCannot open a file");
-            FatalStop(1);
-        }
+        if (!file) CannotCreate();
         gwIoBase = 0x220;
         gwDmaChannel = 1;
         gwIrq = 7;
@@ -62,11 +63,14 @@ int ReadHardwareFile() {
         PutWord(bytes + 6, gwJoyMidiTest);
         PutWord(bytes + 8, gwLineInTest);
         PutWord(bytes + 10, gwFmTest);
-        pc::WriteBytes(file, bytes, sizeof bytes);
+        // The file is made only at its close: a write or a close that fails
+        // (a full disk, a folder of its name) leaves it as missing as an
+        // open that fails, and is the same stop.
+        bool written = pc::WriteBytes(file, bytes, sizeof bytes);
+        if (!pc::CloseFile(file) || !written) CannotCreate();
+        file = nullptr;
     }
-    // A write that did not reach the disk leaves no file behind, so the next
-    // start warns again; the defaults hold for this run either way.
-    int closed = pc::CloseFile(file) ? 0 : -1;
+    int closed = file == nullptr || pc::CloseFile(file) ? 0 : -1;
 
     // Any other base gives index 0: the chip is then addressed at 0x220.
     gwBaseIndex = 0;

@@ -69,8 +69,14 @@ std::int16_t ToCount(const char* digits, int length) {
 // counted from the right, and the eight-character date and time are found
 // between a lot number field of 8 to 16 characters and an operator ID field
 // of 3 to 16. Blank or empty texts cannot shift anything this way.
-bool ReadWrittenLine(const char* line, int length) {
+struct WrittenLine {
     std::int16_t counts[kLotCounts];
+    int lotField;  // the width of the lot number's field; the date follows it
+    int end;       // the end of the operator ID's field
+};
+
+bool ParseWrittenLine(const char* line, int length, WrittenLine* parsed) {
+    std::int16_t* counts = parsed->counts;
     int end = length;
     for (int i = kLotCounts - 1; i >= 0; --i) {
         int start = end;
@@ -104,11 +110,39 @@ bool ReadWrittenLine(const char* line, int length) {
         found = lotField;
     }
     if (found < 0) return false;
-    const char* time = line + found + 1 + kDateTimeLength + 1;
+    parsed->lotField = found;
+    parsed->end = end;
+    return true;
+}
+
+bool ReadWrittenLine(const char* line, int length) {
+    WrittenLine parsed;
+    if (!ParseWrittenLine(line, length, &parsed)) return false;
+    const char* time = line + parsed.lotField + 1 + kDateTimeLength + 1;
     for (int p = 0; p < kDateTimeLength; ++p) gLotRecord.loginTime[p] = time[p];
     gLotRecord.loginTime[kDateTimeLength] = '\0';
-    for (int i = 0; i < kLotCounts; ++i) *Counter(i) = counts[i];
+    for (int i = 0; i < kLotCounts; ++i) *Counter(i) = parsed.counts[i];
     return true;
+}
+
+// A right-aligned text field less the blanks that pad it.
+void FieldText(const char* field, int width, char text[17]) {
+    int start = 0;
+    while (start < width && field[start] == ' ') ++start;
+    int length = width - start < kTextMax ? width - start : kTextMax;
+    for (int i = 0; i < length; ++i) text[i] = field[start + i];
+    text[length] = '\0';
+}
+
+// The line of the file, NUL-terminated; its length, or -1 when it cannot be opened.
+int ReadLine(const char* path, char line[kLineBytes]) {
+    pc::DosFile* file = pc::OpenFile(path, "r");
+    if (file == nullptr) return -1;
+    int length = 0;
+    for (int c; length < kLineBytes - 1 && (c = pc::ReadByte(file)) >= 0;) line[length++] = char(c);
+    line[length] = '\0';
+    pc::CloseFile(file);
+    return length;
 }
 
 // Any other line: the plain formatted-input rules, taking the values in order
@@ -150,7 +184,7 @@ void LotFileName(const char* lotNumber, char path[kLotPathBytes]) {
     std::snprintf(path, kLotPathBytes, ".\\tmp\\%s.bak", stem);
 }
 
-void WriteLotFile(const char* path, const LoginHeader& header) {
+bool WriteLotFile(const char* path, const LoginHeader& header) {
     char line[kLineBytes];
     const LotRecord& r = gLotRecord;
     std::snprintf(line, sizeof line,
@@ -172,20 +206,32 @@ void WriteLotFile(const char* path, const LoginHeader& header) {
         ShowNotice(notice);
         TickDelay(20);
     }
+    return written;
 }
 
 void ReadLotFile(const char* path, int count) {
     // A damaged line must not leave the previous lot's counts in place.
     StartRead(count);
-    pc::DosFile* file = pc::OpenFile(path, "r");
-    if (file == nullptr) {
+    char line[kLineBytes];
+    int length = ReadLine(path, line);
+    if (length < 0) {
         ClearLine(12, 3);
         return;
     }
-    char line[kLineBytes];
-    int length = 0;
-    for (int c; length < kLineBytes - 1 && (c = pc::ReadByte(file)) >= 0;) line[length++] = char(c);
-    line[length] = '\0';
-    pc::CloseFile(file);
     if (!ReadWrittenLine(line, length)) ReadLooseLine(line);
+}
+
+bool ReadLotHeader(const char* path, LoginHeader* header) {
+    char line[kLineBytes];
+    int length = ReadLine(path, line);
+    WrittenLine parsed;
+    if (length < 0 || !ParseWrittenLine(line, length, &parsed)) return false;
+    const char* date = line + parsed.lotField + 1;
+    const char* time = date + kDateTimeLength + 1;
+    const char* operatorField = time + kDateTimeLength + 1;
+    FieldText(line, parsed.lotField, header->lotNumber);
+    FieldText(date, kDateTimeLength, header->loginDate);
+    FieldText(time, kDateTimeLength, header->loginTime);
+    FieldText(operatorField, int(line + parsed.end - operatorField), header->operatorId);
+    return true;
 }

@@ -23,5 +23,11 @@ extern LotRecord gLotRecord;
 constexpr int kLotPathBytes = 64;
 void LotFileName(const char* lotNumber, char path[kLotPathBytes]);
 
-void WriteLotFile(const char* path, const LoginHeader& header);
+// False, after its notice, when the line is not on the disk: the file then
+// stays as it was.
+bool WriteLotFile(const char* path, const LoginHeader& header);
 void ReadLotFile(const char* path, int count);
+// The login that wrote the file's line (lot number, login date and time,
+// operator ID), as the line holds it; false when it holds no line the
+// writer lays out. The record is not touched.
+bool ReadLotHeader(const char* path, LoginHeader* header);

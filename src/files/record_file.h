@@ -28,5 +28,27 @@ struct BoardAttempt {
 };
 
 // The attempt's line, after the header line when the file is new. A line
-// that does not reach the disk whole is taken back out, and a notice says so.
-void AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& attempt);
+// that does not reach the disk whole is taken back out, and a notice says
+// so: false then. A true append is on the disk.
+bool AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& attempt);
+
+// A board that a record counts ("counted" or "closed out"), with what it
+// added to its lot's counts.
+struct CountedBoard {
+    std::int16_t board;
+    bool passed;     // labelled QA OK
+    bool closedOut;  // 8 or 9: its lot's line went to the summary
+    std::int16_t itemFail[kTestItems];  // 1 for each test item it failed
+    char lotNumber[17];                 // as typed
+    char operatorId[17];
+    pc::DosClock powerOn;  // to the second
+};
+using CountedBoardTaker = void (*)(const CountedBoard& board, void* context);
+
+// Gives every record of the file that counts a board of the lot (of any lot
+// when lotNumber is nullptr), in the file's order; one lot is another's by
+// its identity. A line that is no whole record is passed over, as is a last
+// line without its line end: its append never finished. False when the file
+// cannot be read, or is no record file.
+bool ReadCountedBoards(const char* path, const char* lotNumber, CountedBoardTaker take,
+                       void* context);

@@ -1,6 +1,7 @@
 #include "files/summary_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "pc/pc.h"
 #include "screen/text_screen.h"
@@ -42,17 +43,28 @@ void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]) {
     std::snprintf(path, kSummaryPathBytes, ".\\summary\\sum%s.txt", monthYear);
 }
 
-void AppendSummary(const char* path, const LoginHeader& header) {
+namespace {
+
+// The lot's line for the record as it stands; the offset of its date column.
+int LotLine(const LoginHeader& header, const char* date, char* line, int size) {
     const LotRecord& r = gLotRecord;
-    char date[6];
-    std::snprintf(date, sizeof date, "%.5s", header.loginDate);
-    char line[256];
-    std::snprintf(line, sizeof line,
+    std::snprintf(line, std::size_t(size),
                   "%8s %5s %3s %5d %5d %5d %3d %3d %3d %3d %3d %3d %3d %3d %3d %3d\n",
                   header.lotNumber, date, header.operatorId, r.tested, r.passed, r.failed,
                   r.itemFailCount[0], r.itemFailCount[1], r.itemFailCount[2], r.itemFailCount[3],
                   r.itemFailCount[4], r.itemFailCount[5], r.itemFailCount[6], r.itemFailCount[7],
                   r.itemFailCount[8], r.itemFailCount[9]);
+    int lot = int(std::strlen(header.lotNumber));
+    return (lot > 8 ? lot : 8) + 1;
+}
+
+}  // namespace
+
+bool AppendSummary(const char* path, const LoginHeader& header) {
+    char date[6];
+    std::snprintf(date, sizeof date, "%.5s", header.loginDate);
+    char line[256];
+    LotLine(header, date, line, sizeof line);
 
     bool created = false;
     pc::DosFile* file = pc::OpenFile(path, "r");
@@ -68,7 +80,7 @@ void AppendSummary(const char* path, const LoginHeader& header) {
     file = pc::OpenFile(path, "a");
     if (file == nullptr) {
         ShowCannotCreate(path);
-        return;
+        return false;
     }
     bool written = true;
     if (created) {
@@ -81,5 +93,28 @@ void AppendSummary(const char* path, const LoginHeader& header) {
     written = written && pc::WriteText(file, line);
     // A line that did not reach the disk is lost like one that could not be
     // opened for, so the operator is told the same.
-    if (!pc::CloseFile(file) || !written) ShowCannotCreate(path);
+    written = pc::CloseFile(file) && written;
+    if (!written) ShowCannotCreate(path);
+    return written;
+}
+
+bool SummaryHasLine(const char* path, const LoginHeader& header) {
+    char expected[256];
+    int date = LotLine(header, "?????", expected, sizeof expected);
+    int length = int(std::strlen(expected)) - 1;  // less its line end
+    pc::DosFile* file = pc::OpenFile(path, "r");
+    if (file == nullptr) return false;
+    bool found = false;
+    int at = 0;  // how much of this line matched so far; -1 when it does not
+    for (int c; !found && (c = pc::ReadByte(file)) >= 0;) {
+        if (c == '\n') {
+            found = at == length;
+            at = 0;
+        } else if (at >= 0) {
+            bool dateColumn = at >= date && at < date + 5;
+            at = at < length && (dateColumn || expected[at] == c) ? at + 1 : -1;
+        }
+    }
+    pc::CloseFile(file);
+    return found;
 }

@@ -11,4 +11,8 @@ void LoginMonth(const char* loginDate, char monthYear[5]);
 constexpr int kSummaryPathBytes = 24;
 void SummaryFileName(const char* loginDate, char path[kSummaryPathBytes]);
 
-void AppendSummary(const char* path, const LoginHeader& header);
+// False, after its message, when the lot's line is not on the disk.
+bool AppendSummary(const char* path, const LoginHeader& header);
+// Whether the file holds the line that AppendSummary would append now for
+// this login, whatever its date column says.
+bool SummaryHasLine(const char* path, const LoginHeader& header);

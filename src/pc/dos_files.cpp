@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -89,27 +90,30 @@ bool IsTemporaryName(const std::string& name) {
     return name.size() > end && name.compare(name.size() - end, end, kTemporaryEnd) == 0;
 }
 
+// Why the last open, write or close failed: an errno value.
+int gFileError = 0;
+
+void Failed(int error) {
+    gFileError = error;
+}
+
 // A new file beside target that nobody else can have opened: created here
 // and now, never through a name already there, link or file.
-std::FILE* CreateTemporary(const std::string& target, std::string* name) {
+int CreateTemporary(const std::string& target, std::string* name) {
     for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
         std::string candidate = TemporaryName(target, attempt);
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        std::FILE* stream = fdopen(fd, "wb");
-        if (!stream) {
-            close(fd);
-            unlink(candidate.c_str());
-            return nullptr;
+            Failed(errno);
+            return -1;
         }
         *name = candidate;
-        return stream;
+        return fd;
     }
-    return nullptr;
+    Failed(EEXIST);
+    return -1;
 }
 
 // An existing regular file, opened without waiting: a pipe, a device or a
@@ -124,15 +128,23 @@ int OpenRegular(const std::string& path, int flags, bool* missing, std::uintmax_
                   flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (writing ? O_NOFOLLOW : 0));
     if (fd < 0) {
         *missing = errno == ENOENT;
+        Failed(errno);
         return -1;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writing && info.st_nlink != 1)) {
+        Failed(S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? EMLINK : ENXIO);
         close(fd);
         return -1;
     }
     *size = std::uintmax_t(info.st_size);
     return fd;
+}
+
+// The folder that holds path, for the flush that makes a new name in it last.
+std::string FolderOf(const std::string& path) {
+    std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace
@@ -146,7 +158,8 @@ std::string Machine::HostFolderPath(const char* dosPath) {
 }
 
 struct DosFile {
-    std::FILE* stream = nullptr;
+    std::FILE* stream = nullptr;  // read
+    int fd = -1;                  // written: through a buffer of our own, flushed at the close
     bool text = true;
     bool replacing = false;   // opened with "w": written beside the old file
     bool appending = false;   // opened with "a": cut back to its old end on failure
@@ -156,16 +169,70 @@ struct DosFile {
     bool ended = false;
     std::string path;
     std::string tempPath;
+    std::string pending;  // bytes not yet handed to the system
+
+    static constexpr std::size_t kBufferBytes = 4096;
+
+    // Every step that changes the disk, as the system calls go, for the
+    // virtual PC's faults; on the host none of them does anything.
+    static void Step(const char* step, const std::string& target) {
+        Machine::Current().FileStep(step, target);
+    }
+    const std::string& Target() const { return replacing ? tempPath : path; }
 
     bool Put(const char* data, std::size_t count) {
         if (failed) return false;
-        if (!Machine::Current().DiskAccepts(count) ||
-            std::fwrite(data, 1, count, stream) != count) {
+        if (!Machine::Current().DiskAccepts(count)) {
             failed = true;
+            Failed(ENOSPC);
+            return false;
         }
-        return !failed;
+        pending.append(data, count);
+        return pending.size() < kBufferBytes || Flush();
+    }
+
+    bool Flush() {
+        if (failed) return false;
+        std::size_t at = 0;
+        while (at < pending.size()) {
+            Step("write", Target());
+            ssize_t n = write(fd, pending.data() + at, pending.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = true;
+                Failed(n < 0 ? errno : ENOSPC);
+                return false;
+            }
+            at += std::size_t(n);
+        }
+        pending.clear();
+        return true;
+    }
+
+    // The data, then the name: each on the disk before the close returns.
+    bool Sync() {
+        Step("fsync", Target());
+        if (fsync(fd) != 0) {
+            Failed(errno);
+            return false;
+        }
+        return true;
     }
 };
+
+bool SyncFolder(const std::string& path) {
+    std::string folder = FolderOf(path);
+    DosFile::Step("fsync dir", folder);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        Failed(errno);
+        return false;
+    }
+    bool ok = fsync(fd) == 0;
+    if (!ok) Failed(errno);
+    close(fd);
+    return ok;
+}
 
 DosFile* OpenFile(const char* dosPath, const char* mode) {
     char kind = mode[0];
@@ -177,40 +244,47 @@ DosFile* OpenFile(const char* dosPath, const char* mode) {
     file->text = text;
     file->path = Machine::HostPath(dosPath);
     bool missing = false;
+    bool opened = false;
     switch (kind) {
         case 'r': {
             std::uintmax_t size = 0;
             int fd = OpenRegular(file->path, O_RDONLY, &missing, &size);
             if (fd >= 0) {
                 file->stream = fdopen(fd, "rb");
-                if (!file->stream) close(fd);
+                if (!file->stream) {
+                    Failed(errno);
+                    close(fd);
+                }
             }
+            opened = file->stream != nullptr;
             break;
         }
         case 'w':
             file->replacing = true;
-            file->stream = CreateTemporary(file->path, &file->tempPath);
+            DosFile::Step("create", file->path);
+            file->fd = CreateTemporary(file->path, &file->tempPath);
+            opened = file->fd >= 0;
             break;
         case 'a': {
             file->appending = true;
-            int fd = OpenRegular(file->path, O_WRONLY | O_APPEND, &missing, &file->oldSize);
-            if (fd >= 0) {
-                file->stream = fdopen(fd, "ab");
-                if (!file->stream) close(fd);
-            } else if (missing) {
+            DosFile::Step("create", file->path);
+            file->fd = OpenRegular(file->path, O_WRONLY | O_APPEND, &missing, &file->oldSize);
+            if (file->fd < 0 && missing) {
                 // A new file appears whole or not at all, as with "w": a
                 // stop between its open and its close must not leave an
                 // empty or headless file for the next append to run on from.
                 file->created = true;
                 file->replacing = true;
-                file->stream = CreateTemporary(file->path, &file->tempPath);
+                file->fd = CreateTemporary(file->path, &file->tempPath);
             }
+            opened = file->fd >= 0;
             break;
         }
         default:
+            Failed(EINVAL);
             break;
     }
-    if (!file->stream) {
+    if (!opened) {
         delete file;
         return nullptr;
     }
@@ -218,7 +292,7 @@ DosFile* OpenFile(const char* dosPath, const char* mode) {
 }
 
 int ReadByte(DosFile* file) {
-    if (file->ended) return -1;
+    if (file->ended || !file->stream) return -1;
     int c = std::fgetc(file->stream);
     if (c == EOF) {
         file->ended = true;
@@ -239,13 +313,14 @@ int ReadByte(DosFile* file) {
 
 long SeekFile(DosFile* file, long offset, int origin) {
     static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (file->replacing || file->appending || origin < 0 || origin > 2) return -1;
+    if (!file->stream || origin < 0 || origin > 2) return -1;
     if (std::fseek(file->stream, offset, kWhence[origin]) != 0) return -1;
     file->ended = false;
     return std::ftell(file->stream);
 }
 
 bool WriteBytes(DosFile* file, const void* data, std::size_t count) {
+    if (file->fd < 0) return false;
     const char* bytes = static_cast<const char*>(data);
     if (!file->text) return file->Put(bytes, count);
     std::size_t start = 0;
@@ -262,15 +337,30 @@ bool WriteText(DosFile* file, const char* text) {
 }
 
 bool CloseFile(DosFile* file) {
-    bool ok = !file->failed && std::fflush(file->stream) == 0 && !std::ferror(file->stream);
-    ok = std::fclose(file->stream) == 0 && ok;
+    if (file->stream) {
+        std::fclose(file->stream);
+        delete file;
+        return true;
+    }
+    // What is written is on the disk before it counts: the data flushed
+    // before the name that makes it the file's, and the name flushed too.
+    bool ok = file->Flush() && file->Sync();
+    DosFile::Step("close", file->Target());
+    if (close(file->fd) != 0 && ok) {
+        Failed(errno);
+        ok = false;
+    }
     if (file->replacing) {
-        std::error_code error;
         if (ok) {
-            fs::rename(file->tempPath, file->path, error);
-            ok = !error;
+            DosFile::Step("rename", file->path);
+            ok = rename(file->tempPath.c_str(), file->path.c_str()) == 0;
+            if (!ok) Failed(errno);
         }
-        if (!ok) fs::remove(file->tempPath, error);
+        if (ok) {
+            ok = SyncFolder(file->path);
+        } else {
+            unlink(file->tempPath.c_str());
+        }
     }
     // An append that did not reach the disk whole takes nothing with it:
     // no half line for the next append to run on from.
@@ -280,6 +370,10 @@ bool CloseFile(DosFile* file) {
     }
     delete file;
     return ok;
+}
+
+const char* FileError() {
+    return gFileError == 0 ? "" : std::strerror(gFileError);
 }
 
 void Machine::RemoveTemporaryFiles(const std::string& dir) {

@@ -160,6 +160,10 @@ class Machine {
     void StopFromOutside(int code);
     // Whether the disk takes these bytes; the virtual PC fills its disk on demand.
     virtual bool DiskAccepts(std::size_t bytes) { return true; }
+    // A step of a file's writing that changes the disk, just before it is
+    // made: "create", "write", "fsync", "close", "rename" or "fsync dir", with
+    // the host path it acts on. The virtual PC can end the process there.
+    virtual void FileStep(const char* step, const std::string& path) {}
     friend struct DosFile;
 
     // The cell grid of the current mode, within conventional memory.

@@ -161,7 +161,8 @@ void FreeMemory(void* block);
 // byte written, so a crash or a full disk never leaves a half-written file.
 // A file opened with "a" whose close returns false is cut back to what it
 // held before; one that the open creates is written beside, like "w", and
-// appears only at a close that returns true.
+// appears only at a close that returns true. What is written reaches the
+// system at the close (or every 4 KB).
 // What is written beside goes into a new file of this process's own, never
 // through a name someone left there. Only a regular file is data: a pipe, a
 // device or a directory at the path cannot be opened, and an open never waits.
@@ -179,7 +180,13 @@ long SeekFile(DosFile* file, long offset, int origin);
 bool WriteBytes(DosFile* file, const void* data, std::size_t count);
 bool WriteText(DosFile* file, const char* text);
 // False when any data did not reach the disk; a replaced file then stays as it was.
+// A true close of a written file has it on the disk, not only with the
+// system: its data flushed, then (for a new name) its folder, so that after
+// a power cut the file is there with what it held at the close, or as it was.
 bool CloseFile(DosFile* file);
+// The system's reason why the last open, write or close failed ("No space
+// left on device"), for the operator; empty when none failed yet.
+const char* FileError();
 
 // ---- The station -------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "shared/window_numbers.h"
 #include "shell/main_menu.h"
 #include "shell/vectors.h"
+#include "testrun/lot_catch_up.h"
 
 void DefineWindows() {
     OpenWindow(kMenuWindow, "", 1, 1, 23, 78, 0);
@@ -34,9 +35,14 @@ void StationMain() {
     DefineWindows();
     PutLine(13, 5, "Detecting UNIVERSAL PC EXTENDER CARD. Wait... ", 0x17);
     FixtureDetect();
+    // The last lot's files, caught up from its records in case a stop came
+    // between them and nobody logs into that lot again.
+    char note[kCatchUpNoteBytes];
+    bool caughtUp = CatchUpLastLot(note);
 
-    do DrawMenu();
-    while (MainMenu() == 0);
+    DrawMenu();
+    if (caughtUp) PutLine(24, 3, note, 0x70);
+    while (MainMenu() == 0) DrawMenu();
 
     ClearScreen(0);
     for (int index = 0; index <= 3; ++index) pc::FreeMemory(owindowTable[index].saveBuf);

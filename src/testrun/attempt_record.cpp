@@ -64,8 +64,12 @@ void AttemptRecord::End(Ending ending, board_record::Label label) {
     attempt_.ending = ending;
 }
 
+bool AttemptRecord::Append() {
+    return AppendBoardRecord(path_, header_, attempt_);
+}
+
 void AttemptRecord::Save() {
-    AppendBoardRecord(path_, header_, attempt_);
+    Append();
     ReleaseStops();
 }
 

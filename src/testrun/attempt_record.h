@@ -1,9 +1,8 @@
 // The record of the board attempt under way: begun at the power cycle, told
-// by the chip tests what they show, ended by the key that ends it and saved
-// after the station's own files of that moment, which it leaves as they
-// were. A fatal stop or a stop from outside saves it too. From its end to
-// its save a stop from outside waits, so that a board counted is also
-// recorded.
+// by the chip tests what they show, ended by the key that ends it and saved.
+// A fatal stop or a stop from outside saves it too. From its end to its
+// save a stop from outside waits; for a labelled board the lot run holds it
+// off longer, until the lot state files are saved after the record.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +25,10 @@ class AttemptRecord final : public TestReport {
     void Ran(board_record::OptionalTest test);
     void Verdict(board_record::Verdict verdict);
     void End(board_record::Ending ending, board_record::Label label = board_record::Label::kNone);
-    void Save();
+    // The line appended, on the disk; false after the notice when it is not.
+    bool Append();
+    void Save();                               // Append, then let a stop come
+    const char* Path() const { return path_; }
     void Record(board_record::Ending ending);  // End, then Save
 
     void RowMark(int row, bool passed) override;

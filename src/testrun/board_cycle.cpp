@@ -17,6 +17,7 @@
 #include "screen/text_screen.h"
 #include "shared/fatal_stop.h"
 #include "testrun/attempt_record.h"
+#include "testrun/lot_catch_up.h"
 #include "testrun/prompt_box.h"
 #include "testrun/status_panel.h"
 
@@ -55,10 +56,17 @@ enum class LotState {
     kPassPrompt,
     kFailPrompt,
     kCountBoard,
+    kSaveBoard,
+    kSaveFailed,
     kLimitReached,
     kLotEnd,
     kLeave,  // out of the run: after LotEnd, or at once after an Esc
 };
+
+// The saves of a labelled board, in their order. The record comes first:
+// once it is on the disk the board is counted, and what follows it a later
+// login can make again from the records.
+enum class Save { kRecord, kLotFile, kLastFile, kSummary, kDone };
 
 // What one lot run keeps between its states.
 struct LotRun {
@@ -67,8 +75,13 @@ struct LotRun {
     char summaryPath[kSummaryPathBytes];
     char lotPath[kLotPathBytes];
     char loginLine[40];
+    char catchUpNote[kCatchUpNoteBytes] = "";  // shown once, on the first board's screen
     pc::Word faults = 0;  // F: the fault bits of the board under test
     int result = 0;       // R
+    int label = 0;        // the label key of the board being saved: 7, 8 or 9
+    Save saving = Save::kDone;
+    const char* failedPath = nullptr;  // the file that could not be saved
+    char failedReason[64] = "";
     AttemptRecord attempt;
 };
 
@@ -101,17 +114,12 @@ void CountIntoLot(const LotRun& run) {
     gLotRecord.passed = gwPassCount;
     gLotRecord.failed = gwFailCount;
     AddItemFailures();
-    WriteLotFile(run.lotPath, run.header);
-    WriteLotFile(kLastFile, run.header);
-    gwBoardCount += 1;
 }
 
-// Next Lot or End Of Job at a label prompt: the board is counted, then the
-// lot's line goes to the summary.
-void CloseOut(LotRun& run, int answer) {
-    CountIntoLot(run);
-    AppendSummary(run.summaryPath, run.header);
-    if (answer == kEndOfJob) run.result = 1;
+// Next Lot and End Of Job close the lot, and so does the lot's last board:
+// its line goes to the summary then, since no later login can.
+bool ClosesLot(const LotRun& run) {
+    return run.label != kNextBoard || gwBoardCount >= kBoardLimit;
 }
 
 // Every label prompt tells the operator to take the board out.
@@ -120,33 +128,25 @@ void SlotOffBeforeLabel() {
         PutLine(20, 3, " Slot still powered: do not remove the board.", 0x4F);
 }
 
-// Counts a lot of at most 500 boards can hold; anything else is a damaged
-// file, which must not wrap the board count past the limit.
-bool InRange(std::int16_t count) {
-    return count >= 0 && count <= kBoardLimit;
-}
-bool CountsInRange() {
-    const LotRecord& r = gLotRecord;
-    bool inRange = InRange(r.tested) && InRange(r.passed) && InRange(r.failed);
-    for (std::int16_t count : r.itemFailCount) inRange = inRange && InRange(count);
-    return inRange;
-}
-
-// The lot's counts so far, and the login time it began with.
+// The lot's counts so far, and the login time it began with; what its
+// records counted beyond its file is caught up first.
 void StartLot(LotRun& run) {
     SummaryFileName(run.header.loginDate, run.summaryPath);
     LotFileName(run.header.lotNumber, run.lotPath);
     ReadLotFile(run.lotPath, kLotCounts);
+    char loginTime[sizeof gLotRecord.loginTime];
+    std::snprintf(loginTime, sizeof loginTime, "%s", gLotRecord.loginTime);
+    CatchUpLot(run.header, run.lotPath, run.catchUpNote);
     // A lot whose file holds counts out of range stands at its limit: the
     // limit prompt shows and the file stays as it is.
-    gwBoardCount = CountsInRange() ? std::int16_t(gLotRecord.tested + 1) : kBoardLimit + 1;
+    gwBoardCount = LotCountsInRange() ? std::int16_t(gLotRecord.tested + 1) : kBoardLimit + 1;
     gwPassCount = gLotRecord.passed;
     gwFailCount = gLotRecord.failed;
 
     pc::SetCursorShape(kCursorHidden);
-    bool restored = std::strcmp(gLotRecord.loginTime, "Not Known") != 0;
+    bool restored = std::strcmp(loginTime, "Not Known") != 0;
     std::snprintf(run.loginLine, sizeof run.loginLine, "Test Login Time: %s",
-                  restored ? gLotRecord.loginTime : run.header.loginTime);
+                  restored ? loginTime : run.header.loginTime);
 }
 
 // ---- The states: each returns the next.
@@ -193,6 +193,10 @@ LotState BoardStart(LotRun& run) {
     run.faults = 0;
     ClearScreen(0);
     ShowPanel(run);
+    if (run.catchUpNote[0] != '\0') {
+        StatusLine(run.catchUpNote);  // stays while the automatic tests run
+        run.catchUpNote[0] = '\0';
+    }
     run.attempt.Begin(gwBoardCount);
     FixturePowerOff();
     if (FixturePowerOn() != 0) return PowerOnFailed(run);
@@ -213,14 +217,11 @@ LotState LabelPrompt(LotRun& run, const char* message, int attribute, Label labe
     int answer = AskOperator(message, kNewBoard, kModeLabel, attribute);
     switch (answer) {
         case kNextBoard:
-            run.attempt.End(Ending::kCounted, label);
-            return LotState::kCountBoard;
         case kNextLot:
         case kEndOfJob:
-            run.attempt.End(Ending::kClosedOut, label);
-            CloseOut(run, answer);
-            run.attempt.Save();
-            return LotState::kLotEnd;
+            run.attempt.End(answer == kNextBoard ? Ending::kCounted : Ending::kClosedOut, label);
+            run.label = answer;
+            return LotState::kCountBoard;
         case kStopLot:
             run.attempt.Record(Ending::kStopLot);
             run.result = 1;
@@ -335,11 +336,62 @@ LotState VerdictPrompt(LotRun& run) {
 
 LotState CountBoard(LotRun& run) {
     CountIntoLot(run);
-    // The lot's last board finishes it: its line goes to the summary now, as
-    // at Next Lot, since no later login can.
-    if (gwBoardCount > kBoardLimit) AppendSummary(run.summaryPath, run.header);
-    run.attempt.Save();
-    return LotState::kLimitCheck;
+    run.saving = Save::kRecord;
+    return LotState::kSaveBoard;
+}
+
+// The board's saves from the one that is next. A stop from outside waits
+// from the label key until they are all made, or one fails.
+LotState SaveBoard(LotRun& run) {
+    while (run.saving != Save::kDone) {
+        bool saved = true;
+        const char* path = nullptr;
+        switch (run.saving) {
+            case Save::kRecord:
+                path = run.attempt.Path();
+                saved = run.attempt.Append();
+                break;
+            case Save::kLotFile:
+                path = run.lotPath;
+                saved = WriteLotFile(path, run.header);
+                break;
+            case Save::kLastFile:
+                path = kLastFile;
+                saved = WriteLotFile(path, run.header);
+                break;
+            case Save::kSummary:
+                path = run.summaryPath;
+                saved = !ClosesLot(run) || AppendSummary(path, run.header);
+                break;
+            case Save::kDone:
+                break;
+        }
+        if (!saved) {
+            run.failedPath = path;
+            std::snprintf(run.failedReason, sizeof run.failedReason, "%s", pc::FileError());
+            ReleaseStops();
+            return LotState::kSaveFailed;
+        }
+        run.saving = Save(int(run.saving) + 1);
+    }
+    ReleaseStops();
+    bool closes = ClosesLot(run);
+    gwBoardCount += 1;
+    if (run.label == kEndOfJob) run.result = 1;
+    return closes && run.label != kNextBoard ? LotState::kLotEnd : LotState::kLimitCheck;
+}
+
+// A save that failed holds the board where it is: nothing after it is
+// written as if the board were counted. Space tries again from that save;
+// Esc ends the lot run, and the next login catches up what reached the disk.
+LotState SaveFailed(LotRun& run) {
+    char file[80];
+    std::snprintf(file, sizeof file, " Cannot save %s:", run.failedPath);
+    char reason[80];
+    std::snprintf(reason, sizeof reason, " %s", run.failedReason);
+    if (AskOperator(file, reason, kModeRetry, 0x47) != kContinue) return LotState::kLotEnd;
+    HoldStops();
+    return LotState::kSaveBoard;
 }
 
 LotState LimitReached(LotRun&) {
@@ -369,6 +421,8 @@ LotState Step(LotState state, LotRun& run) {
         case LotState::kPassPrompt: return PassPrompt(run);
         case LotState::kFailPrompt: return FailPrompt(run);
         case LotState::kCountBoard: return CountBoard(run);
+        case LotState::kSaveBoard: return SaveBoard(run);
+        case LotState::kSaveFailed: return SaveFailed(run);
         case LotState::kLimitReached: return LimitReached(run);
         case LotState::kLotEnd: return LotEnd(run);
         case LotState::kLeave: break;

@@ -14,6 +14,9 @@ void ShowLegend(int mode, int attribute) {
         case kModeContinue:
             PutText(14, 30, " (Space_Bar) Continue ", attribute);
             break;
+        case kModeRetry:
+            PutText(15, 20, " (Space_Bar) Try Again      (Esc) End The Lot ", attribute);
+            break;
         case kModeVerdict:
             PutText(15, 16, " (0) Pass                (1) Re-Test", attribute);
             PutText(16, 16, " (2) Repeat from Play    (3) Repeat record & play", attribute);
@@ -37,6 +40,7 @@ void ShowLegend(int mode, int attribute) {
 int CodeFor(int character, int mode) {
     switch (mode) {
         case kModeContinue:
+        case kModeRetry:
             if (character == ' ') return kContinue;
             break;
         case kModeVerdict:

@@ -6,9 +6,10 @@
 constexpr int kModeContinue = 0;
 constexpr int kModeVerdict = 2;
 constexpr int kModeLabel = 3;
+constexpr int kModeRetry = 4;   // Space tries again, Esc gives up
 
 // Result codes.
-constexpr int kContinue = 1;       // Space, mode 0
+constexpr int kContinue = 1;       // Space, modes 0 and 4
 constexpr int kNextBoard = 1;      // "7", mode 3
 constexpr int kNextLot = 2;        // "8"
 constexpr int kEndOfJob = 3;       // "9"

@@ -152,15 +152,32 @@ TEST(HardwareFile, AFileThatCannotBeCreatedStopsWithTheVectorsBack) {
     EXPECT_EQ(pc.GetVector(0x23), ctrlBreak);
 }
 
-TEST(HardwareFile, ADefaultFileThatDoesNotReachTheDiskLeavesNoFileAndTheDefaults) {
-    vpc::VirtualPc pc;
-    pc.FillDiskAfter(5);
-    pc.op().AfterTicks(1).Type(" ");
-    int closed = 0;
-    EXPECT_EQ(pc.Run([&] { closed = ReadHardwareFile(); }), vpc::VirtualPc::kReturned);
-    EXPECT_NE(closed, 0);
-    EXPECT_FALSE(std::filesystem::exists("hardware.zel"));
-    EXPECT_EQ(Loaded(), (TestSetup{0x220, 1, 7, 0, 0, 0, 0}));
+// The default file fails at its write (a full disk) or at its close (a
+// folder of its name, which the new file cannot be renamed over): the same
+// stop as an open that fails, and no file is left.
+TEST(HardwareFile, ADefaultFileThatDoesNotReachTheDiskStops) {
+    for (bool folder : {false, true}) {
+        vpc::VirtualPc pc;
+        if (folder)
+            std::filesystem::create_directory("hardware.zel");
+        else
+            pc.FillDiskAfter(5);
+        pc.op().AfterTicks(1).Type(" ");
+        bool returned = false;
+        int code = pc.Run([&] {
+            ReadHardwareFile();
+            returned = true;
+        });
+        EXPECT_EQ(code, 1) << folder;
+        EXPECT_FALSE(returned) << folder;
+        EXPECT_EQ(pc.Console(), std::string(kWarning) + "\nCannot open a file") << folder;
+        EXPECT_EQ(std::filesystem::is_directory("hardware.zel"), folder);
+        EXPECT_EQ(std::filesystem::exists("hardware.zel"), folder);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                                std::filesystem::directory_iterator()),
+                  folder ? 5 : 4)
+            << "only the station's folders " << (folder ? "and hardware.zel" : "");
+    }
 }
 
 TEST(HardwareFile, StartUpWarnsOnThePlainConsoleBeforeTheScreenStarts) {

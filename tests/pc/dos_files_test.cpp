@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/pc.h"
@@ -286,6 +287,72 @@ TEST(DosFiles, TheTemporaryFilesOfAKilledRunAreRemovedAndNothingElse) {
     EXPECT_EQ(FileBytes("tmp/L0042.bak"), "the lot");
     EXPECT_EQ(FileBytes(kOutside), kOutsideBytes);
     EXPECT_EQ(fs::hard_link_count(kOutside), 1u);
+}
+
+// ---- what reaches the disk, and in which order -----------------------------------------------
+
+// Each way of writing a file, as the steps that change the disk: the data
+// flushed before the name that makes it the file's, and a new name's folder
+// flushed after it. A file appended to in place needs no new name.
+struct Steps {
+    const char* name;
+    const char* mode;
+    bool targetExists;
+    std::vector<std::string> steps;  // with "T" for the file's temporary name
+};
+const Steps kStepCases[] = {
+    {"Replace", "w", true,
+     {"create tmp/target.txt", "write T", "fsync T", "close T", "rename tmp/target.txt",
+      "fsync dir tmp"}},
+    {"NewAppend", "a", false,
+     {"create tmp/target.txt", "write T", "fsync T", "close T", "rename tmp/target.txt",
+      "fsync dir tmp"}},
+    {"Append", "a", true,
+     {"create tmp/target.txt", "write tmp/target.txt", "fsync tmp/target.txt",
+      "close tmp/target.txt"}},
+};
+void PrintTo(const Steps& c, std::ostream* os) { *os << c.name; }
+
+class FileSteps : public testing::TestWithParam<Steps> {};
+
+TEST_P(FileSteps, FlushTheDataBeforeTheNameAndTheFolderAfterIt) {
+    const Steps& c = GetParam();
+    vpc::VirtualPc pc;
+    if (c.targetExists) Put(kTarget, "old\r\n");
+    pc::DosFile* file = pc::OpenFile(kDosTarget, c.mode);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(pc::WriteText(file, "new\n"));
+    ASSERT_TRUE(pc::CloseFile(file));
+    std::vector<std::string> expected;
+    for (std::string step : c.steps) {
+        if (step.size() > 2 && step.compare(step.size() - 2, 2, " T") == 0)
+            step = step.substr(0, step.size() - 1) + TemporaryName(kTarget, 0);
+        expected.push_back(step);
+    }
+    EXPECT_EQ(pc.FileSteps(), expected);
+    EXPECT_EQ(FileBytes(kTarget), c.targetExists && c.mode[0] == 'a' ? "old\r\nnew\r\n" : "new\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, FileSteps, testing::ValuesIn(kStepCases),
+                         [](const testing::TestParamInfo<Steps>& info) { return info.param.name; });
+
+// The system's reason of what failed, as the station shows it.
+TEST(FileError, TellsTheSystemsReason) {
+    vpc::VirtualPc pc;
+    fs::create_directory("tmp/folder");
+    EXPECT_EQ(pc::OpenFile(".\\tmp\\folder", "a"), nullptr);
+    EXPECT_STREQ(pc::FileError(), "Is a directory");
+    pc::DosFile* file = pc::OpenFile(".\\tmp\\folder", "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(pc::CloseFile(file));  // no file can be renamed over a folder
+    EXPECT_STREQ(pc::FileError(), "Is a directory");
+    pc.FillDiskAfter(2);
+    file = pc::OpenFile(kDosTarget, "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(pc::WriteText(file, "new\n"));
+    EXPECT_FALSE(pc::CloseFile(file));
+    EXPECT_STREQ(pc::FileError(), "No space left on device");
+    EXPECT_FALSE(fs::exists(kTarget));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // A disk that fills up during the saves of a lot run: the login's product
-// file, the lot state files after a board, the summary line at the end of a
-// lot. Each time the old file stays byte for byte, the operator is told, and
-// the lot run goes on with its counts in memory.
+// file, and the saves of a labelled board. Each time the old file stays byte
+// for byte and the operator is told; a board's save waits for room.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <vector>
 #include <set>
 #include <string>
 
 #include "station_run.h"
+#include "support/record_fields.h"
 #include "support/virtual_pc.h"
 
 namespace {
@@ -136,110 +138,117 @@ TEST(FullDisk, AtTheSubmitTheProductFileStaysAndTheLotRuns) {
     }
 }
 
-// Room left at the save after board 13: none, within the lot's own line,
-// exactly the lot's own line (so only .\tmp\lastfile fails).
-TEST(FullDisk, AfterABoardTheLotStateFilesStayAndTheNextBoardRuns) {
-    for (std::size_t room : {0, 40, 88}) {
-        vpc::VirtualPc pc;
-        LayOutEarlierLots();
-        const bool lotFileFails = room < 88;
-        robust::Operator op(pc);
-        op.TestBoards()
-            .Look(robust::kLoginForm, NoteLoginTime)
-            .At(robust::kLoginForm, "\r\r")
-            .At(robust::kVerdict, "0")
-            .Look(robust::kPassed, [room](vpc::VirtualPc& pc) { pc.FillDiskAfter(room); })
-            .At(robust::kPassed, "7");
-        if (lotFileFails) {
-            op.Look(kLotNotice, [](vpc::VirtualPc& pc) {
-                ExpectNotice(pc, kLotNotice);
-                EXPECT_EQ(FileBytes(kLotPath), kLotLine);
-                EXPECT_EQ(FileBytes(kLastPath), kLastLine);
-            });
-        }
-        op.Look(kLastNotice,
-                [lotFileFails](vpc::VirtualPc& pc) {
-                    ExpectNotice(pc, kLastNotice);
-                    EXPECT_EQ(FileBytes(kLotPath), lotFileFails ? kLotLine : LotLine(13, 11, 2, 1));
-                    EXPECT_EQ(FileBytes(kLastPath), kLastLine);
-                    EXPECT_EQ(Entries("tmp"), (std::set<std::string>{"L0042.bak", "lastfile"}));
-                    pc.FillDiskAfter(kDiskBack);
-                })
-            // Board 14 is counted on from memory, and saved with the counts of both.
-            .Look(kAutomatic, [](vpc::VirtualPc& pc) { ExpectPanel(pc, "14", "13", "11", "2"); })
-            .At(robust::kVerdict, "+")
-            .At(robust::kFailed, "7")
-            .Look(kAutomatic,
-                  [](vpc::VirtualPc& pc) {
-                      ExpectPanel(pc, "15", "14", "11", "3");
-                      EXPECT_EQ(FileBytes(kLotPath), LotLine(14, 11, 3, 2));
-                      EXPECT_EQ(FileBytes(kLastPath), LotLine(14, 11, 3, 2));
-                  })
-            .At(robust::kVerdict, "0")
-            .At(robust::kPassed, "9")
-            .Quit();
-        EXPECT_EQ(robust::RunStation(pc), 0) << room;
-        EXPECT_TRUE(pc.op().Done()) << room << " waiting for: " << pc.op().NextStep();
-        EXPECT_EQ(FileBytes(kSummaryPath), kSummary + SummaryLine(15, 12, 3, 2)) << room;
+// The board records of L0042 in the month's file: "board ending" each.
+std::vector<std::string> LotRecords() {
+    std::vector<std::string> records;
+    std::string bytes = FileBytes("records/rec1290.csv");
+    for (std::size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::vector<std::string> f = vpc::RecordFields(bytes.substr(at, end - at));
+        if (f.size() > 22 && f[5] == "L0042") records.push_back(f[6] + " " + f[22]);
     }
+    return records;
 }
 
-// The summary line at Next Lot or End Of Job, into this month's file or a
-// new one, with room for none of it, part of it, or all but its line end.
-// The disk fills up after the two lot state files of the closing board.
-TEST(FullDisk, AtTheEndOfALotTheSummaryStaysTheErrorShowsAndTheStationGoesOn) {
-    struct Case {
-        bool summaryExists;
-        std::size_t room;
-        const char* answer;
-    } cases[] = {{true, 0, "8"},  {true, 40, "8"}, {true, 76, "8"},  {true, 0, "9"},
-                 {true, 76, "9"}, {false, 0, "8"}, {false, 70, "8"}, {false, 150, "9"}};
-    const std::size_t lotStateFiles = 2 * 88;
-    for (const Case& c : cases) {
-        vpc::VirtualPc pc;
-        LayOutEarlierLots(c.summaryExists);
-        const bool nextLot = c.answer[0] == '8';
-        const std::string before = c.summaryExists ? kSummary : std::string();
-        robust::Operator op(pc);
-        op.TestBoards()
-            .Look(robust::kLoginForm, NoteLoginTime)
-            .At(robust::kLoginForm, "\r\r")
-            .At(robust::kVerdict, "0")
-            .Look(robust::kPassed,
-                  [&](vpc::VirtualPc& pc) { pc.FillDiskAfter(lotStateFiles + c.room); })
-            .At(robust::kPassed, c.answer)
-            .Look(kSummaryError, [&](vpc::VirtualPc& pc) {
-                EXPECT_EQ(pc.Text(12, 5, int(sizeof kSummaryError) - 1), kSummaryError);
-                EXPECT_EQ(pc.Attr(12, 5), 0x47);
-                EXPECT_EQ(fs::exists(kSummaryPath), c.summaryExists);
-                EXPECT_EQ(FileBytes(kSummaryPath), before);
-                EXPECT_EQ(FileBytes(kLotPath), LotLine(13, 11, 2, 1));
-                pc.FillDiskAfter(kDiskBack);
-            });
-        if (nextLot) {
-            // The next lot of the same login goes on after board 13, which
-            // was saved; its line then holds the lot with the lost one's boards.
-            op.Submit()
-                .Look(kAutomatic,
-                      [](vpc::VirtualPc& pc) { ExpectPanel(pc, "14", "13", "11", "2"); })
-                .At(robust::kVerdict, "0")
-                .At(robust::kPassed, "9");
-        }
-        op.Quit();
-        EXPECT_EQ(robust::RunStation(pc), 0) << c.room << c.answer;
-        EXPECT_TRUE(pc.op().Done()) << c.room << c.answer << " waiting for: " << pc.op().NextStep();
-        std::string after = c.summaryExists ? kSummary : std::string();
-        if (nextLot) {
-            if (!c.summaryExists)
-                after =
-                    std::string("           << Test Summary for Board Test >> Date: 12/03/90\r\n") +
-                    kLegendAndRule;
-            after += SummaryLine(14, 12, 2, 1);
-        }
-        EXPECT_EQ(FileBytes(kSummaryPath), after) << c.summaryExists << c.room << c.answer;
-        EXPECT_EQ(Entries("summary").size(), after.empty() ? 0u : 1u);
-        EXPECT_EQ(FileBytes(kLotPath), nextLot ? LotLine(14, 12, 2, 1) : LotLine(13, 11, 2, 1));
-    }
+// The disk fills up at a label key of board 13, just as one of its saves
+// begins, in their order: the record, the lot's file, .\tmp\lastfile, the
+// summary line of a close-out. The board waits at a prompt that names the
+// file and the reason, with nothing written after that file; once there is
+// room, Space saves from that file on (none twice), or Esc ends the lot run
+// and the next login catches up from what reached the disk. Either way the
+// lot goes on at the right board, and board 14 then ends the job.
+struct FullAt {
+    const char* key;   // at board 13's pass label
+    const char* file;  // the save the disk fills up at
+    bool retry;        // Space at the prompt, else Esc and a login again
+};
+
+void PrintTo(const FullAt& c, std::ostream* os) {
+    *os << c.key << " " << c.file << (c.retry ? " retried" : " given up");
 }
+
+class FullDiskAt : public testing::TestWithParam<FullAt> {};
+
+TEST_P(FullDiskAt, ALabelKeyHoldsTheBoardUntilItIsSavedAndNothingIsLostOrDoubled) {
+    const FullAt& c = GetParam();
+    const std::string file = c.file;
+    const bool closes = c.key[0] != '7';
+    const int order = file == "records/rec1290.csv" ? 0 : file == kLotPath ? 1 : file == kLastPath ? 2 : 3;
+    const std::string dosFile = order == 0   ? ".\\records\\rec1290.csv"
+                                : order == 1 ? ".\\tmp\\L0042.bak"
+                                : order == 2 ? ".\\tmp\\lastfile"
+                                             : ".\\summary\\sum1290.txt";
+    vpc::VirtualPc pc;
+    LayOutEarlierLots();
+    robust::Operator op(pc);
+    op.TestBoards()
+        .Look(robust::kLoginForm, NoteLoginTime)
+        .At(robust::kLoginForm, "\r\r")
+        .At(robust::kVerdict, "0")
+        .Look(robust::kPassed, [&](vpc::VirtualPc& pc) { pc.FillDiskAtFile(file); })
+        .At(robust::kPassed, c.key)
+        .Look(robust::kCannotSave + dosFile + ":", [&](vpc::VirtualPc& pc) {
+            EXPECT_EQ(pc.Text(13, 6, 24), " No space left on device");
+            // What comes before the full file is saved, nothing after it.
+            EXPECT_EQ(LotRecords().size(), order > 0 ? 1u : 0u);
+            EXPECT_EQ(FileBytes(kLotPath), order > 1 ? LotLine(13, 11, 2, 1) : kLotLine);
+            EXPECT_EQ(FileBytes(kLastPath), order > 2 ? LotLine(13, 11, 2, 1) : kLastLine);
+            EXPECT_EQ(FileBytes(kSummaryPath), kSummary);
+            pc.FillDiskAfter(kDiskBack);
+        });
+    // Board 13 is saved once Space tries again; after Esc, only what reached
+    // the disk: without its record it was never counted.
+    const bool counted = c.retry || order > 0;
+    if (c.retry) {
+        op.At(robust::kCannotSave.c_str(), " ");
+        if (c.key[0] == '8') op.Submit();
+        if (c.key[0] == '9') op.TestBoards().Look(robust::kLoginForm, NoteLoginTime).At(robust::kLoginForm, "\r\r");
+    } else {
+        op.At(robust::kCannotSave.c_str(), "\x1b").Submit();
+    }
+    const std::string next = counted ? "14" : "13";
+    op.Look(kAutomatic, [&](vpc::VirtualPc& pc) {
+          if (counted) ExpectPanel(pc, "14", "13", "11", "2");
+          else ExpectPanel(pc, "13", "12", "10", "2");
+          // Its lot file, or the summary line of its close-out, was left behind.
+          bool caughtUp = !c.retry && (order == 1 || (order > 1 && closes));
+          EXPECT_EQ(pc.Text(6, 3, 70).rfind(" Lot L0042 brought up to date from its board records", 0) == 0,
+                    caughtUp)
+              << pc.RowText(6);
+      })
+        .At(robust::kVerdict, "+")
+        .At(robust::kFailed, "9")
+        .Quit();
+    EXPECT_EQ(robust::RunStation(pc), 0);
+    EXPECT_TRUE(pc.op().Done()) << "waiting for: " << pc.op().NextStep();
+
+    std::vector<std::string> records = {next + " closed out"};
+    if (counted) records.insert(records.begin(), std::string("13 ") + (closes ? "closed out" : "counted"));
+    EXPECT_EQ(LotRecords(), records);
+    const int tested = counted ? 14 : 13;
+    EXPECT_EQ(FileBytes(kLotPath), LotLine(tested, tested - 3, 3, 2));
+    std::string summary = kSummary;
+    if (counted && closes) summary += SummaryLine(13, 11, 2, 1);
+    summary += SummaryLine(tested, tested - 3, 3, 2);
+    EXPECT_EQ(FileBytes(kSummaryPath), summary);
+}
+
+std::vector<FullAt> FullDiskCases() {
+    std::vector<FullAt> cases;
+    for (const char* key : {"7", "8", "9"}) {
+        for (const char* file : {"records/rec1290.csv", kLotPath, kLastPath, kSummaryPath}) {
+            if (key[0] == '7' && std::string(file) == kSummaryPath) continue;
+            for (bool retry : {true, false}) cases.push_back({key, file, retry});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, FullDiskAt, testing::ValuesIn(FullDiskCases()),
+                         [](const testing::TestParamInfo<FullAt>& info) {
+                             std::string name = std::string("Key") + info.param.key + "At";
+                             for (char ch : std::string(info.param.file))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name + (info.param.retry ? "Retried" : "GivenUp");
+                         });
 
 }  // namespace

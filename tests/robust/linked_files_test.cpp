@@ -1,7 +1,8 @@
 // A link where the station appends (the summary, the board records): a
 // symlink or a second hard link to a file elsewhere. The station writes
 // nothing through it: it shows the file's notice, as for a failed write, and
-// the lot goes on with its other files.
+// holds the board at the save's prompt with the reason; the files saved
+// before it stay, and nothing after it is written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,16 +20,19 @@ namespace fs = std::filesystem;
 struct Appended {
     const char* name;
     const char* path;
-    const char* other;  // the appended file that stays the station's own
-    const char* shown;  // the notice, once the lot has ended
+    const char* dosPath;
+    const char* shown;  // the notice of the failed save
     int row;
+    const char* lotFile;  // after the Esc at the save's prompt: the counts it holds, or none
 };
 
 const Appended kAppended[] = {
-    {"Summary", "summary/sum1290.txt", "records/rec1290.csv",
-     "Error: cannot create file .\\summary\\sum1290.txt.", 12},
-    {"Records", "records/rec1290.csv", "summary/sum1290.txt",
-     "Error: Cannot Open File To Write: .\\records\\rec1290.csv", 23},
+    // At the close-out: the record and the lot state files are saved first.
+    {"Summary", "summary/sum1290.txt", ".\\summary\\sum1290.txt",
+     "Error: cannot create file .\\summary\\sum1290.txt.", 12, "AB1     2     1   "},
+    // At the first board's 7: nothing is counted without its record.
+    {"Records", "records/rec1290.csv", ".\\records\\rec1290.csv",
+     "Error: Cannot Open File To Write: .\\records\\rec1290.csv", 23, nullptr},
 };
 void PrintTo(const Appended& a, std::ostream* os) {
     *os << a.name;
@@ -41,7 +45,7 @@ const std::string kOutsideBytes = "a file of someone else's\r\n";
 
 class ALinkAt : public testing::TestWithParam<std::tuple<Appended, Link>> {};
 
-TEST_P(ALinkAt, IsNotWrittenThroughAndTheLotGoesOn) {
+TEST_P(ALinkAt, IsNotWrittenThroughAndHoldsTheBoard) {
     const auto& [appended, link] = GetParam();
     vpc::Watchdog watchdog(60);
     vpc::VirtualPc pc;
@@ -55,8 +59,8 @@ TEST_P(ALinkAt, IsNotWrittenThroughAndTheLotGoesOn) {
 
     robust::Operator op(pc);
     op.TestBoards().Login("AB1", "L0042", false);
-    op.At(robust::kVerdict, "0").At(robust::kPassed, "7").At(robust::kVerdict, "+");
-    op.At(robust::kFailed, "9");
+    op.At(robust::kVerdict, "0").At(robust::kPassed, "7");
+    if (appended.lotFile) op.At(robust::kVerdict, "+").At(robust::kFailed, "9");
     bool shown = false;
     pc.op().WhenTrue(
         [&](vpc::VirtualPc& pc) {
@@ -65,7 +69,12 @@ TEST_P(ALinkAt, IsNotWrittenThroughAndTheLotGoesOn) {
         },
         appended.shown);
     pc.op().Do([&](vpc::VirtualPc&) { shown = true; });
-    op.Quit();
+    const std::string reason =
+        link == Link::kSymlink ? "Too many levels of symbolic links" : "Too many links";
+    op.Look(robust::kCannotSave + appended.dosPath + ":", [&](vpc::VirtualPc& pc) {
+        EXPECT_EQ(pc.Text(13, 6, int(reason.size()) + 1), " " + reason);
+    });
+    op.GiveUpSave(appended.dosPath).Quit();
     EXPECT_EQ(robust::RunStation(pc), 0);
     EXPECT_TRUE(pc.op().Done()) << "waiting for: " << pc.op().NextStep();
     EXPECT_TRUE(shown);
@@ -73,9 +82,14 @@ TEST_P(ALinkAt, IsNotWrittenThroughAndTheLotGoesOn) {
     EXPECT_EQ(robust::FileBytes(kOutside), kOutsideBytes);
     EXPECT_EQ(fs::symlink_status(appended.path).type(),
               link == Link::kSymlink ? fs::file_type::symlink : fs::file_type::regular);
-    // Both boards counted, the lot closed and its other file written.
-    EXPECT_EQ(robust::FileBytes("tmp/L0042.bak").substr(27, 18), "AB1     2     1   ");
-    EXPECT_NE(robust::FileBytes(appended.other).find("L0042"), std::string::npos);
+    if (appended.lotFile) {
+        // Both boards counted and saved before the summary line.
+        EXPECT_EQ(robust::FileBytes("tmp/L0042.bak").substr(27, 18), appended.lotFile);
+        EXPECT_NE(robust::FileBytes("records/rec1290.csv").find("L0042"), std::string::npos);
+    } else {
+        EXPECT_FALSE(fs::exists("tmp/L0042.bak"));
+        EXPECT_FALSE(fs::exists("tmp/lastfile"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Robust, ALinkAt,

@@ -1,7 +1,9 @@
 // A named pipe, a device or a directory where the station keeps a data file:
 // each is a file that cannot be opened, at once. The station shows what its
-// reader shows for such a file and goes on; nothing waits on the pipe or
-// reads the device without end.
+// reader shows for such a file and goes on, unless the file is one it must
+// write: a default hardware.zel it cannot make stops it, and a lot state file
+// or summary it cannot save holds the board at the save's prompt. Nothing
+// waits on the pipe or reads the device without end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,17 +30,25 @@ struct DataPath {
     // Whether a save puts a regular file in the place of a pipe or a
     // device's link (a replacement does; an append does not).
     bool replaced;
+    const char* dosPath;
 };
+
+// A folder in the place of a file that is replaced, and anything in the
+// place of one that is appended to, is a save that fails.
+bool SaveFails(const DataPath& data, vpc::NonRegularFile thing) {
+    return !data.replaced || thing == vpc::NonRegularFile::kDirectory;
+}
 
 const DataPath kPaths[] = {
     {"HardwareFile", "hardware.zel", Seen::kConsole,
-     "Warning : Cannot Find Hardware Information File\n", true},
+     "Warning : Cannot Find Hardware Information File\n", true, "hardware.zel"},
     {"ProductFile", "config/product.men", Seen::kLoginForm,
-     "Warning: cannot open file .\\config\\product.men", true},
+     "Warning: cannot open file .\\config\\product.men", true, ".\\config\\product.men"},
     // A lot file that cannot be read starts the lot from zero, with no notice.
-    {"LotStateFile", "tmp/L0042.bak", Seen::kFirstBoard, " Current Board Count: 1 ", true},
+    {"LotStateFile", "tmp/L0042.bak", Seen::kFirstBoard, " Current Board Count: 1 ", true,
+     ".\\tmp\\L0042.bak"},
     {"Summary", "summary/sum1290.txt", Seen::kEndOfJob,
-     "Error: cannot create file .\\summary\\sum1290.txt.", false},
+     "Error: cannot create file .\\summary\\sum1290.txt.", false, ".\\summary\\sum1290.txt"},
 };
 
 void PrintTo(const DataPath& path, std::ostream* os) { *os << path.name; }
@@ -47,7 +57,7 @@ using vpc::NonRegularFile;
 
 class AtADataPath : public testing::TestWithParam<std::tuple<DataPath, NonRegularFile>> {};
 
-TEST_P(AtADataPath, IsAFileThatCannotBeOpenedAndTheLotGoesOn) {
+TEST_P(AtADataPath, IsAFileThatCannotBeOpened) {
     const auto& [data, thing] = GetParam();
     vpc::Watchdog watchdog(60);
     vpc::VirtualPc pc;
@@ -60,18 +70,24 @@ TEST_P(AtADataPath, IsAFileThatCannotBeOpenedAndTheLotGoesOn) {
     // The run waits at a look until the screen shows the text.
     auto look = [&] { op.Look(data.shown, [](vpc::VirtualPc&) {}); };
     if (data.when == Seen::kConsole) pc.op().AfterTicks(1).Type("x");   // the key it asks for
-    op.TestBoards();
-    if (data.when == Seen::kLoginForm) look();
-    op.Login("AB1", "L0042", false);
-    if (data.when == Seen::kFirstBoard) look();
-    op.At(robust::kVerdict, "0").At(robust::kPassed, "7").At(robust::kVerdict, "+");
-    op.At(robust::kFailed, "9");
-    if (data.when == Seen::kEndOfJob) look();
-    op.Quit();
-    EXPECT_EQ(robust::RunStation(pc), 0);
+    const bool stops = data.when == Seen::kConsole && thing == NonRegularFile::kDirectory;
+    const bool holds = !stops && data.when != Seen::kLoginForm && SaveFails(data, thing);
+    if (!stops) {
+        op.TestBoards();
+        if (data.when == Seen::kLoginForm) look();
+        op.Login("AB1", "L0042", false);
+        if (data.when == Seen::kFirstBoard) look();
+        op.At(robust::kVerdict, "0").At(robust::kPassed, "7");
+        if (!holds || data.when == Seen::kEndOfJob) op.At(robust::kVerdict, "+").At(robust::kFailed, "9");
+        if (data.when == Seen::kEndOfJob) look();
+        if (holds) op.GiveUpSave(data.dosPath);
+        op.Quit();
+    }
+    EXPECT_EQ(robust::RunStation(pc), stops ? 1 : 0);
     EXPECT_TRUE(pc.op().Done()) << "waiting for: " << pc.op().NextStep();
     if (data.when == Seen::kConsole) {
         EXPECT_EQ(pc.Console().rfind(data.shown, 0), 0u) << pc.Console();
+        EXPECT_EQ(pc.Console().find("\nCannot open a file") != std::string::npos, stops);
     }
 
     const fs::file_type now = fs::symlink_status(data.path).type();

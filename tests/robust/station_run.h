@@ -26,6 +26,8 @@ using prompt::kFailed;
 
 // The login form, as the operator reads it.
 inline const char kLoginForm[] = " Test Entry Window ";
+// The prompt of a save that failed, before the file's name.
+inline const std::string kCannotSave = " Cannot save ";
 
 // The default hardware file, as the first start writes it.
 inline const char kHardwareFile[] = "\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00";
@@ -84,6 +86,15 @@ class Operator {
     // Enter in the lot number field: the form as it stands.
     Operator& Submit() {
         pc_.op().When(kLoginForm).AfterTicks(1).Press(pc::key::kEnter);
+        return *this;
+    }
+
+    // A save at a label key that fails holds the board at a prompt that
+    // names the file: Esc there ends the lot run, and Esc at the login form
+    // that comes back goes on to the main menu.
+    Operator& GiveUpSave(const std::string& dosPath) {
+        pc_.op().When(kCannotSave + dosPath + ":").AfterTicks(2).Type("\x1b");
+        pc_.op().When(kLoginForm).AfterTicks(1).Type("\x1b");
         return *this;
     }
 

@@ -173,7 +173,9 @@ for name in "${during_child[@]}"; do check_signal "child-$name" "$name"; done
 
 # ---- a write beyond the file-size limit ----------------------------------------------------
 
-# A failed write like a full disk's: its notice, and the station goes on.
+# A failed write like a full disk's: its notice; the board labelled with 9
+# waits at its save, with the record's file and the system's reason, until
+# Esc ends the lot run.
 session=file-size
 dir=$(st_station_dir "$session")
 st_product_file AB1 LOT00001 >"$dir/config/product.men"
@@ -188,14 +190,39 @@ st_wait_for "$session" 'OK to pass the test\?' 90 || fail "no verdict box"
 stmux send-keys -t "$session" 0
 st_wait_for "$session" 'The Board Passed Test' 20 || fail "no label box"
 stmux send-keys -t "$session" 9
-st_wait_text "$session" 12 5 'Error: cannot create file .\summary\sum' 20 ||
-    fail "the summary line was lost without a notice"
+st_wait_text "$session" 12 6 ' Cannot save .\records\rec' 20 || fail "the record was lost without a prompt"
+st_wait_text "$session" 13 6 ' File too large' 5 || fail "the prompt does not say why"
 ok
-st_wait_for "$session" 'Please select the choice\.' 20 || fail "no main menu after End Of Job"
+stmux send-keys -t "$session" Escape
+st_wait_text "$session" 14 16 "Lot Number:" 20 || fail "Esc at the save did not end the lot run"
+stmux send-keys -t "$session" Escape
+st_wait_for "$session" 'Please select the choice\.' 20 || fail "no main menu after the login form"
 stmux send-keys -t "$session" q
 st_wait_for "$session" '^EXIT:0$' 10 || fail "q did not end it with 0"
-echo "  ulimit -f 0: the notices of product.men and of the summary, then quit with exit 0"
+[ ! -e "$dir/tmp/LOT00001.bak" ] && [ ! -e "$dir/summary/sum$(date +%m%y).txt" ] ||
+    fail "a board without its record was counted"
+echo "  ulimit -f 0: the notice of product.men, the board held at its record's save, Esc, quit with exit 0"
 ok
+
+# The first start cannot make hardware.zel: as a folder of its name.
+for case in ulimit folder; do
+    session=no-hardware-$case
+    dir=$(st_bare_dir "$session")
+    rm -f "$dir/hardware.zel"
+    limit=
+    if [ "$case" = ulimit ]; then limit="ulimit -f 0; "; else mkdir "$dir/hardware.zel"; fi
+    st_shell "$session" "$dir"
+    stmux send-keys -t "$session" "clear; ${limit}$ST_STATION; echo EXIT:\$?" Enter
+    st_wait_for "$session" '^Press Any Key To Continue' 10 || fail "no warning of the missing file"
+    stmux send-keys -t "$session" Space
+    st_wait_for "$session" '^EXIT:1$' 10 || fail "it did not stop with exit code 1"
+    st_screen "$session" | grep -qx 'Cannot open a file' || fail "no \"Cannot open a file\""
+    [ "$case" = folder ] && [ -d "$dir/hardware.zel" ] || [ ! -e "$dir/hardware.zel" ] ||
+        fail "a hardware.zel was left"
+    echo "  hardware.zel that cannot be made ($case): \"Cannot open a file\", exit 1"
+    stmux kill-session -t "$session"
+    ok
+done
 
 # ---- the terminal after a child program --------------------------------------------------
 

@@ -8,7 +8,12 @@
 # Each worker drives its own station directory by keys and keeps a model of
 # what the files must hold: the state surely saved (its screen was seen
 # since) and the state being saved (its key sent, its screen not yet seen).
-# After a kill, each file must be one of the two.
+# After a kill, each file must be one of the two. A labelled board is
+# counted once its record is on the disk, before any other file of it: a
+# board killed without its record left every other file as it was; one
+# killed with it leaves its lot behind its records until the start (for the
+# lot of tmp/lastfile) or a login to the lot catches the lot state files and
+# the summary line up, and the panel shows the caught-up counts.
 #   bash tests/scripts/robust_kill.sh BUILD_DIR
 # ROBUST_KILLS (100), ROBUST_WORKERS (20) and ROBUST_SEED set the run.
 set -u
@@ -137,6 +142,59 @@ load_counts() {
         counts=("${fields[@]:4:13}")
         shown_time=${fields[2]}
     fi
+    if [ -n "${lot_behind[$lot]-}" ]; then
+        read -r -a fields <<<"${lot_behind[$lot]}"
+        counts=("${fields[@]:4:13}")
+    fi
+}
+
+# The catch-up of a lot behind its records, with the login that makes it:
+# its lot state files and its summary line being saved.
+catch_up() {   # lot date time operator
+    local line fields name
+    if [ -n "${lot_behind[$1]-}" ]; then
+        read -r -a fields <<<"${lot_behind[$1]}"
+        line=$(st_lot_line "$1" "$2" "$3" "$4" "${fields[@]:4:13}")
+        lot_pend[$1]=$line
+        last_pend=$line
+    fi
+    if [ -n "${sum_behind[$1]-}" ]; then
+        name=${sum_behind_name[$1]}
+        local summary=${sum_conf[$name]-$ABSENT}
+        [ "$summary" = "$ABSENT" ] && keep summary st_summary_heading "$2"
+        sum_pend[$name]=$summary${sum_behind[$1]}
+    fi
+    catching=$1
+}
+
+# The catch-up's screen was seen: its saves are made.
+caught_up() {
+    [ -n "${catching:-}" ] || return 0
+    local name
+    if [ -n "${lot_behind[$catching]-}" ]; then
+        lot_conf[$catching]=${lot_pend[$catching]}
+        last_conf=$last_pend
+        lot_pend[$catching]=
+        last_pend=
+        lot_behind[$catching]=
+    fi
+    if [ -n "${sum_behind[$catching]-}" ]; then
+        name=${sum_behind_name[$catching]}
+        sum_conf[$name]=${sum_pend[$name]}
+        sum_pend[$name]=
+        sum_behind[$catching]=
+    fi
+    catching=
+}
+
+# At the start, the lot that tmp/lastfile names is caught up with its login.
+start_catch_up() {
+    catching=
+    [ "$last_conf" = "$ABSENT" ] && return 0
+    local fields
+    read -r -a fields <<<"$last_conf"
+    [ -n "${lot_behind[${fields[0]}]-}${sum_behind[${fields[0]}]-}" ] || return 0
+    catch_up "${fields[0]}" "${fields[1]}" "${fields[2]}" "${fields[3]}"
 }
 
 # The pane's process and its start time (see alive).
@@ -181,9 +239,11 @@ start_station() {
 # until the plan quits it). 1 when it died.
 run_station() {
     phase=0
+    start_catch_up
     start_station
     point other || return 1
     await 22 20 "Please select the choice. " 30 || return 1
+    caught_up
     from_menu
 }
 
@@ -218,12 +278,16 @@ submit() {
     keys -l "$lot"
     keys Enter
     prod_pend=$(st_product_file "$operator" "$lot")
+    # The status panel shows what the station read back from the lot file,
+    # caught up to the lot's records.
+    load_counts
+    catching=
+    [ -n "${lot_behind[$lot]-}${sum_behind[$lot]-}" ] && catch_up "$lot" "$login_date" "$login_time" "$operator"
     point save || return 1
     await 5 3 " Automatic testing" 60 || return 1
     prod_conf=$prod_pend
     prod_pend=
-    # The status panel shows what the station read back from the lot file.
-    load_counts
+    caught_up
     expect_text 1 3 " Lot Number: $lot"
     expect_text 2 3 " Current Board Count: $((counts[0] + 1)) "
     expect_text 3 3 "Test Login Time: $shown_time"
@@ -272,10 +336,12 @@ boards() {
             "$tested" "$passed" "$failed" "${counts[@]:3:9}" "$item9")
         lot_pend[$lot]=$line
         last_pend=$line
+        saving="$lot $tested"
         if [ "$label" = 7 ]; then
             keys 7
             point save || return 1
             await 2 3 " Current Board Count: $((tested + 1)) " 60 || return 1
+            saving=
             lot_conf[$lot]=$line
             last_conf=$line
             lot_pend[$lot]=
@@ -296,6 +362,8 @@ boards() {
         [ "$summary" = "$ABSENT" ] && keep summary st_summary_heading "$login_date"
         sum_pend[$name]=$summary$line
         summary_names[$name]=1
+        saving="$lot $tested $name"
+        summary_line=$line
         keys "$label"
         point save || return 1
         if [ "$label" = 8 ]; then
@@ -329,6 +397,7 @@ boards() {
 
 # The lot state line of a closed lot is surely saved once its screen is seen.
 closed() {   # line
+    saving=
     lot_conf[$lot]=$1
     last_conf=$1
     lot_pend[$lot]=
@@ -380,8 +449,47 @@ resolve_each() {
     done
 }
 
+# Whether the board's record is on the disk, whole: it counts the board.
+record_on_disk() {   # lot board
+    local records=$dir/records/rec${login_date:0:2}${login_date:6:2}.csv
+    [ -f "$records" ] &&
+        grep -Eq ",\"$1\",$2,.*,(counted|closed out),[0-9]+\.[0-9]"$'\r'"\$" "$records"
+}
+
+# A board killed in its saves: without its record, nothing of it may be on
+# the disk; with it, what the kill kept from its other files is behind.
+board_cut() {
+    [ -n "$saving" ] || return 0
+    local fields
+    read -r -a fields <<<"$saving"
+    local cut_lot=${fields[0]} board=${fields[1]} name=${fields[2]-}
+    if ! record_on_disk "$cut_lot" "$board"; then
+        lot_pend[$cut_lot]=
+        last_pend=
+        [ -n "$name" ] && sum_pend[$name]=
+        saving=
+        return 0
+    fi
+    counted_line=${lot_pend[$cut_lot]}
+    cut_name=$name
+    cut_lot_name=$cut_lot
+    [ -n "$name" ] && cut_summary=${sum_pend[$name]}
+}
+
 check_files() {
     local name entry
+    counted_line=
+    cut_name=
+    cut_lot_name=
+    cut_summary=
+    board_cut
+    # A catch-up the kill cut short: what of it reached the disk is caught up.
+    local catch_line= catch_summary= catch_name=
+    if [ -n "${catching:-}" ]; then
+        catch_line=${lot_pend[$catching]-}
+        catch_name=${sum_behind_name[$catching]-}
+        [ -n "$catch_name" ] && catch_summary=${sum_pend[$catch_name]-}
+    fi
     resolve config/product.men "$prod_conf" "$prod_pend"
     prod_conf=$RESOLVED
     prod_pend=
@@ -390,6 +498,21 @@ check_files() {
     last_conf=$RESOLVED
     last_pend=
     resolve_each summary_names summary/ "" sum_conf sum_pend
+    if [ -n "${catching:-}" ]; then
+        [ -n "$catch_line" ] && [ "${lot_conf[$catching]-}" = "$catch_line" ] && lot_behind[$catching]=
+        [ -n "$catch_summary" ] && [ "${sum_conf[$catch_name]-}" = "$catch_summary" ] && sum_behind[$catching]=
+        catching=
+    fi
+    if [ -n "$counted_line" ]; then
+        # The record counts the board: a lot state file the kill kept from
+        # it is caught up later, and so is its close-out's summary line.
+        [ "${lot_conf[$cut_lot_name]-}" = "$counted_line" ] || lot_behind[$cut_lot_name]=$counted_line
+        if [ -n "$cut_name" ] && [ "${sum_conf[$cut_name]-}" != "${cut_summary-}" ]; then
+            sum_behind[$cut_lot_name]=$summary_line
+            sum_behind_name[$cut_lot_name]=$cut_name
+        fi
+    fi
+    saving=
     # Nothing else, but the temporary file of a save the kill cut short.
     for entry in "$dir"/tmp/* "$dir"/summary/* "$dir"/config/*; do
         [ -e "$entry" ] || continue
@@ -417,6 +540,10 @@ worker_setup() {   # worker-number launch(plain|aimed|listing)
     result=$ST_ROOT/w$1.result
     RANDOM=$((SEED + worker * 7))
     declare -gA lot_conf=() lot_pend=() lot_names=() sum_conf=() sum_pend=() summary_names=()
+    # The lots whose records hold a board beyond their files: the lot state
+    # line the records count to, and the summary line a close-out lacks.
+    declare -gA lot_behind=() sum_behind=() sum_behind_name=()
+    saving=
     lots=0
     lot=
     operator=AB1
@@ -462,11 +589,11 @@ random_worker() {   # worker-number
 
 # ---- kills aimed at every file operation of the saves -----------------------------------
 
-TRACED=openat,write,close,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate
+TRACED=openat,write,close,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate
 AIM_LOT=K99L0001
-# A fixed day: product.men at the first login, a board counted, Next Lot
-# (the summary file created), the same lot again, a board counted, End Of
-# Job (a line appended), quit.
+# A fixed day: product.men at the first login, a board counted (the record
+# file created), Next Lot (the summary file created), the same lot again, a
+# board counted, End Of Job (a line appended), quit.
 AIM_PLAN=(kind:quick operator:AB1 lot:same label:7 kind:quick label:8 kind:quick lot:same
     label:7 kind:quick label:9 kind:quick menu:quit)
 # After the kill: the station again, a board counted, End Of Job, quit.
@@ -478,13 +605,17 @@ aim_paths() {   # pid
     local month name path temporary=.$1.\$\$\$
     month=$(date +%m%y)
     trace_paths=()
-    for name in config/product.men "tmp/$AIM_LOT.bak" tmp/lastfile; do
+    for name in config/product.men "tmp/$AIM_LOT.bak" tmp/lastfile "records/rec$month.csv"; do
         for path in "./$name" "./$name$temporary" "$(realpath -m "$dir/$name")" \
             "$(realpath -m "$dir/$name")$temporary"; do
             trace_paths+=(-P "$path")
         done
     done
     trace_paths+=(-P "./summary/sum$month.txt" -P "$(realpath -m "$dir/summary/sum$month.txt")")
+    # The folders, flushed after a new name in them.
+    for name in config tmp summary records; do
+        trace_paths+=(-P "./$name" -P "$(realpath -m "$dir/$name")")
+    done
 }
 
 aimed_setup() {   # worker-number launch

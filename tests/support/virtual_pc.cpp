@@ -1,6 +1,7 @@
 #include "support/virtual_pc.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -180,6 +181,20 @@ bool VirtualPc::DiskAccepts(std::size_t bytes) {
     }
     diskLeft_ -= std::int64_t(bytes);
     return true;
+}
+
+void VirtualPc::FileStep(const char* step, const std::string& path) {
+    std::string relative = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+    fileSteps_.push_back(std::string(step) + " " + relative);
+    if (!fillAt_.empty() && std::string(step) == "create" &&
+        relative.find(fillAt_) != std::string::npos) {
+        diskLeft_ = 0;
+        fillAt_.clear();
+    }
+    if (killAt_ != 0 && fileSteps_.size() == killAt_) {
+        std::fflush(stdout);
+        raise(SIGKILL);
+    }
 }
 
 void VirtualPc::Type(const std::string& text) {

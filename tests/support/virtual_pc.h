@@ -109,6 +109,17 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     // --- DOS resources
     void FailAllocationsAfter(int count) { allocationsLeft_ = count; }
     void FillDiskAfter(std::size_t bytes) { diskLeft_ = std::int64_t(bytes); }
+    // The disk fills up just as the station starts writing a file whose path
+    // holds this text ("tmp/L0042.bak"): it and everything after it fail.
+    void FillDiskAtFile(const std::string& path) { fillAt_ = path; }
+
+    // --- the steps of the station's file writing that change the disk
+    // ("rename tmp/L0042.bak"), in order, from the start of the run
+    const std::vector<std::string>& FileSteps() const { return fileSteps_; }
+    // The process is killed (SIGKILL) just before step number (from 1) is
+    // made, as a power cut or kill -9 there would end it: nothing of the
+    // station runs on. Only for a run in a process of its own.
+    void KillAtFileStep(std::size_t number) { killAt_ = number; }
 
     // --- the bench on the bus
     bench::Bench& Bench() { return *bench_; }
@@ -139,6 +150,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     int Exec(const std::string& hostPath, const char* const* argv) override;
     [[noreturn]] void EndProcess(int code) override;
     bool DiskAccepts(std::size_t bytes) override;
+    void FileStep(const char* step, const std::string& path) override;
 
    private:
     friend class ScriptedOperator;
@@ -160,6 +172,9 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     int allocationsLeft_ = -1;
     std::set<void*> blocks_;
     std::int64_t diskLeft_ = -1;
+    std::string fillAt_;
+    std::vector<std::string> fileSteps_;
+    std::size_t killAt_ = 0;
     TempDirectory directory_;
     std::unique_ptr<bench::Bench> bench_;
     ScriptedOperator operator_;
