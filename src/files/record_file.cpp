@@ -298,7 +298,7 @@ bool ReadCountedBoards(const char* path, const char* lotNumber, CountedBoardTake
     if (lotNumber != nullptr) LotIdentity(lotNumber, lot);
     static char line[kRecordLineBytes];
     static Fields fields;
-    Columns columns;
+    Columns columns{};
     bool header = true;
     bool ok = true;
     int length = 0;
