@@ -133,6 +133,44 @@ TEST(MainMenu, AndTheLoginFormSleepUntilAKey) {
     }
 }
 
+// A "press any key" waits for its key asleep too: the warning of a first
+// start without hardware.zel, and the quick test's failure line.
+TEST(PressAnyKey, SleepsUntilTheKey) {
+    struct Case {
+        const char* shows;
+        bool firstStart;
+        const char* menuKey;  // what reaches the wait from the menu
+    } cases[] = {{"Press Any Key To Continue", true, ""},
+                 {"The board failed auto-test, Press any key to continue", false, " "}};
+    for (const Case& c : cases) {
+        vpc::VirtualPc pc;
+        bench::BenchConfig bench;
+        bench.fixture.present = false;
+        bench.faults.board.resetReply = 0x00;
+        pc.ConfigureBench(bench);
+        if (!c.firstStart)
+            std::ofstream("hardware.zel", std::ios::binary)
+                << std::string("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12);
+        if (*c.menuKey) pc.op().When("Please select the choice.").Type(c.menuKey);
+        int idles = 0;
+        // The first start's warning is written before the screen starts.
+        pc.op()
+            .WhenTrue(
+                [&c](vpc::VirtualPc& pc) {
+                    return pc.Console().find(c.shows) != std::string::npos ||
+                           pc.ScreenContains(c.shows);
+                },
+                c.shows)
+            .Do([&](vpc::VirtualPc& pc) { idles = pc.Idles(); })
+            .After(60 * 1000000)
+            .Do([&](vpc::VirtualPc& pc) { EXPECT_EQ(pc.Idles() - idles, 1) << c.shows; })
+            .Type(" ");
+        pc.op().When("Please select the choice.").Type("q");
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0) << c.shows;
+        EXPECT_TRUE(pc.op().Done()) << c.shows << ": " << pc.op().NextStep();
+    }
+}
+
 TEST(MainMenu, PrintSummaryRunsSumprintByItsBareNameInBothVariants) {
     for (int noExtender : {0, 1}) {
         StationPc pc(noExtender == 0);
