@@ -105,4 +105,26 @@ awk -v pc=$prompt_cpu -v pw=$prompt_wall -v pb=$prompt_bytes -v pk=$prompt_wakes
             k, hf[1] / 1e6, hf[2], vf[2] / 1e6, vf[3], vf[5]
     }
     if (k > 0) printf "  overhead ratio:  %.4f (host time / time of the waits, mean of %d)\n", hs / vs, k
+
+    # The same figures as the rows of the README'"'"'s table, to paste there.
+    print ""
+    print "README rows:"
+    printf "| verdict prompt box waiting %d s | %.2f wake a second, %.3f %% of one core (%.1f ms), %.0f bytes (the clock, once a second) |\n",
+        seconds, pk * 1e9 / pw, 100 * pc / pw, pc / passes / 1e6, pb / passes
+    printf "| a board'"'"'s automatic tests (a re-test: power cycle, ten tests, up to the verdict prompt, %.1f s) | %.2f %% of one core (%.0f ms), %.0f KB to the terminal |\n",
+        bw / passes / 1e9, 100 * bc / bw, bc / passes / 1e6, bb / passes / 1024
+    printf "| resident memory | %.1f MB (VmRSS %d kB at the menu, %d kB after %d boards; peak VmHWM %d kB) |\n",
+        rp / 1000, rm, rn, passes + 1, rp
+    if (k > 0) {
+        lo = hi = 0
+        for (i = 1; i <= nh; i++) {
+            split(h[i], hf, " "); split(v[i], vf, " ")
+            if (vf[1] != "pass") continue
+            if (lo == 0 || hf[1] < lo) lo = hf[1]
+            if (hf[1] > hi) hi = hf[1]
+            waits = vf[2]; ticks = vf[5] + 0; cycles = vf[3]
+        }
+        printf "| a board'"'"'s power cycle and automatic tests on the host, first port access after a tick to the last | %.4f to %.4f s against %.4f s of waits (%d ticks and %d bus cycles): overhead ratio %.4f |\n",
+            lo / 1e6, hi / 1e6, waits / 1e6, ticks, cycles, hs / vs
+    }
 }'

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iterator>
@@ -60,7 +61,7 @@ class HostPcTest : public testing::Test {
         close(keyboard_[1]);
         (void)!chdir(previous_);
         std::free(previous_);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        std::filesystem::remove_all(dir_);
     }
     void Type(const std::string& bytes) {
         ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));

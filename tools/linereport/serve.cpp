@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line/options.h"
 #include "database.h"
 #include "http_server.h"
 #include "live_status.h"
@@ -35,8 +36,9 @@
 namespace linereport {
 namespace {
 
-const char kUsage[] =
-    "Usage: linereport serve [OPTION]... STATION_DIR...\n"
+const char kUsage[] = "Usage: linereport serve [OPTION]... STATION_DIR...\n";
+
+const char kHelp[] =
     "Watches the station directories, loads their new board records into the\n"
     "database as they come, and serves the line's live page and its report.\n"
     "\n"
@@ -53,7 +55,7 @@ const char kUsage[] =
     "                           (default: 60)\n"
     "  --poll                   look at the files' sizes every second instead of\n"
     "                           being told of changes (inotify)\n"
-    "  --help                   show this and end\n"
+    "  -h, --help               show this and end; --version: the version\n"
     "\n"
     "Pages: / the live view, /live.json its figures, /report the line report\n"
     "(?from=YYYY-MM-DD&to=YYYY-MM-DD&station=NAME). SIGHUP opens the database\n"
@@ -108,64 +110,48 @@ bool IsHostName(const std::string& name) {
            std::string::npos;
 }
 
-bool ParseServe(int argc, char** argv, ServeOptions* o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) { return TakeValue(argc, argv, &i, into, error); };
-        std::string v;
-        double amount = 0;
-        if (a == "--database") {
-            if (!value(&o->database)) return false;
-        } else if (a == "--listen") {
-            if (!value(&v)) return false;
-            if (!ParseListen(v, &o->host, &o->port)) {
-                *error = "--listen takes ADDRESS:PORT, such as 127.0.0.1:8410";
-                return false;
-            }
-        } else if (a == "--allow-host") {
-            if (!value(&v)) return false;
-            if (!IsHostName(v)) {
-                *error = "--allow-host takes a host name, such as line1.example.com";
-                return false;
-            }
-            o->hosts.push_back(v);
-        } else if (a == "--silent") {
-            if (!value(&v)) return false;
-            if (!ParseAmount(v, 100000, &amount)) {
-                *error = "--silent takes a number of minutes, such as 10";
-                return false;
-            }
-            o->silentSeconds = long(amount * 60 + 0.5);
-        } else if (a == "--report-seconds") {
-            if (!value(&v)) return false;
-            if (!ParseAmount(v, 86400, &amount)) {
-                *error = "--report-seconds takes a number of seconds, such as 60";
-                return false;
-            }
-            o->reportMillis = std::max(1L, long(amount * 1000 + 0.5));
-        } else if (a == "--poll") {
-            o->poll = true;
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) o->directories.push_back(argv[i]);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else {
-            o->directories.push_back(a);
-        }
-    }
-    if (o->directories.empty()) {
-        *error = "serve needs one station directory or more";
-        return false;
-    }
-    for (const std::string& d : o->directories) {
+// The options, each value checked as it comes.
+std::vector<command_line::Option> ServeOptionsInto(ServeOptions* o) {
+    auto listen = [o](const std::string& v) {
+        if (ParseListen(v, &o->host, &o->port)) return std::string();
+        return std::string("--listen takes ADDRESS:PORT, such as 127.0.0.1:8410");
+    };
+    auto allowHost = [o](const std::string& v) {
+        if (!IsHostName(v)) return std::string("--allow-host takes a host name, such as line1.example.com");
+        o->hosts.push_back(v);
+        return std::string();
+    };
+    auto silent = [o](const std::string& v) {
+        double minutes = 0;
+        if (!ParseAmount(v, 100000, &minutes))
+            return std::string("--silent takes a number of minutes, such as 10");
+        o->silentSeconds = long(minutes * 60 + 0.5);
+        return std::string();
+    };
+    auto reportSeconds = [o](const std::string& v) {
+        double seconds = 0;
+        if (!ParseAmount(v, 86400, &seconds))
+            return std::string("--report-seconds takes a number of seconds, such as 60");
+        o->reportMillis = std::max(1L, long(seconds * 1000 + 0.5));
+        return std::string();
+    };
+    return {command_line::Value("database", &o->database),
+            command_line::Value("listen", listen),
+            command_line::Value("allow-host", allowHost),
+            command_line::Value("silent", silent),
+            command_line::Value("report-seconds", reportSeconds),
+            command_line::Switch("poll", &o->poll)};
+}
+
+// What is wrong with the station directories, empty when nothing is.
+std::string DirectoriesProblem(const ServeOptions& o) {
+    if (o.directories.empty()) return "serve needs one station directory or more";
+    for (const std::string& d : o.directories) {
         struct stat info;
-        if (stat(d.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-            *error = d + " is not a directory: serve watches station directories";
-            return false;
-        }
+        if (stat(d.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            return d + " is not a directory: serve watches station directories";
     }
-    return true;
+    return "";
 }
 
 // What the loader knows of a file, to tell whether it changed since.
@@ -612,18 +598,16 @@ unsigned ConnectionsAllowed(unsigned wanted) {
 }  // namespace
 
 int ServeMain(int argc, char** argv) {
+    command_line::Program program{
+        "linereport serve", [] { std::cout << kUsage << kHelp; },
+        [] { std::cerr << kUsage << "(linereport serve --help tells more)\n"; }, "linereport"};
     ServeOptions options;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-    }
-    if (!ParseServe(argc, argv, &options, &error)) {
-        std::cerr << "linereport serve: " << error << "\n" << kUsage;
-        return 2;
-    }
+    if (int answered = command_line::Take(argc, argv, program, ServeOptionsInto(&options),
+                                          &options.directories);
+        answered >= 0)
+        return answered;
+    if (std::string problem = DirectoriesProblem(options); !problem.empty())
+        return command_line::Refuse(program, problem);
     // The signals are taken by one thread of its own; every other thread,
     // the library's too, inherits the mask.
     sigset_t signals;
@@ -681,6 +665,7 @@ int ServeMain(int argc, char** argv) {
     for (const std::string& host : options.hosts) server.AllowHost(host);
     std::string shown = options.host.find(':') != std::string::npos ? "[" + options.host + "]"
                                                                     : options.host;
+    std::string error;
     if (!server.Listen(options.host, options.port, &error)) {
         std::cerr << "linereport serve: cannot listen on " << shown << ":" << options.port << ": "
                   << error << "\n";
