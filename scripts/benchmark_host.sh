@@ -2,8 +2,9 @@
 # Benchmark (not a test): what the station costs on the host PC in a real
 # terminal (tmux at 80 x 25), on the default bench with a trace file:
 #   - CPU time and bytes written to the terminal while the verdict prompt box
-#     waits SECONDS, and while a board's automatic tests run (a re-test:
-#     the slot's power cycle and the ten tests, up to the next verdict prompt);
+#     waits SECONDS (and the times the station woke a second meanwhile), and
+#     while a board's automatic tests run (a re-test: the slot's power cycle
+#     and the ten tests, up to the next verdict prompt);
 #   - the station's resident memory (VmRSS now, VmHWM its peak);
 #   - the overhead of the host PC: each board's span in the trace file (from
 #     the power cycle's second port access, the first after a tick, to the
@@ -49,11 +50,11 @@ st_wait_for bench ' Test Entry Window ' 10 || st_fail "the login form did not ap
 sleep 1.5   # a gap in the trace before the first board
 board Enter Enter
 
-prompt_cpu=0 prompt_wall=0 prompt_bytes=0 board_cpu=0 board_wall=0 board_bytes=0
+prompt_cpu=0 prompt_wall=0 prompt_bytes=0 prompt_wakes=0 board_cpu=0 board_wall=0 board_bytes=0
 for ((pass = 1; pass <= passes; pass++)); do
     benchmark_measure bench "$pid" "$dir/prompt.bin" sleep "$seconds"
     prompt_cpu=$((prompt_cpu + BENCHMARK_CPU)) prompt_wall=$((prompt_wall + BENCHMARK_WALL))
-    prompt_bytes=$((prompt_bytes + BENCHMARK_BYTES))
+    prompt_bytes=$((prompt_bytes + BENCHMARK_BYTES)) prompt_wakes=$((prompt_wakes + BENCHMARK_WAKES))
     benchmark_measure bench "$pid" "$dir/board.bin" board 1
     board_cpu=$((board_cpu + BENCHMARK_CPU)) board_wall=$((board_wall + BENCHMARK_WALL))
     board_bytes=$((board_bytes + BENCHMARK_BYTES))
@@ -81,10 +82,11 @@ host_spans=$(awk '
 virtual_out=$(cd "$dir" && "$virtual" $((passes + 1))) || st_fail "the virtual board did not run"
 
 benchmark_machine
-awk -v pc=$prompt_cpu -v pw=$prompt_wall -v pb=$prompt_bytes -v bc=$board_cpu -v bw=$board_wall \
-    -v bb=$board_bytes -v passes=$passes -v seconds=$seconds -v rm=$rss_menu -v rn=$rss_now \
+awk -v pc=$prompt_cpu -v pw=$prompt_wall -v pb=$prompt_bytes -v pk=$prompt_wakes -v bc=$board_cpu \
+    -v bw=$board_wall -v bb=$board_bytes -v passes=$passes -v seconds=$seconds -v rm=$rss_menu -v rn=$rss_now \
     -v rp=$rss_peak -v host="$host_spans" -v virt="$virtual_out" 'BEGIN {
     printf "the verdict prompt box waiting %d s (mean of %d):\n", seconds, passes
+    printf "  wakes:          %.2f a second (%.0f; target at most 2)\n", pk * 1e9 / pw, pk / passes
     printf "  CPU used:       %.3f %% of one core (%.1f ms)\n", 100 * pc / pw, pc / passes / 1e6
     printf "  bytes written:  %.0f\n", pb / passes
     printf "a board'"'"'s automatic tests, a re-test up to the verdict prompt (mean of %d):\n", passes
@@ -103,4 +105,26 @@ awk -v pc=$prompt_cpu -v pw=$prompt_wall -v pb=$prompt_bytes -v bc=$board_cpu -v
             k, hf[1] / 1e6, hf[2], vf[2] / 1e6, vf[3], vf[5]
     }
     if (k > 0) printf "  overhead ratio:  %.4f (host time / time of the waits, mean of %d)\n", hs / vs, k
+
+    # The same figures as the rows of the README'"'"'s table, to paste there.
+    print ""
+    print "README rows:"
+    printf "| verdict prompt box waiting %d s | %.2f wake a second, %.3f %% of one core (%.1f ms), %.0f bytes (the clock, once a second) |\n",
+        seconds, pk * 1e9 / pw, 100 * pc / pw, pc / passes / 1e6, pb / passes
+    printf "| a board'"'"'s automatic tests (a re-test: power cycle, ten tests, up to the verdict prompt, %.1f s) | %.2f %% of one core (%.0f ms), %.0f KB to the terminal |\n",
+        bw / passes / 1e9, 100 * bc / bw, bc / passes / 1e6, bb / passes / 1024
+    printf "| resident memory | %.1f MB (VmRSS %d kB at the menu, %d kB after %d boards; peak VmHWM %d kB) |\n",
+        rp / 1000, rm, rn, passes + 1, rp
+    if (k > 0) {
+        lo = hi = 0
+        for (i = 1; i <= nh; i++) {
+            split(h[i], hf, " "); split(v[i], vf, " ")
+            if (vf[1] != "pass") continue
+            if (lo == 0 || hf[1] < lo) lo = hf[1]
+            if (hf[1] > hi) hi = hf[1]
+            waits = vf[2]; ticks = vf[5] + 0; cycles = vf[3]
+        }
+        printf "| a board'"'"'s power cycle and automatic tests on the host, first port access after a tick to the last | %.4f to %.4f s against %.4f s of waits (%d ticks and %d bus cycles): overhead ratio %.4f |\n",
+            lo / 1e6, hi / 1e6, waits / 1e6, ticks, cycles, hs / vs
+    }
 }'

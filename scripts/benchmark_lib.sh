@@ -21,20 +21,28 @@ benchmark_status_kb() {
 
 benchmark_now_nanos() { date +%s%N; }
 
+# The times a process has woken from a sleep of its own (a wait for its
+# terminal, a timer, a pipe): its voluntary context switches.
+benchmark_wakes() {
+    awk '$1 == "voluntary_ctxt_switches:" { print $2 }' "/proc/$1/status"
+}
+
 # benchmark_measure SESSION PID FILE COMMAND...: runs the command (which sends
 # keys and waits for what it measures) while the pane's output goes to FILE.
-# Sets BENCHMARK_CPU and BENCHMARK_WALL (ns) and BENCHMARK_BYTES.
+# Sets BENCHMARK_CPU and BENCHMARK_WALL (ns), BENCHMARK_WAKES and BENCHMARK_BYTES.
 benchmark_measure() {
-    local session=$1 pid=$2 file=$3 cpu0 wall0
+    local session=$1 pid=$2 file=$3 cpu0 wall0 wakes0
     shift 3
     : >"$file"
     stmux pipe-pane -o -t "$session" "cat >> '$file'"
     sleep 0.2
     cpu0=$(benchmark_cpu_nanos "$pid")
+    wakes0=$(benchmark_wakes "$pid")
     wall0=$(benchmark_now_nanos)
     "$@"
-    BENCHMARK_CPU=$(($(benchmark_cpu_nanos "$pid") - cpu0))
     BENCHMARK_WALL=$(($(benchmark_now_nanos) - wall0))
+    BENCHMARK_WAKES=$(($(benchmark_wakes "$pid") - wakes0))
+    BENCHMARK_CPU=$(($(benchmark_cpu_nanos "$pid") - cpu0))
     stmux pipe-pane -t "$session"
     sleep 0.2
     BENCHMARK_BYTES=$(stat -c %s "$file" 2>/dev/null || echo 0)

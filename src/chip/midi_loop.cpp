@@ -3,6 +3,7 @@
 #include "chip/dsp.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "shared/key_wait.h"
 
 namespace {
 constexpr pc::Word kGamePort = 0x201;
@@ -58,7 +59,5 @@ void MidiLoopTest() {
         return;
     }
 
-    while (!pc::ConsoleKeyWaiting()) {
-    }
-    if (pc::ConsoleReadChar() == 0) pc::ConsoleReadChar();  // an extended key's scan code too
+    WaitForKey();
 }

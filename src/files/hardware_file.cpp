@@ -2,6 +2,7 @@
 
 #include "pc/pc.h"
 #include "shared/fatal_stop.h"
+#include "shared/key_wait.h"
 
 namespace {
 constexpr const char* kHardwareFile = "hardware.zel";
@@ -21,13 +22,6 @@ void PutWord(pc::Byte* bytes, pc::Word value) {
     bytes[1] = pc::Byte(value >> 8);
 }
 
-// Takes one whole key: the scan code of an extended key would otherwise wait
-// in the buffer and reach the main menu as a choice (Down reads as "P").
-void WaitForKey() {
-    while (!pc::ConsoleKeyWaiting()) {
-    }
-    if (pc::ConsoleReadChar() == 0) pc::ConsoleReadChar();
-}
 [[noreturn]] void CannotCreate() {
     pc::ConsoleWrite("\nCannot open a file");
     FatalStop(1);

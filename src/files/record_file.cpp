@@ -375,7 +375,7 @@ bool ReadRecords(const char* path, Visit visit) {
     if (file == nullptr) return false;
     static char line[kRecordLineBytes];
     static Fields fields;
-    Columns columns;
+    Columns columns{};
     bool first = true;
     bool ok = true;
     int length;

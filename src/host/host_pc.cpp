@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -15,7 +16,8 @@ namespace host {
 
 namespace {
 
-// A BIOS tick is about 55 ms; no single wait is longer than this.
+constexpr std::uint64_t kMicrosPerSecond = 1000000;
+// A BIOS tick is about 55 ms.
 constexpr std::uint64_t kLongestTickMicros = 60000;
 
 }  // namespace
@@ -101,21 +103,35 @@ pc::LocalTime HostPc::Now() {
             seconds * 1000000 + std::uint64_t(now.tv_nsec / 1000)};
 }
 
-void HostPc::IdleUntilNextTick(bool keyWakes) {
+void HostPc::Idle(Until until) {
     Render();
+    // The end as a moment of the day: the next tick or second begins.
     std::uint64_t ofDay = Now().microsOfDay;
-    std::uint64_t wait = pc::MicrosAtTick(pc::TicksAt(ofDay) + 1) - ofDay;
-    if (wait > kLongestTickMicros) wait = kLongestTickMicros;
-    std::uint64_t deadline = NowMicros() + wait;
+    std::uint64_t end = 0;  // no moment: a key alone ends the wait
+    if (until == Until::kKeyOrSecond)
+        end = (ofDay / kMicrosPerSecond + 1) * kMicrosPerSecond;
+    else if (until != Until::kKey)
+        end = pc::MicrosAtTick(pc::TicksAt(ofDay) + 1);
+    std::uint64_t start = NowMicros();
+    std::uint64_t deadline = end != 0 ? start + (end - ofDay) : kForever;
+    // Without the wake-up pipe a signal just before the sleep would not end it.
+    if (signals::WakeFd() < 0) deadline = std::min(deadline, start + kLongestTickMicros);
+    bool keyWakes = until != Until::kTick;
     for (;;) {
         std::uint64_t now = NowMicros();
-        if (now >= deadline) break;
-        std::uint64_t until = deadline;
+        if (now >= deadline) {
+            // The clock of the day may lag the one slept on by a microsecond:
+            // the tick or second must have come, unless the clock was set.
+            std::uint64_t day = Now().microsOfDay;
+            if (day < ofDay || day >= end) break;
+            deadline = now + (end - day);
+        }
+        std::uint64_t wake = deadline;
         // Bytes that may begin a key sequence are decided on soon: a lone Esc.
         // Bytes held for a full key buffer wait for the station, not the clock.
         std::uint64_t escape = KeysWaiting() < kKeyBufferSize ? input_->Deadline() : 0;
-        if (escape && escape < until) until = escape > now ? escape : now;
-        if (!AwaitInput(until)) break;
+        if (escape && escape < wake) wake = escape > now ? escape : now;
+        if (!AwaitInput(wake)) break;
         ServiceSignals();
         // The keyboard fills the key buffer also while a program waits for the clock.
         TakeKeys();
@@ -124,14 +140,17 @@ void HostPc::IdleUntilNextTick(bool keyWakes) {
 }
 
 bool HostPc::AwaitInput(std::uint64_t untilMicros) {
-    std::uint64_t now = NowMicros();
-    std::uint64_t micros = untilMicros > now ? untilMicros - now : 0;
     pollfd fds[2];
     nfds_t count = 0;
     if (signals::WakeFd() >= 0) fds[count++] = {signals::WakeFd(), POLLIN, 0};
     if (input_->Fd() >= 0) fds[count++] = {input_->Fd(), POLLIN, 0};
-    timespec timeout{time_t(micros / 1000000), long(micros % 1000000) * 1000};
-    int ready = ppoll(fds, count, &timeout, nullptr);
+    timespec timeout{};
+    if (untilMicros != kForever) {
+        std::uint64_t now = NowMicros();
+        std::uint64_t micros = untilMicros > now ? untilMicros - now : 0;
+        timeout = {time_t(micros / 1000000), long(micros % 1000000) * 1000};
+    }
+    int ready = ppoll(fds, count, untilMicros == kForever ? nullptr : &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0 && count > 0 && fds[0].fd == signals::WakeFd() && fds[0].revents)
         signals::Drain();  // a child's end wakes too, and notes nothing

@@ -38,7 +38,7 @@ class HostPc final : public pc::Machine, public bench::Cpu {
    protected:
     void BusCycle() override;
     pc::LocalTime Now() override;
-    void IdleUntilNextTick(bool keyWakes) override;
+    void Idle(Until until) override;
     void PollKeyboard() override;
     pc::Byte VideoMode() override { return videoMode_; }
     void StartScreen() override;
@@ -53,9 +53,10 @@ class HostPc final : public pc::Machine, public bench::Cpu {
 
    private:
     std::uint64_t MonotonicNanos() const;
-    // Sleeps until the time given (host microseconds), a byte at the
-    // keyboard or a signal; false when it cannot wait at all.
+    // Sleeps until the time given (host microseconds; kForever: no time), a
+    // byte at the keyboard or a signal; false when it cannot wait at all.
     bool AwaitInput(std::uint64_t untilMicros);
+    static constexpr std::uint64_t kForever = ~std::uint64_t(0);
     void Render();
     // Takes what the signal handlers noted: stops the station, redraws, or
     // raises interrupt 23h.

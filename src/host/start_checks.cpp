@@ -5,23 +5,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "command_line/options.h"
 #include "host/terminal.h"
 
 namespace host {
 
 namespace {
 
-#ifndef ZQ_VERSION
-#define ZQ_VERSION "unknown"
-#endif
-
-constexpr const char kVersion[] = "zq410test " ZQ_VERSION "\n";
-
 constexpr const char kUsage[] =
-    "Usage: zq410test [--help | --version]\n"
+    "Usage: zq410test [-h | --help | --version]\n"
     "Runs the ZQ410 board test station in this terminal (at least 80 x 25),\n"
     "in the station directory: the current directory.\n"
     "Exit status: 0 after Quit, 1 when the station stops or cannot start,\n"
@@ -31,27 +25,23 @@ constexpr const char kUsage[] =
 
 int AnswerArguments(int argc, char** argv) {
     if (argc <= 1) return -1;
-    // An unknown option is named whatever else is given.
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-' && std::strcmp(argv[i], "--help") != 0 &&
-            std::strcmp(argv[i], "--version") != 0) {
-            std::fprintf(stderr, "zq410test: unknown option: %s\n%s", argv[i], kUsage);
-            return 2;
-        }
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
+    command_line::Program program{
+        "zq410test", [] { std::fputs(kUsage, stdout); }, [] { std::fputs(kUsage, stderr); }, {}};
+    // An unknown option is named whatever else is given; then the station
+    // takes one argument at most, and only --help or --version.
+    command_line::Parsed parsed = command_line::Parse(argc, argv, {});
+    if (parsed.answer == command_line::Parsed::Answer::kWrong)
+        return command_line::Refuse(program, parsed.refusal);
+    if (argc > 2) return command_line::Refuse(program, "too many arguments");
+    if (parsed.answer == command_line::Parsed::Answer::kHelp) {
+        program.help();
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(kVersion, stdout);
+    if (parsed.answer == command_line::Parsed::Answer::kVersion) {
+        command_line::PrintVersion(program.name);
         return 0;
     }
-    if (argc > 2)
-        std::fprintf(stderr, "zq410test: too many arguments\n%s", kUsage);
-    else
-        std::fprintf(stderr, "zq410test: unknown argument: %s\n%s", argv[1], kUsage);
-    return 2;
+    return command_line::Refuse(program, std::string("unknown argument: ") + argv[1]);
 }
 
 bool TerminalFitsStation() {

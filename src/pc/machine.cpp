@@ -153,12 +153,22 @@ bool Machine::PushKey(Word code) {
 
 bool Machine::BiosKeyWaiting(bool idle) {
     PollKeyboard();
-    if (keyCount_ == 0 && idle) IdleUntilNextTick(true);
+    if (keyCount_ == 0 && idle) Idle(Until::kKeyOrTick);
+    return keyCount_ != 0;
+}
+
+bool Machine::BiosKeyWaitingThisSecond() {
+    PollKeyboard();
+    if (keyCount_ == 0) Idle(Until::kKeyOrSecond);
     return keyCount_ != 0;
 }
 
 Word Machine::BiosReadKey() {
-    while (!BiosKeyWaiting(true)) {
+    // Nothing but the key ends this wait, so no tick needs to wake it.
+    PollKeyboard();
+    while (keyCount_ == 0) {
+        Idle(Until::kKey);
+        PollKeyboard();
     }
     Word code = keys_[keyHead_];
     keyHead_ = (keyHead_ + 1) % kKeyBufferSize;
@@ -250,7 +260,7 @@ std::uint32_t Machine::ReadTickCount() {
     std::uint32_t ticks = TicksAt(Now().microsOfDay);
     if (tickReadBefore_ && ticks == lastTickRead_) {
         // A program that polls the clock spends the rest of the tick here.
-        IdleUntilNextTick(false);
+        Idle(Until::kTick);
     }
     tickReadBefore_ = true;
     lastTickRead_ = ticks;

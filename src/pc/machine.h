@@ -32,6 +32,12 @@ class Machine {
     static constexpr std::size_t kMemoryBytes = 1 << 20;
     static constexpr std::size_t kKeyBufferSize = 15;   // as the BIOS buffer holds
 
+    // What ends an idle: the next clock tick (a clock read's wait, which a
+    // key does not end), a key or the next tick, a key or the time of day's
+    // next second, a key alone. An idle may also end sooner (a signal, a
+    // step of the test's operator); its callers look again.
+    enum class Until { kTick, kKeyOrTick, kKeyOrSecond, kKey };
+
     Machine();
     virtual ~Machine();
     Machine(const Machine&) = delete;
@@ -59,6 +65,7 @@ class Machine {
 
     // --- keyboard
     bool BiosKeyWaiting(bool idle);
+    bool BiosKeyWaitingThisSecond();
     Word BiosReadKey();
     bool ConsoleKeyWaiting();
     int ConsoleReadChar();
@@ -136,8 +143,8 @@ class Machine {
     virtual void BusCycle() = 0;
     // The local date and time of day now.
     virtual LocalTime Now() = 0;
-    // Idle until the next clock tick, or until a key arrives when keyWakes.
-    virtual void IdleUntilNextTick(bool keyWakes) = 0;
+    // Idles, never spinning, until what is given comes.
+    virtual void Idle(Until until) = 0;
     // Take keys that the keyboard has typed meanwhile (no waiting).
     virtual void PollKeyboard() {}
     virtual Byte VideoMode() = 0;

@@ -140,6 +140,7 @@ Byte GetVideoMode() { return M().GetVideoMode(); }
 void SetCursorShape(Word shape) { M().SetCursorShape(shape); }
 
 bool BiosKeyWaiting(bool idle) { return M().BiosKeyWaiting(idle); }
+bool BiosKeyWaitingThisSecond() { return M().BiosKeyWaitingThisSecond(); }
 Word BiosReadKey() { return M().BiosReadKey(); }
 bool ConsoleKeyWaiting() { return M().ConsoleKeyWaiting(); }
 int ConsoleReadChar() { return M().ConsoleReadChar(); }

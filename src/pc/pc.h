@@ -80,9 +80,13 @@ void SetCursorShape(Word shape);
 // ---- Keyboard -------------------------------------------------------------
 // One key buffer with two views. A poll that finds no key idles until the next
 // clock tick or a key (never spinning); pass idle = false for a poll that must
-// not wait at all.
+// not wait at all. A read that waits for its key sleeps until one comes.
 
 bool BiosKeyWaiting(bool idle = true);   // interrupt 16h service 01h
+// The same poll for a loop whose screen changes by itself only with the time
+// of day it shows: without a key it idles until a key or the clock's next
+// second, so that the loop wakes once a second and not at every tick.
+bool BiosKeyWaitingThisSecond();
 Word BiosReadKey();                      // service 00h: waits for a key
 bool ConsoleKeyWaiting();                // DOS 0Bh
 // DOS 08h: one character without echo, waiting for it; an extended key reads

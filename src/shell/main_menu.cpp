@@ -25,7 +25,8 @@ void DrawMenu() {
 
 int MainMenu() {
     for (;;) {
-        if (!pc::ConsoleKeyWaiting()) continue;
+        // Nothing on the menu changes until a key comes: the read waits for
+        // it, where a poll would wake at every tick for nothing.
         int key = pc::ConsoleReadChar();
         switch (key) {
             case 0:

@@ -40,7 +40,7 @@ void StationMain() {
     // The last lot's files, caught up from its records in case a stop came
     // between them and nobody logs into that lot again.
     char note[kCatchUpNoteBytes];
-    bool caughtUp = CatchUpLastLot(note);
+    bool caughtUp = CatchUpAtStart(note);
 
     DrawMenu();
     if (caughtUp) PutLine(24, 3, note, 0x70);

@@ -5,6 +5,8 @@
 
 #include "files/record_file.h"
 #include "files/summary_file.h"
+#include "formats/lot_identity.h"
+#include "pc/pc.h"
 #include "testrun/lot_counts.h"
 
 namespace {
@@ -175,12 +177,81 @@ std::int16_t LotBoardOfSerial(const LoginHeader& header, const char* serial, std
     return found;
 }
 
-bool CatchUpLastLot(char note[kCatchUpNoteBytes]) {
-    note[0] = '\0';
-    LoginHeader login;
-    if (!ReadLotHeader(kLastFile, &login)) return false;
+namespace {
+
+// The newest record that counts a board, of any lot, in this month's file
+// and the month before.
+struct Newest {
+    bool any;
+    CountedBoard board;
+    char month[5];
+    const char* reading;
+};
+
+void TakeNewest(const CountedBoard& board, void* context) {
+    auto* newest = static_cast<Newest*>(context);
+    newest->any = true;
+    newest->board = board;
+    std::snprintf(newest->month, sizeof newest->month, "%s", newest->reading);
+}
+
+bool NewestCountedBoard(Newest* newest) {
+    newest->any = false;
+    char today[9];
+    pc::DosDate(today);
+    char before[17];
+    MonthBefore(today, before);
+    for (const char* date : {static_cast<const char*>(before), static_cast<const char*>(today)}) {
+        char path[kRecordPathBytes];
+        RecordFileName(date, path);
+        char month[5];
+        LoginMonth(date, month);
+        newest->reading = month;
+        ReadCountedBoards(path, nullptr, TakeNewest, newest);
+    }
+    newest->reading = nullptr;
+    return newest->any;
+}
+
+bool SameLot(const char* a, const char* b) {
+    char first[kLotStemBytes];
+    char second[kLotStemBytes];
+    LotIdentity(a, first);
+    LotIdentity(b, second);
+    return std::strcmp(first, second) == 0;
+}
+
+// A lot with its login: the one its own file keeps, else the one its
+// newest record tells (its first board was stopped before the lot's file).
+bool CatchUpLotOf(const LoginHeader& known, bool fromFile, char note[kCatchUpNoteBytes]) {
     char lotPath[kLotPathBytes];
-    LotFileName(login.lotNumber, lotPath);
+    LotFileName(known.lotNumber, lotPath);
+    LoginHeader login = known;
+    if (!fromFile) ReadLotHeader(lotPath, &login);
     ReadLotFile(lotPath, kLotCounts);
     return CatchUpLot(login, lotPath, note);
+}
+
+}  // namespace
+
+bool CatchUpAtStart(char note[kCatchUpNoteBytes]) {
+    note[0] = '\0';
+    LoginHeader last;
+    bool haveLast = ReadLotHeader(kLastFile, &last);
+    bool caughtUp = haveLast && CatchUpLotOf(last, true, note);
+    // A stop between a board's record and tmp/lastfile leaves lastfile
+    // naming the lot before: the lot of the newest record is caught up too,
+    // so that a lot closed out there gets its summary line although nobody
+    // logs into it again.
+    Newest newest;
+    if (NewestCountedBoard(&newest) && !(haveLast && SameLot(newest.board.lotNumber, last.lotNumber))) {
+        LoginHeader login;
+        CloseOutLogin(newest.board, newest.month, &login);
+        char newestNote[kCatchUpNoteBytes];
+        if (CatchUpLotOf(login, false, newestNote)) {
+            std::snprintf(note, kCatchUpNoteBytes, "%s", newestNote);
+            caughtUp = true;
+        }
+    }
+    return caughtUp;
 }

@@ -20,8 +20,10 @@ bool LotCountsInRange();
 // caught up; the record in memory holds the lot's counts either way.
 bool CatchUpLot(const LoginHeader& header, const char* lotPath, char note[kCatchUpNoteBytes]);
 
-// At start: the same for the lot that .\tmp\lastfile names, with its login.
-bool CatchUpLastLot(char note[kCatchUpNoteBytes]);
+// At start: the same for the lot that .\tmp\lastfile names, with its login,
+// and for the lot of the newest record that counts a board, when it is
+// another. The note is the last lot's that was caught up.
+bool CatchUpAtStart(char note[kCatchUpNoteBytes]);
 
 // The board of the lot whose records (of the login's month and the month
 // before) last hold this serial number, on a board other than board: 0 when

@@ -95,9 +95,10 @@ int AskOperator(const char* message1, const char* message2, int mode, int attrib
 
     int code = 0;
     while (code == 0) {
-        // Without a key this poll idles until the next tick, so the box
-        // waits without spinning and the clock still moves each second.
-        if (pc::BiosKeyWaiting()) {
+        // Without a key this poll idles until the clock's next second, the
+        // only change the box shows by itself: it waits without spinning and
+        // wakes once a second to move the clock on.
+        if (pc::BiosKeyWaitingThisSecond()) {
             int character = pc::BiosReadKey() & 0xFF;
             if (character == 27) {
                 PutLine(24, 3, "you hit Esc", 0x70);

@@ -10,6 +10,7 @@
 #include "fixture/joystick_loop.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
+#include "shared/key_wait.h"
 #include "shared/test_setup.h"
 #include "testrun/attempt_record.h"
 #include "testrun/serial_prompt.h"
@@ -64,9 +65,7 @@ int QuickTest() {
     if (faults != 0) {
         // The marks stay on screen until the operator has seen them.
         PutText(18, 5, "The board failed auto-test, Press any key to continue", 0x4F);
-        while (!pc::ConsoleKeyWaiting()) {
-        }
-        if (pc::ConsoleReadChar() == 0) pc::ConsoleReadChar();  // an extended key whole
+        WaitForKey();
         attempt.Record(Ending::kQuickTest);
         return 0;
     }

@@ -60,8 +60,9 @@ bool AskSerial(char serial[kSerialBytes], SerialEscape escape, bool clock) {
         if (clock) ShowClock();
         // The cursor stands where the next character goes, the clock drawn or not.
         SetCursor(kRow, kColumn + kAskLength + length);
-        // Without a key this poll idles until the next tick.
-        if (!pc::BiosKeyWaiting()) continue;
+        // With the clock the wait wakes once a second to move it on; without
+        // it, it sleeps until a key.
+        if (clock && !pc::BiosKeyWaitingThisSecond()) continue;
         int character = pc::BiosReadKey() & 0xFF;
         if (character == kEsc) break;
         if (character == kEnter) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iterator>
@@ -25,6 +26,19 @@ namespace {
 int breaks = 0;
 void CountBreak() {
     ++breaks;
+}
+
+// The signal comes to this process after the time, from a timer of its own.
+void SignalAfter(int number, long millis) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = number;
+    timer_t timer;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) std::exit(97);
+    itimerspec when{};
+    when.it_value.tv_sec = millis / 1000;
+    when.it_value.tv_nsec = millis % 1000 * 1000000L;
+    timer_settime(timer, 0, &when, nullptr);
 }
 
 class HostPcTest : public testing::Test {
@@ -47,7 +61,7 @@ class HostPcTest : public testing::Test {
         close(keyboard_[1]);
         (void)!chdir(previous_);
         std::free(previous_);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        std::filesystem::remove_all(dir_);
     }
     void Type(const std::string& bytes) {
         ASSERT_EQ(write(keyboard_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -179,15 +193,7 @@ TEST_F(HostPcTest, ANamedPipeAtTheHardwareFileBlocksNeitherTheStationNorSigterm)
         if (!std::freopen("console.txt", "w", stdout)) std::exit(98);
         HostPc pc;
         pc::Machine::Install(&pc);
-        // SIGTERM in 300 ms, from a timer of the station's own process.
-        sigevent event{};
-        event.sigev_notify = SIGEV_SIGNAL;
-        event.sigev_signo = SIGTERM;
-        timer_t timer;
-        if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) std::exit(97);
-        itimerspec when{};
-        when.it_value.tv_nsec = 300 * 1000000L;
-        timer_settime(timer, 0, &when, nullptr);
+        SignalAfter(SIGTERM, 300);
         StationMain();
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(128 + SIGTERM), "");
@@ -225,6 +231,33 @@ TEST_F(HostPcTest, TerminationSignalEndsThroughTheExitPath) {
         std::exit(0);  // not reached
     };
     EXPECT_EXIT(end(), testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// A read that waits for its key sleeps until one comes, with no tick to wake
+// it; a signal that ends the station still ends it there.
+TEST_F(HostPcTest, AReadThatWaitsForItsKeyEndsAtASignal) {
+    auto run = [] {
+        HostPc pc;
+        SignalAfter(SIGTERM, 300);
+        SignalAfter(SIGKILL, 10000);  // a read that no signal ends fails, not hangs
+        pc.BiosReadKey();
+        std::exit(0);  // not reached
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(128 + SIGTERM), "");
+}
+
+// A poll for a loop that shows the time of day answers "no key" only once
+// the time it shows has moved on, not at the next tick.
+TEST_F(HostPcTest, APollForTheSecondAnswersOnceTheSecondHasChanged) {
+    HostPc pc;
+    char before[9], after[9];
+    pc.DosTime(before);
+    EXPECT_FALSE(pc.BiosKeyWaitingThisSecond());
+    pc.DosTime(after);
+    EXPECT_STRNE(before, after);
+    Type("a");
+    EXPECT_TRUE(pc.BiosKeyWaitingThisSecond());
+    EXPECT_EQ(pc.BiosReadKey(), 0x1E61);
 }
 
 // The name in the station's records: ZQ_STATION, or the host's name when it

@@ -15,6 +15,7 @@
 #include "database.h"
 #include "generated.h"
 #include "report.h"
+#include "same_report.h"
 #include "store.h"
 #include "tables.h"
 
@@ -241,6 +242,12 @@ TEST_F(GeneratedReport, TheDatabaseCountsWhatTheRecordsHold) {
     EXPECT_EQ(Of(partReport.total), part.total);
     EXPECT_EQ(Of(partReport.byWeek), part.byWeek);
     EXPECT_EQ(partReport.failedBoardsAll, part.failedBoards);
+
+    // A range of the line whose bounds cut boards' attempts: from the days'
+    // summaries as from the attempts.
+    linereport::Selection cut{"2024-04-05", "2024-04-19", ""};
+    linetest::ExpectSameReport(linereport::ComputeReport(db.get(), cut),
+                               linereport::ReportFromAttempts(db.get(), cut), "cut");
 }
 
 // PostgreSQL runs the same SQL: the same report, table by table.
@@ -261,6 +268,11 @@ TEST_F(GeneratedReport, PostgresqlGivesTheSameReport) {
         EXPECT_EQ(a[i].rows, b[i].rows) << a[i].id;
         EXPECT_EQ(a[i].total, b[i].total) << a[i].id;
     }
+    linereport::Selection cut{"2024-04-05", "2024-04-19", ""};
+    linetest::ExpectSameReport(linereport::ComputeReport(pg.get(), cut),
+                               linereport::ReportFromAttempts(pg.get(), cut), "cut");
+    linetest::ExpectSameReport(linereport::ComputeReport(pg.get(), cut),
+                               linereport::ComputeReport(lite.get(), cut), "cut on both");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "live_fixture.h"
 
 #include <httplib.h>
+#include <fcntl.h>
 #include <signal.h>
 
 #include <sys/stat.h>
@@ -176,6 +177,21 @@ bool Served::Loaded() {
         nlohmann::json live = Live();
         return live.is_object() && live["loading"] == false;
     });
+}
+
+void MakeOld(const std::string& file, int minutes) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= minutes * 60;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+}
+
+void LiveLine::SetUp() {
+    for (const std::string& dir : {one, two}) MakeStationDirectory(dir);
+    TestBoards(one, "ST-1", "AB1\rL100\r", {true, false});
+    TestBoards(two, kOddName, std::string("CD2\r") + kScriptLot + "\r", {true});
+    MakeOld(RecordFile(two), 20);
 }
 
 int Served::Stop() {

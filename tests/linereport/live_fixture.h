@@ -3,6 +3,8 @@
 // board records; the server runs beside them and is asked as a browser would.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -62,6 +64,8 @@ class Served {
     ~Served();
 
     bool Up() const { return port_ > 0; }
+    int Port() const { return port_; }
+    pid_t Pid() const { return process_->Pid(); }
     std::string Url(const std::string& path = "/") const;
     std::string Err() const { return process_->Err(); }
     httplib::Client& Client() { return *client_; }
@@ -74,6 +78,30 @@ class Served {
     std::unique_ptr<Background> process_;
     std::unique_ptr<httplib::Client> client_;
     int port_ = 0;
+};
+
+// Eight characters, all the login form's lot number takes.
+inline const char kScriptLot[] = "<script>";
+// A station's name with the characters that markup and JSON must escape.
+inline const char kOddName[] = "ST-2 <b>\"&'\\";
+
+// Sets the file's times to minutes ago (a negative number: from now on).
+void MakeOld(const std::string& file, int minutes);
+
+// Two stations at work today: ST-1 with a lot of two boards, ST-2 with one
+// board of a lot typed as a script, and silent for 20 minutes.
+class LiveLine : public testing::Test {
+   protected:
+    void SetUp() override;
+
+    // Another board at ST-1; when its record was written.
+    std::chrono::steady_clock::time_point AnotherBoard(
+        const std::function<void(std::chrono::steady_clock::time_point)>& meanwhile = nullptr) {
+        return linetest::AnotherBoard(one, "ST-1", meanwhile);
+    }
+
+    TempFolder folder;
+    std::string one = folder / "ST-1", two = folder / "ST-2";
 };
 
 }  // namespace linetest

@@ -4,6 +4,8 @@
 // several ways, one station name from two station directories.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -304,6 +306,124 @@ TEST_P(EachDatabase, ADatabaseOfTheEarlierLinereportStillWorks) {
     ASSERT_EQ(report.byLot.size(), 1u);
     EXPECT_EQ(report.byLot[0].key, "l0042");  // as it was typed last
     EXPECT_EQ(report.byLot[0].tested, 3);
+}
+
+// --- Files that cannot be records ----------------------------------------
+
+// Beside a good file: a FIFO named as a record file (no writer ever comes),
+// a sparse file of 5 GB, and a file an editor saved with a byte-order mark.
+// The first two are named with the reason and cost only themselves; the
+// load neither waits nor aborts, and the others load.
+TEST(Inputs, AFifoAndAnOversizedFileCostOnlyThemselves) {
+    TempFolder folder;
+    std::string dir = StationDir(folder / "ST1", kHeader + BoardLine("ST1", "L1", 1));
+    std::string fifo = dir + "/records/rec0199.csv", huge = dir + "/records/rec0299.csv",
+                marked = dir + "/records/rec0399.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    WriteFile(huge, kHeader + BoardLine("ST1", "L1", 2, 16));
+    ASSERT_EQ(truncate(huge.c_str(), 5ll << 30), 0);
+    WriteFile(marked, "\xEF\xBB\xBF" + kHeader + BoardLine("ST1", "L1", 3, 17));
+
+    Finished f = Linereport(folder / "line.db", {dir}, {});
+    EXPECT_EQ(f.status, 1) << f.err;
+    EXPECT_TRUE(Has(f.err, "linereport: " + fifo + ": not a regular file\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, "linereport: " + huge + ": larger than 256 MiB (5368709120 bytes)"))
+        << f.err;
+    EXPECT_TRUE(Has(f.err, dir + "/records/rec1290.csv: 1 records, 1 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, marked + ": 1 records, 1 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.out, "2 attempts, 2 boards tested")) << f.out;
+}
+
+// --- One station name from two directories -----------------------------
+
+// Two PCs that both run as host1 (ZQ_STATION set alike, or cloned whole),
+// five boards each in the same seconds.
+struct Twins {
+    std::string a, b;
+    Twins(const TempFolder& folder) {
+        std::string aRecords = kHeader, bRecords = kHeader;
+        for (int board = 1; board <= 5; ++board) {
+            aRecords += BoardLine("host1", "LOT-a", board, 15 + board, 31);
+            bRecords += BoardLine("host1", "LOT-b", board, 15 + board, 31);
+        }
+        a = StationDir(folder / "a", aRecords);
+        b = StationDir(folder / "b", bRecords);
+    }
+};
+
+std::map<std::string, int> TestedByLot(linereport::Database* db) {
+    std::map<std::string, int> lots;
+    for (const linereport::Yield& y : linereport::ComputeReport(db, {}).byLot)
+        lots[y.key] = y.tested;
+    return lots;
+}
+
+// Every record of both loads and is reported, and the name is still warned
+// of; a copy of a's folder is the very same records, and adds none.
+TEST_P(EachDatabase, TwoDirectoriesWithOneNameInTheSameSecondsKeepEveryRecord) {
+    Twins twins(folder);
+    std::string copy = folder / "copy-of-a";
+    std::filesystem::copy(twins.a, copy, std::filesystem::copy_options::recursive);
+    Finished f = Linereport(Address(), {twins.a, twins.b, copy}, {});
+    EXPECT_EQ(f.status, 0) << f.err;
+    for (const std::string& dir : {twins.a, twins.b})
+        EXPECT_TRUE(Has(f.err, dir + "/records/rec1290.csv: 5 records, 5 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, copy + "/records/rec1290.csv: 5 records, 0 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, "warning: the station name \"host1\" comes from 3 station directories"))
+        << f.err;
+    EXPECT_TRUE(Has(f.out, "10 attempts, 10 boards tested, 2 lots, 1 station")) << f.out;
+    auto db = Open();
+    EXPECT_EQ(TestedByLot(db.get()), (std::map<std::string, int>{{"LOT-a", 5}, {"LOT-b", 5}}));
+    // And the day's range the same.
+    linereport::Report day = linereport::ComputeReport(db.get(), {"1990-12-03", "1990-12-03", ""});
+    EXPECT_EQ(day.total.tested, 10);
+}
+
+// A database of the linereport before the digest in the key, which kept
+// a's five and dropped b's: b's come in once every file is read whole
+// again, and a's are not loaded twice.
+TEST_P(EachDatabase, RecordsTheKeyBeforeTheDigestDroppedComeIn) {
+    Twins twins(folder);
+    {
+        auto db = Open();
+        linereport::CreateSchema(db.get());
+        for (const std::string& dir : {twins.a, twins.b}) {
+            linereport::FileLoad load;
+            std::string error;
+            ASSERT_TRUE(linereport::LoadFile(db.get(), dir + "/records/rec1290.csv", &load, &error))
+                << error;
+        }
+        // As the earlier linereport left it: b's records lost, its file taken.
+        db->Run("DELETE FROM attempts WHERE lot = 'LOT-b'");
+        if (Server()) {
+            db->Run("ALTER TABLE attempts DROP CONSTRAINT attempts_pkey");
+            db->Run("ALTER TABLE attempts DROP COLUMN digest");
+            db->Run("ALTER TABLE attempts ADD PRIMARY KEY (station, day, power_on, seq)");
+        } else {
+            db->Run("DROP INDEX attempts_without_digest");
+            db->Run("ALTER TABLE attempts RENAME TO attempts_with_digest");
+            db->Run(std::string(kEarlierSchema) + "");
+            db->Run("ALTER TABLE attempts ADD COLUMN lot_id TEXT NOT NULL DEFAULT ''");
+            db->Run("INSERT INTO attempts SELECT station, day, power_on, seq, end_time, operator, "
+                    "lot, board, hw_reset, device_id, rom_checksum, sw_reset, irq, dma, fifo, "
+                    "initial_status, speaker, mixer, failure, rom_sum, optional_tests, verdict, "
+                    "label, ending, tenths, lot_id FROM attempts_with_digest");
+            db->Run("DROP TABLE attempts_with_digest");
+        }
+        db->Run("UPDATE linereport_schema SET version = 4");
+    }
+    Finished f = Linereport(Address(), {twins.a, twins.b}, {});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(Has(f.err, "each file is read whole once more, so that those it left out come in"))
+        << f.err;
+    EXPECT_TRUE(Has(f.err, twins.a + "/records/rec1290.csv: 5 records, 0 new\n")) << f.err;
+    EXPECT_TRUE(Has(f.err, twins.b + "/records/rec1290.csv: 5 records, 5 new\n")) << f.err;
+    auto db = Open();
+    EXPECT_EQ(TestedByLot(db.get()), (std::map<std::string, int>{{"LOT-a", 5}, {"LOT-b", 5}}));
+    Finished again = Linereport(Address(), {twins.a, twins.b});
+    EXPECT_TRUE(Has(again.err, twins.b + "/records/rec1290.csv: 5 records, 0 new (unchanged)\n"))
+        << again.err;
+    EXPECT_FALSE(Has(again.err, "earlier linereport")) << again.err;
 }
 
 // --- Addresses -----------------------------------------------------------

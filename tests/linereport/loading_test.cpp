@@ -153,11 +153,13 @@ class Counting : public linereport::Database {
     std::vector<linereport::Row> Query(const std::string& sql,
                                        const std::vector<std::string>& params) override {
         ++statements;
+        ++queries;
         return db_->Query(sql, params);
     }
     void Each(const std::string& sql, const std::vector<std::string>& params,
               const std::function<void(const linereport::Row&)>& row) override {
         ++statements;
+        ++queries;
         db_->Each(sql, params, row);
     }
     void BeginWrite() override {
@@ -169,7 +171,9 @@ class Counting : public linereport::Database {
         ++statements;
         db_->Copy(sql, data);
     }
+    void Cancel() override { db_->Cancel(); }
     int statements = 0;
+    int queries = 0;  // of the statements, those that read
 
    private:
     linereport::Database* db_;
@@ -195,7 +199,7 @@ TEST_P(Reload, ReadsOnlyWhatIsNew) {
     ASSERT_TRUE(linereport::LoadFile(&counting, path, &load, &error, &before)) << error;
     EXPECT_EQ(counting.statements == 0, c.how == FileLoad::How::kUnchanged) << counting.statements;
     EXPECT_EQ(int(load.how), int(c.how));
-    EXPECT_EQ(load.read.records.size(), c.read);
+    EXPECT_EQ(std::size_t(load.read.count), c.read);
     EXPECT_EQ(load.added, c.added);
     EXPECT_EQ(load.read.problems, c.problems);
     EXPECT_EQ(Count(db.get()), c.count);
@@ -232,6 +236,64 @@ TEST(Reload, ATornLastLineIsTakenOnceWhole) {
     EXPECT_EQ(load.records, 21);
     EXPECT_EQ(Count(db.get()), 21);
 }
+
+// A grown file's new lines are checked against the seconds held once a
+// batch, not once a record: the queries of its load do not grow with them
+// (SQLite inserts a record a statement, in the process).
+class GrownFile : public testing::TestWithParam<bool> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    EitherDatabase store{GetParam()};
+};
+
+TEST_P(GrownFile, CostsStatementsThatDoNotGrowWithItsRecords) {
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 420, 17);
+    std::string path = store.folder / "rec0424.csv";
+    linetest::WriteFile(path, Lines(records, 20));
+    auto db = store.Open();
+    linereport::CreateSchema(db.get());
+    FileLoad load;
+    std::string error;
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    Append(path, Lines(records, 420).substr(Lines(records, 20).size()));
+    Counting counting(db.get());
+    ASSERT_TRUE(linereport::LoadFile(&counting, path, &load, &error)) << error;
+    EXPECT_EQ(int(load.how), int(FileLoad::How::kTail));
+    EXPECT_EQ(load.added, 400);
+    EXPECT_LT(counting.queries, 20);
+    EXPECT_EQ(Count(db.get()), 420);
+}
+
+// A file of more records than a batch goes in batch by batch, in one
+// transaction; its new lines too, and one of them that began in a second
+// held already, found in their second batch, has the whole file read again.
+TEST_P(GrownFile, LargerThanABatchLoadsWhole) {
+    std::vector<Record> records = linetest::GenerateAttempts(1, 100, 200, 18);
+    ASSERT_EQ(records.size(), 20000u);
+    std::string path = store.folder / "rec0424.csv";
+    linetest::WriteFile(path, Lines(records, 10000));
+    auto db = store.Open();
+    linereport::CreateSchema(db.get());
+    FileLoad load;
+    std::string error;
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(load.added, 10000);
+    Record again = records[5];
+    again.board += 1000;
+    Append(path, Lines(records, 20000).substr(Lines(records, 10000).size()) +
+                     linetest::RecordLine(again));
+    ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error)) << error;
+    EXPECT_EQ(int(load.how), int(FileLoad::How::kWhole));
+    EXPECT_EQ(load.read.count, 20001);
+    EXPECT_EQ(load.added, 10001);
+    EXPECT_EQ(Count(db.get()), 20001);
+    linetest::ExpectSummariesAgree(db.get(), records.front().station, "batches");
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherDatabase, GrownFile, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnPostgresql" : "OnSqlite";
+                         });
 
 struct AheadCase {
     const char* name;
@@ -296,7 +358,7 @@ TEST_P(ReadAhead, IsTakenOnlyWhenTheFileIsAsItWasRead) {
     c.change(path, records);
     ASSERT_TRUE(linereport::LoadFile(db.get(), path, &load, &error, nullptr, &ahead)) << error;
     EXPECT_EQ(int(load.how), int(c.how));
-    EXPECT_EQ(load.read.records.size(), c.read);
+    EXPECT_EQ(std::size_t(load.read.count), c.read);
     EXPECT_EQ(Count(db.get()), c.count);
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE operator = 'AHEAD'")[0][0],
               c.taken ? std::to_string(c.count) : "0");
@@ -350,6 +412,31 @@ TEST(Loaders, TwoAtOnceIntoOneSqliteFileKeepEveryRecordOnce) {
     EXPECT_EQ(added, long(records.size()));
     auto db = linereport::OpenSqlite(folder / "line.db");
     EXPECT_EQ(Count(db.get()), long(records.size()));
+}
+
+// Four loaders of one SQLite file, each over every station in its own
+// order: they wait for each other's transactions instead of failing, and
+// every record is kept once.
+TEST(Loaders, FourAtOnceIntoOneSqliteFileWaitForEachOther) {
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(8, 20, 300, 16);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    std::vector<std::vector<std::string>> sources;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::vector<std::string> order = dirs;
+        std::rotate(order.begin(), order.begin() + long(i * 2), order.end());
+        sources.push_back(order);
+    }
+    long added = 0;
+    for (const linetest::Finished& f : AtOnce(folder / "line.db", sources)) {
+        EXPECT_EQ(f.status, 0) << f.err;
+        EXPECT_EQ(f.err.find("locked"), std::string::npos) << f.err;
+        added += Added(f.err);
+    }
+    EXPECT_EQ(added, long(records.size()));
+    auto db = linereport::OpenSqlite(folder / "line.db");
+    EXPECT_EQ(Count(db.get()), long(records.size()));
+    linetest::ExpectSummariesAgree(db.get(), records.front().station, "four loaders");
 }
 
 // Eight loaders of a line's server, over station directories that some
@@ -557,6 +644,13 @@ const SchemaCase kSchemas[] = {
     // PostgreSQL's count of the attempts came later: it starts from the rows held.
     {"OfTheVersionBeforeTheCounts",
      {"DROP TABLE IF EXISTS attempt_counts", "UPDATE linereport_schema SET version = 3"}, true},
+    // A linereport before the digest in the key still loads into it: its
+    // rows get their digests, and one that is the very same as a row held goes.
+    {"WithRowsWithoutTheirDigest", {"UPDATE attempts SET digest = 0 WHERE board < 3"}, true},
+    {"WithACopyOfARowWithoutItsDigest",
+     {"CREATE TEMPORARY TABLE copied AS SELECT * FROM attempts WHERE board = 1",
+      "UPDATE copied SET digest = 0", "INSERT INTO attempts SELECT * FROM copied"},
+     true},
 };
 
 class Schema : public testing::TestWithParam<std::tuple<SchemaCase, bool>> {
@@ -582,6 +676,9 @@ TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
                                        "'attempts_in_board_order'";
     EXPECT_EQ(db->Query(index)[0][0], "1");
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE lot_id = ''")[0][0], "0");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts WHERE digest = 0")[0][0], "0");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], "3");
+    EXPECT_EQ(db->Query("SELECT COUNT(DISTINCT digest) FROM attempts")[0][0], "3");
     EXPECT_TRUE(linereport::SummariesComplete(db.get()));
     counting.statements = 0;
     linereport::CreateSchema(&counting);

@@ -98,6 +98,31 @@ TEST_P(BadLines, AreLeftOutWithTheirNumber) {
     EXPECT_EQ(read.unfinished, 0);
 }
 
+// Fed in pieces of any size, as a file is read, the parser reads the same.
+TEST_P(BadLines, ReadInPiecesGiveTheSame) {
+    const BadCase& c = GetParam();
+    std::string bytes = kHeader + Line("A", "L1") + c.lines + Line("B", "L1") + Line("C", "L1");
+    FileRecords whole = Parse(bytes);
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+        linereport::RecordParser parser;
+        parser.StartWhole();
+        std::string error;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            ASSERT_TRUE(parser.Feed(std::string_view(bytes).substr(at, piece), &error)) << error;
+        ASSERT_TRUE(parser.Finish(&error)) << error;
+        const FileRecords& read = parser.out();
+        EXPECT_EQ(read.problems, whole.problems) << piece;
+        EXPECT_EQ(read.count, long(whole.records.size())) << piece;
+        EXPECT_EQ(read.lines, whole.lines) << piece;
+        EXPECT_EQ(read.wholeEnd, bytes.size()) << piece;
+        ASSERT_EQ(read.records.size(), whole.records.size()) << piece;
+        for (std::size_t i = 0; i < read.records.size(); ++i)
+            EXPECT_EQ(linereport::RecordDigest(read.records[i]),
+                      linereport::RecordDigest(whole.records[i]))
+                << piece << ", record " << i;
+    }
+}
+
 const std::string kRecord = Line("T", "L1", "\"gwIntFlag = 0\"");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{
             "CutInsideQuotes", Cut(kRecord, "Flag") + "\r\n", {"3: a quoted field is not closed"}},
         BadCase{"CutOutsideQuotes", Cut(kRecord, ",pass") + "\r\n", {"3: too few fields"}},
+        // Never held whole, however long: its first bytes stand for it.
+        BadCase{"LongerThanALineCanBe",
+                "\"ST1\"," + std::string(linereport::kMostLineBytes, 'x') + "\r\n",
+                {"3: longer than 65536 bytes"}},
         BadCase{"CutInsideQuotesGlued",
                 Cut(kRecord, "Flag") + Line("G", "L1"),
                 {"3: text after a closing quote"}},
@@ -186,6 +215,18 @@ TEST(RecordFile, WithoutItsColumnsIsNoRecordFile) {
     EXPECT_FALSE(ParseRecordFile("station,date\r\n", &out, &error));
     EXPECT_NE(error.find("power_on"), std::string::npos) << error;
     EXPECT_FALSE(ParseRecordFile("", &out, &error));
+}
+
+// A byte-order mark, which some editors put before the text, is no part of
+// the header; one anywhere else is a character of its field.
+TEST(RecordFile, AByteOrderMarkBeforeTheHeaderIsNoPartOfIt) {
+    FileRecords read = Parse("\xEF\xBB\xBF" + kHeader + Line("A", "L1"));
+    EXPECT_EQ(read.header + "\r\n", kHeader);
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].station, "ST1");
+    read = Parse(kHeader + Line("\"\xEF\xBB\xBF" "A\"", "L1"));
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].operatorId, "\xEF\xBB\xBF" "A");
 }
 
 // The last line without its line end may be half written: it is left for

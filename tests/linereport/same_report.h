@@ -33,8 +33,10 @@ inline void ExpectSameReport(const linereport::Report& a, const linereport::Repo
     }
 }
 
-// The report from the summaries against the report from the attempts, of
-// the line and of one station.
+// The reports from the summaries (of the lots over the whole history, of
+// the days over a range) against the reports counted from the attempts
+// themselves: of the line and of one station, over every day and over
+// ranges whose bounds cut boards with attempts on both sides of them.
 inline void ExpectSummariesAgree(linereport::Database* db, const std::string& station,
                                  const std::string& what) {
     ASSERT_TRUE(linereport::SummariesComplete(db)) << what;
@@ -44,13 +46,30 @@ inline void ExpectSummariesAgree(linereport::Database* db, const std::string& st
                             "station"))
             << what;
     }
+    linereport::Report fromAttempts = linereport::ReportFromAttempts(db, kEveryDay);
     linereport::Report fromSummaries = linereport::ComputeReport(db, {});
     ASSERT_GT(fromSummaries.total.tested, 0) << what;
-    ExpectSameReport(fromSummaries, linereport::ComputeReport(db, kEveryDay), what);
+    ExpectSameReport(fromSummaries, fromAttempts, what);
+    ExpectSameReport(linereport::ComputeReport(db, kEveryDay), fromAttempts, what + ", every day");
     linereport::Selection one{"", "", station}, oneEveryDay = kEveryDay;
     oneEveryDay.station = station;
-    ExpectSameReport(linereport::ComputeReport(db, one), linereport::ComputeReport(db, oneEveryDay),
+    linereport::Report oneFromAttempts = linereport::ReportFromAttempts(db, oneEveryDay);
+    ExpectSameReport(linereport::ComputeReport(db, one), oneFromAttempts,
                      what + ", station " + station);
+    ExpectSameReport(linereport::ComputeReport(db, oneEveryDay), oneFromAttempts,
+                     what + ", station " + station + " every day");
+    std::vector<std::string> days;
+    for (const linereport::Row& row : db->Query("SELECT DISTINCT day FROM attempts ORDER BY day"))
+        days.push_back(row[0]);
+    const std::string &third = days[days.size() / 3], &twoThirds = days[days.size() * 2 / 3];
+    for (linereport::Selection range :
+         {linereport::Selection{"", third, ""}, linereport::Selection{third, twoThirds, ""},
+          linereport::Selection{twoThirds, "", ""}, linereport::Selection{third, third, ""},
+          linereport::Selection{third, twoThirds, station}}) {
+        std::string which = what + ", from " + range.from + " to " + range.to + " " + range.station;
+        ExpectSameReport(linereport::ComputeReport(db, range),
+                         linereport::ReportFromAttempts(db, range), which);
+    }
 }
 
 }  // namespace linetest

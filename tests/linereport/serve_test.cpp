@@ -30,41 +30,11 @@ using linetest::Split;
 using linetest::kRows;
 using linetest::TempFolder;
 using linetest::WaitFor;
+using linetest::LiveLine;
+using linetest::kOddName;
+using linetest::kScriptLot;
+using linetest::MakeOld;
 using nlohmann::json;
-
-// Eight characters, all the login form's lot number takes.
-const char kScriptLot[] = "<script>";
-// A station's name with the characters that markup and JSON must escape.
-const char kOddName[] = "ST-2 <b>\"&'\\";
-
-void MakeOld(const std::string& file, int minutes) {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= minutes * 60;
-    times[1] = times[0];
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
-}
-
-// Two stations at work today: ST-1 with a lot of two boards, ST-2 with one
-// board of a lot typed as a script, and silent for 20 minutes.
-class LiveLine : public testing::Test {
-   protected:
-    void SetUp() override {
-        for (const std::string& dir : {one, two}) linetest::MakeStationDirectory(dir);
-        linetest::TestBoards(one, "ST-1", "AB1\rL100\r", {true, false});
-        linetest::TestBoards(two, kOddName, std::string("CD2\r") + kScriptLot + "\r", {true});
-        MakeOld(RecordFile(two), 20);
-    }
-
-    // Another board at ST-1; when its record was written.
-    std::chrono::steady_clock::time_point AnotherBoard(
-        const std::function<void(std::chrono::steady_clock::time_point)>& meanwhile = nullptr) {
-        return linetest::AnotherBoard(one, "ST-1", meanwhile);
-    }
-
-    TempFolder folder;
-    std::string one = folder / "ST-1", two = folder / "ST-2";
-};
 
 // What the row of a station shows, from its records: the row's class, the
 // station with its directory, lot, board, the last attempt, its end, today's
@@ -304,6 +274,10 @@ TEST_F(LiveLine, WrongArgumentsAndATakenPortEndIt) {
         {"serve", "--listen", "::1:8410", one},
         {"serve", "--silent", "0", one},
         {"serve", "--silent", "ten", one},
+        {"serve", "--allow-host", "line 1/evil", one},
+        {"serve", "--allow-host"},
+        {"serve", "--report-seconds", "0", one},
+        {"serve", "--report-seconds", "a minute", one},
         {"serve", "--bogus", one},
         {"serve", RecordFile(one)},
     };
@@ -377,6 +351,65 @@ TEST_F(LiveLine, AFileThatIsNoRecordFileIsNamed) {
     EXPECT_EQ(live["stations"][0]["tested"], tested);
     EXPECT_EQ(live["stations"][0]["lot"], "L100");
     EXPECT_EQ(live["stations"][1]["problem"], "");
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
+struct BadFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* problem;  // what the station's row says of it, after its path
+};
+
+// A FIFO or an oversized file named as a record file is that file's problem
+// alone: nothing waits on it or takes all memory, and the station's other
+// files load.
+TEST_F(LiveLine, ABadRecordFileCostsOnlyItself) {
+    const BadFile cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         ": not a regular file"},
+        {"a sparse 5 GB file",
+         [](const std::string& path) {
+             linetest::WriteFile(path, "");
+             ASSERT_EQ(truncate(path.c_str(), 5LL << 30), 0);
+         },
+         ": larger than 256 MiB"},
+    };
+    std::vector<Record> records = RecordsOf(one);
+    for (const BadFile& c : cases) {
+        std::string bad = one + "/records/rec0199.csv";
+        c.make(bad);
+        Served served({"--database", folder / (std::string(c.name) + ".db")}, {one, two});
+        ASSERT_TRUE(served.Up()) << served.Err();
+        ASSERT_TRUE(served.Loaded()) << c.name << ": " << served.Err();
+        json live = served.Live();
+        std::string problem = live["stations"][0]["problem"];
+        EXPECT_EQ(problem.rfind(bad + c.problem, 0), 0u) << c.name << ": " << problem;
+        EXPECT_EQ(live["stations"][0]["tested"], Counted(records).first) << c.name;
+        EXPECT_EQ(live["stations"][0]["board"], records.back().board) << c.name;
+        EXPECT_EQ(live["stations"][1]["tested"], 1) << c.name;
+        EXPECT_EQ(served.Stop(), 0) << served.Err();
+        std::filesystem::remove(bad);
+    }
+}
+
+// The current lot and board are those of the newest record by its own date
+// and time: an older month's file touched into the future changes nothing.
+TEST_F(LiveLine, AnOlderFileTouchedIntoTheFutureIsNotTheCurrentOne) {
+    std::string current = RecordFile(one);
+    std::string bytes = linetest::ReadFile(current);
+    std::size_t header = bytes.find('\n') + 1, first = bytes.find('\n', header) + 1;
+    std::string older = one + "/records/rec0126.csv";  // its first board only
+    linetest::WriteFile(older, bytes.substr(0, first));
+    MakeOld(older, -24 * 60);
+    std::vector<Record> records = RecordsOf(one);
+    ASSERT_NE(records.front().board, records.back().board);
+    Served served({"--database", folder / "line.db"}, {one, two});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    ASSERT_TRUE(served.Loaded()) << served.Err();
+    json live = served.Live();
+    EXPECT_EQ(live["stations"][0]["board"], records.back().board) << live.dump();
+    EXPECT_EQ(live["stations"][0]["lot"], "L100");
+    EXPECT_EQ(live["stations"][0]["problem"], "");
     EXPECT_EQ(served.Stop(), 0) << served.Err();
 }
 

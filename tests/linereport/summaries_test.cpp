@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands.h"
@@ -126,6 +127,9 @@ TEST_P(Summaries, GiveWhatTheAttemptsGive) {
     linereport::CreateSchema(db.get());
     GetParam().load(db.get(), records, dirs, folder);
     ASSERT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], std::to_string(records.size()));
+    // The records reach what a range must count right: boards with
+    // attempts on more than one day.
+    ASSERT_GT(std::stoi(db->Query("SELECT COUNT(*) FROM summary_spanning_boards")[0][0]), 5);
     linetest::ExpectSummariesAgree(db.get(), records.front().station, GetParam().name);
 }
 
@@ -186,6 +190,57 @@ INSTANTIATE_TEST_SUITE_P(EitherDatabase, SummariesOfAnEarlierLinereport, testing
                              return info.param ? "OnPostgresql" : "OnSqlite";
                          });
 
+
+// A gap of more than 30 minutes between two power-ons is a break: 29:59 and
+// 30:00 are shift time, 30:01 is not. One rule, whichever counts it: the
+// summaries of the lots and of the days, and the SQL over the attempts.
+struct BreakCase {
+    const char* name;
+    int gap;      // seconds from the first power-on to the second
+    long shift;   // the day's shift seconds
+};
+
+class Breaks : public testing::TestWithParam<std::tuple<BreakCase, bool>> {
+   protected:
+    void SetUp() override { ASSERT_EQ(store.Problem(), ""); }
+    linetest::EitherDatabase store{std::get<1>(GetParam())};
+};
+
+TEST_P(Breaks, AreGapsOfMoreThan30Minutes) {
+    const BreakCase& c = std::get<0>(GetParam());
+    std::vector<Record> records = linetest::GenerateAttempts(1, 1, 2, 5);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        int at = 8 * 3600 + int(i) * c.gap;
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", at / 3600, at / 60 % 60, at % 60);
+        records[i].powerOn = clock;
+        records[i].sequence = 0;
+    }
+    auto db = store.Open();
+    linereport::CreateSchema(db.get());
+    ASSERT_EQ(linereport::LoadRecords(db.get(), records, "/st"), 2);
+    const std::string day = records[0].date;
+    linereport::Selection range{day, day, ""};
+    for (const auto& [report, how] :
+         {std::make_pair(linereport::ComputeReport(db.get(), {}), "the lots' summaries"),
+          std::make_pair(linereport::ComputeReport(db.get(), range), "the days' summaries"),
+          std::make_pair(linereport::ReportFromAttempts(db.get(), range), "the attempts")}) {
+        ASSERT_EQ(report.shifts.size(), 2u) << how;  // the station's, the line's
+        EXPECT_EQ(report.shifts[0].seconds, c.shift) << how;
+        EXPECT_EQ(report.shifts[0].days, 1) << how;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shift, Breaks,
+    testing::Combine(testing::Values(BreakCase{"At29m59s", 29 * 60 + 59, 29 * 60 + 59},
+                                     BreakCase{"At30m00s", 30 * 60, 30 * 60},
+                                     BreakCase{"At30m01s", 30 * 60 + 1, 0}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<BreakCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "OnPostgresql" : "OnSqlite");
+    });
 
 // The server's count follows attempts removed by hand too: the summaries
 // that then count too many are made again.

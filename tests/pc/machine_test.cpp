@@ -83,6 +83,22 @@ TEST(Keyboard, AnEmptyPollIdlesToTheNextTickUnlessToldNotTo) {
     EXPECT_EQ(pc.Ticks(), start + 1);
 }
 
+// A poll for the second idles to the first tick of the next second, a read
+// to its key however long it takes: one idle each, as the host PC sleeps once.
+TEST(Keyboard, APollForTheSecondIdlesToTheNextSecondAndAReadToItsKey) {
+    vpc::VirtualPc pc;  // at 08:15:30, the start of a second
+    pc.AdvanceMicros(400000);
+    EXPECT_FALSE(pc::BiosKeyWaitingThisSecond());
+    char time[9];
+    pc::DosTime(time);
+    EXPECT_STREQ(time, "08:15:31");
+    EXPECT_LT(pc.Micros(), 1000000 + vpc::kTickMicros);
+    pc.op().After(90 * 1000000).Type("k");
+    EXPECT_EQ(pc::BiosReadKey(), 0x256B);
+    EXPECT_GE(pc.Micros(), 90u * 1000000);
+    EXPECT_EQ(pc.Idles(), 2);
+}
+
 TEST(Clock, ARepeatedReadIdlesUntilTheNextTickAndReturnsTheOldCount) {
     vpc::VirtualPc pc;
     std::uint32_t first = pc::ReadTickCount();

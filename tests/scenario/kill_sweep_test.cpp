@@ -40,7 +40,9 @@ void KilledDay(vpc::VirtualPc& pc) {
     auto powerOns = std::make_shared<int>(0);
     pc.Bench().SetSlotPowerHook([powerOns](bench::BenchConfig& bench) {
         bench.faults = bench::Faults{};
-        if (++*powerOns == 3) ASSERT_TRUE(bench.SetFault("irq_none", 1));
+        if (++*powerOns == 3) {
+            ASSERT_TRUE(bench.SetFault("irq_none", 1));
+        }
     });
     auto& op = pc.op();
     op.When(prompt::kMenu).AfterTicks(1).Type(" ");

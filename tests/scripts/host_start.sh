@@ -20,7 +20,7 @@ ok() { checks=$((checks + 1)); }
 # ---- start-up: what is printed, and the exit code -----------------------------------------
 
 refusal="video must be in 80 column test mode"
-usage=("Usage: zq410test [--help | --version]"
+usage=("Usage: zq410test [-h | --help | --version]"
     "Runs the ZQ410 board test station in this terminal (at least 80 x 25),"
     "in the station directory: the current directory."
     "Exit status: 0 after Quit, 1 when the station stops or cannot start,"
@@ -91,10 +91,13 @@ start_case output-pipe 80 25 '$S | cat >out.txt; (exit ${PIPESTATUS[0]})' 1 \
 ok
 start_case help 80 25 '$S --help' 0 "${usage[@]}"
 start_case help-no-terminal 60 20 '$S --help </dev/null' 0 "${usage[@]}"
+start_case help-short 80 25 '$S -h' 0 "${usage[@]}"
 start_case version 80 25 '$S --version' 0 "zq410test 1.2"
 start_case unknown-option 80 25 '$S -x' 2 "zq410test: unknown option: -x" "${usage[@]}"
 start_case unknown-argument 80 25 '$S x' 2 "zq410test: unknown argument: x" "${usage[@]}"
 start_case two-arguments 80 25 '$S --help --version' 2 "zq410test: too many arguments" "${usage[@]}"
+start_case options-ended 80 25 '$S --' 2 "zq410test: unknown argument: --" "${usage[@]}"
+start_case abbreviated 80 25 '$S --vers' 2 "zq410test: unknown option: --vers" "${usage[@]}"
 start_case help-to-file 80 25 '$S --help >out.txt' 0
 [ "$(cat "$fresh/out.txt")" = "$(printf '%s\n' "${usage[@]}")" ] || fail "--help to a file"
 ok

@@ -13,8 +13,9 @@ cd "$root" || exit 1
 allowed_includes='
 src/pc:
 src/formats:
+src/command_line:
 src/bench:
-src/host: pc bench
+src/host: pc bench command_line
 src/host/main.cpp: pc host shell
 src/shared: pc
 src/screen: pc shared
@@ -24,7 +25,7 @@ src/fixture: pc shared screen
 src/testrun: pc shared screen files chip fixture formats
 src/shell: pc shared screen files chip fixture testrun formats
 tests/support: pc bench
-tools: formats
+tools: formats command_line
 '
 
 # Pairs of units known to include each other, each until the change named.

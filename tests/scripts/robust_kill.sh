@@ -187,14 +187,32 @@ caught_up() {
     catching=
 }
 
-# At the start, the lot that tmp/lastfile names is caught up with its login.
+# At the start, the lot that tmp/lastfile names is caught up with its login,
+# and the lot of the newest record, when it is another (a kill between its
+# record and lastfile), with the login of its lot file or of that record.
 start_catch_up() {
     catching=
-    [ "$last_conf" = "$ABSENT" ] && return 0
-    local fields
-    read -r -a fields <<<"$last_conf"
-    [ -n "${lot_behind[${fields[0]}]-}${sum_behind[${fields[0]}]-}" ] || return 0
-    catch_up "${fields[0]}" "${fields[1]}" "${fields[2]}" "${fields[3]}"
+    local fields last_lot=
+    if [ "$last_conf" != "$ABSENT" ]; then
+        read -r -a fields <<<"$last_conf"
+        last_lot=${fields[0]}
+        if [ -n "${lot_behind[$last_lot]-}${sum_behind[$last_lot]-}" ]; then
+            catch_up "${fields[0]}" "${fields[1]}" "${fields[2]}" "${fields[3]}"
+            return 0
+        fi
+    fi
+    [ -n "$newest_lot" ] && [ "$newest_lot" != "$last_lot" ] || return 0
+    [ -n "${lot_behind[$newest_lot]-}${sum_behind[$newest_lot]-}" ] || return 0
+    if [ "${lot_conf[$newest_lot]-$ABSENT}" != "$ABSENT" ]; then
+        read -r -a fields <<<"${lot_conf[$newest_lot]}"
+        catch_up "${fields[0]}" "${fields[1]}" "${fields[2]}" "${fields[3]}"
+        return 0
+    fi
+    # The record's day as MM/DD/YY, its power-on and its operator.
+    local records=$dir/records/rec${login_date:0:2}${login_date:6:2}.csv
+    read -r -a fields <<<"$(grep -E ",\"$newest_lot\",[0-9]+,.*,(counted|closed out),[0-9]+\.[0-9]"$'\r'"\$" "$records" |
+        tail -n 1 | awk -F, '{ gsub(/"/, "", $5); print substr($2, 6, 2) "/" substr($2, 9, 2) "/" substr($2, 3, 2), $3, $5 }')"
+    catch_up "$newest_lot" "${fields[0]}" "${fields[1]}" "${fields[2]}"
 }
 
 # The pane's process and its start time (see alive).
@@ -342,6 +360,7 @@ boards() {
             point save || return 1
             await 2 3 " Current Board Count: $((tested + 1)) " 60 || return 1
             saving=
+            newest_lot=$lot
             lot_conf[$lot]=$line
             last_conf=$line
             lot_pend[$lot]=
@@ -398,6 +417,7 @@ boards() {
 # The lot state line of a closed lot is surely saved once its screen is seen.
 closed() {   # line
     saving=
+    newest_lot=$lot
     lot_conf[$lot]=$1
     last_conf=$1
     lot_pend[$lot]=
@@ -471,6 +491,7 @@ board_cut() {
         return 0
     fi
     counted_line=${lot_pend[$cut_lot]}
+    newest_lot=$cut_lot
     cut_name=$name
     cut_lot_name=$cut_lot
     [ -n "$name" ] && cut_summary=${sum_pend[$name]}
@@ -543,6 +564,8 @@ worker_setup() {   # worker-number launch(plain|aimed|listing)
     # The lots whose records hold a board beyond their files: the lot state
     # line the records count to, and the summary line a close-out lacks.
     declare -gA lot_behind=() sum_behind=() sum_behind_name=()
+    # The lot of the newest record that counts a board.
+    newest_lot=
     saving=
     lots=0
     lot=

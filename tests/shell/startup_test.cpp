@@ -99,6 +99,78 @@ TEST(MainMenu, KeysThatAreNoChoiceChangeNothing) {
     EXPECT_TRUE(pc.ProgramsRun().empty());
 }
 
+// Nothing on the main menu or the login form changes until a key: the
+// station sleeps there until one comes (the host PC blocks on its terminal),
+// one idle for a minute of waiting, where a poll would wake at every tick.
+TEST(MainMenu, AndTheLoginFormSleepUntilAKey) {
+    using Until = pc::Machine::Until;
+    struct Case {
+        const char* menuKey;  // from the menu to the screen, "" to stay
+        const char* shows;
+        const char* leave;  // back to the menu and quit
+    } cases[] = {{"", "Please select the choice.", "q"}, {" ", "Test Login Date:", "\x1bq"}};
+    for (const Case& c : cases) {
+        StationPc pc;
+        // A form without its file would wait out the notice of that first.
+        std::ofstream("config/product.men", std::ios::binary)
+            << "; This is a product testing configuration file\r\n|AB1|LOT00001|";
+        if (*c.menuKey) pc.op().When("Please select the choice.").Type(c.menuKey);
+        int idles = 0, keyIdles = 0;
+        pc.op()
+            .When(c.shows)
+            .Do([&](vpc::VirtualPc& pc) {
+                idles = pc.Idles();
+                keyIdles = pc.Idles(Until::kKey);
+            })
+            .After(60 * 1000000)
+            .Do([&](vpc::VirtualPc& pc) {
+                EXPECT_EQ(pc.Idles() - idles, 1) << c.shows;
+                EXPECT_EQ(pc.Idles(Until::kKey) - keyIdles, 1) << c.shows;
+            })
+            .Type(c.leave);
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+        EXPECT_TRUE(pc.op().Done());
+    }
+}
+
+// A "press any key" waits for its key asleep too: the warning of a first
+// start without hardware.zel, and the quick test's failure line.
+TEST(PressAnyKey, SleepsUntilTheKey) {
+    struct Case {
+        const char* shows;
+        bool firstStart;
+        const char* menuKey;  // what reaches the wait from the menu
+    } cases[] = {{"Press Any Key To Continue", true, ""},
+                 {"The board failed auto-test, Press any key to continue", false, " "}};
+    for (const Case& c : cases) {
+        vpc::VirtualPc pc;
+        bench::BenchConfig bench;
+        bench.fixture.present = false;
+        bench.faults.board.resetReply = 0x00;
+        pc.ConfigureBench(bench);
+        if (!c.firstStart)
+            std::ofstream("hardware.zel", std::ios::binary)
+                << std::string("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12);
+        if (*c.menuKey) pc.op().When("Please select the choice.").Type(c.menuKey);
+        int idles = 0;
+        // The first start's warning is written before the screen starts.
+        pc.op()
+            .WhenTrue(
+                [&c](vpc::VirtualPc& pc) {
+                    return pc.Console().find(c.shows) != std::string::npos ||
+                           pc.ScreenContains(c.shows);
+                },
+                c.shows)
+            .Do([&](vpc::VirtualPc& pc) { idles = pc.Idles(); })
+            .After(60 * 1000000)
+            .Do([&](vpc::VirtualPc& pc) { EXPECT_EQ(pc.Idles() - idles, 1) << c.shows; })
+            .Type(" ");
+        pc.op().When("Please select the choice.").Type("q");
+        EXPECT_EQ(pc.Run([] { StationMain(); }), 0) << c.shows;
+        EXPECT_TRUE(pc.op().Done()) << c.shows << ": " << pc.op().NextStep();
+    }
+}
+
 TEST(MainMenu, PrintSummaryRunsSumprintByItsBareNameInBothVariants) {
     for (int noExtender : {0, 1}) {
         StationPc pc(noExtender == 0);

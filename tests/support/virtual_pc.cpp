@@ -125,16 +125,30 @@ pc::LocalTime VirtualPc::Now() {
 
 std::uint32_t VirtualPc::Ticks() { return pc::TicksAt(Now().microsOfDay); }
 
-void VirtualPc::IdleUntilNextTick(bool keyWakes) {
-    std::uint64_t ofDay = Now().microsOfDay;
-    micros_ += pc::MicrosAtTick(pc::TicksAt(ofDay) + 1) - ofDay;
-    if (operator_.Act(*this)) return;
-    if (micros_ - operator_.LastStepMicros() > idleLimit_) {
-        throw Stuck("the station idled " + std::to_string((micros_ - operator_.LastStepMicros()) /
-                                                         1000000) +
-                    " s without the operator's next step: " + operator_.NextStep() + "\n" +
-                    Dump());
+void VirtualPc::Idle(Until until) {
+    ++idles_[int(until)];
+    std::uint64_t second = Now().microsOfDay / 1000000;
+    for (;;) {
+        std::uint64_t ofDay = Now().microsOfDay;
+        micros_ += pc::MicrosAtTick(pc::TicksAt(ofDay) + 1) - ofDay;
+        // A step of the operator is what a signal or a key is to the host:
+        // the station looks again.
+        if (operator_.Act(*this)) return;
+        if (micros_ - operator_.LastStepMicros() > idleLimit_) {
+            throw Stuck("the station idled " +
+                        std::to_string((micros_ - operator_.LastStepMicros()) / 1000000) +
+                        " s without the operator's next step: " + operator_.NextStep() + "\n" +
+                        Dump());
+        }
+        if (until == Until::kTick || until == Until::kKeyOrTick || KeysWaiting() > 0) return;
+        if (until == Until::kKeyOrSecond && Now().microsOfDay / 1000000 != second) return;
     }
+}
+
+int VirtualPc::Idles() const {
+    int all = 0;
+    for (int count : idles_) all += count;
+    return all;
 }
 
 void VirtualPc::EndProcess(int code) { throw ProcessEnded{code}; }

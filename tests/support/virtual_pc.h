@@ -84,6 +84,11 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     void RaiseInterrupt(int vector) { Interrupt(vector); }
     // Virtual time allowed without the operator taking a step (default 30 minutes).
     void SetIdleLimit(std::uint64_t micros) { idleLimit_ = micros; }
+    // The times the station went idle until this, so far: each is a wake of
+    // the host PC, whose sleep ends where the idle ends. Virtual time moves
+    // a tick at a time in every idle, the operator asked at each tick.
+    int Idles(Until until) const { return idles_[int(until)]; }
+    int Idles() const;
 
     // --- console output: everything written, before and after the screen started
     const std::string& Console() const { return console_; }
@@ -138,7 +143,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
    protected:
     void BusCycle() override { ++micros_; }
     pc::LocalTime Now() override;
-    void IdleUntilNextTick(bool keyWakes) override;
+    void Idle(Until until) override;
     pc::Byte VideoMode() override { return videoMode_; }
     void WriteStandardOutput(const char* text, std::size_t length) override {}
     void ConsoleOutputSeen(char c) override { console_ += c; }
@@ -164,6 +169,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     std::uint64_t startMicrosOfDay_ = 0;
     pc::Byte videoMode_ = 3;
     std::uint64_t idleLimit_ = 30ull * 60 * 1000000;
+    std::array<int, 4> idles_{};
     std::string console_;
     int beeps_ = 0;
     std::vector<ProgramRun> programs_;

@@ -232,4 +232,33 @@ TEST(LotCatchUp, AtTheStartForTheLotOfTheLastFile) {
                   "   L0042 12/03 AB1     3     3     0   0   0   0   0   0   0   0   0   0   0\r\n");
 }
 
+// At the start, for the lot of the newest record when tmp/lastfile still
+// names the lot before: the first board of a lot, closed out, whose saves
+// were stopped after its record.
+TEST(LotCatchUp, AtTheStartForTheLotOfTheNewestRecord) {
+    vpc::VirtualPc pc;
+    WriteBytes("hardware.zel", std::string("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x00\x00", 12));
+    const char lot41[] =
+        "   L0041 12/01/90 07:00:00 ZZ9     2     2     0   0   0   0   0   0   0   0   0   0   0";
+    WriteBytes("tmp/L0041.bak", lot41);
+    WriteBytes("tmp/lastfile", lot41);
+    WriteBytes("records/rec1290.csv",
+               Records({{"L0041", 1, "QA OK", "counted", "0", -1},
+                        {"L0041", 2, "QA OK", "counted", "0", -1},
+                        {"L0042", 1, "QA Fail", "closed out", "+", -1}}));
+    std::string note;
+    pc.op().When(prompt::kMenu).Do([&](vpc::VirtualPc& pc) { note = pc.Text(24, 3, 76); }).Type("q");
+    EXPECT_EQ(pc.Run([] { StationMain(); }), 0);
+    const std::string said = " Lot L0042 brought up to date from its board records: board 1.";
+    EXPECT_EQ(note.substr(0, said.size()), said);
+    EXPECT_EQ(FileBytes("tmp/L0041.bak"), lot41);
+    const std::string line =
+        "   L0042 12/03/90 08:00:01 AB1     1     0     1   0   0   0   0   0   0   0   0   0   1";
+    EXPECT_EQ(FileBytes("tmp/L0042.bak"), line);
+    EXPECT_EQ(FileBytes("tmp/lastfile"), line);
+    EXPECT_EQ(FileBytes("summary/sum1290.txt"),
+              "           << Test Summary for Board Test >> Date: 12/03/90\r\n" + kHeading.substr(61) +
+                  "   L0042 12/03 AB1     1     0     1   0   0   0   0   0   0   0   0   0   1\r\n");
+}
+
 }  // namespace

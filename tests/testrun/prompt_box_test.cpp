@@ -213,4 +213,28 @@ TEST(PromptBox, KeepsTheClockCurrentWhileItWaits) {
     EXPECT_EQ(clock.back().substr(0, 22), "Current Time:    00:02");
 }
 
+// The clock is all that the box changes by itself: it wakes once a second
+// to move it on, not at every tick (the host PC sleeps in between).
+TEST(PromptBox, WakesOnceASecondForItsClock) {
+    using Until = pc::Machine::Until;
+    vpc::VirtualPc pc;
+    int idles = 0, secondIdles = 0;
+    pc.op()
+        .When("Message Box")
+        .Do([&](vpc::VirtualPc& pc) {
+            idles = pc.Idles();
+            secondIdles = pc.Idles(Until::kKeyOrSecond);
+        })
+        .After(60 * 1000000)
+        .Press(pc::key::kSpace);
+    pc.Run([&] {
+        testrun::StartStation();
+        AskOperator(" a", " b", kModeContinue, 0x47);
+    });
+    int woke = pc.Idles() - idles;
+    EXPECT_GE(woke, 60);
+    EXPECT_LE(woke, 61);
+    EXPECT_EQ(pc.Idles(Until::kKeyOrSecond) - secondIdles, woke) << "the box idled otherwise";
+}
+
 }  // namespace

@@ -262,8 +262,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"IrqTooBigForAWord", {"--irq", "65546"}, 2, "--irq 65546: the station takes"},
         RefusalCase{"SwitchMaybe", {"--line-in", "maybe"}, 2, "--line-in maybe: on or off"},
         RefusalCase{"UnknownOption", {"--speaker", "on"}, 2, "unknown option: --speaker"},
-        RefusalCase{"UnknownOptionLast", {"--fm", "on", "--speaker"}, 2, "unknown option: --speaker"},
+        RefusalCase{
+            "UnknownOptionLast", {"--fm", "on", "--speaker"}, 2, "unknown option: --speaker"},
         RefusalCase{"MissingValue", {"--fm"}, 2, "--fm needs a value"},
+        // --show changes nothing, whatever else is given.
+        RefusalCase{
+            "ShowWithASetting",
+            {"--show", "--irq", "5"},
+            2,
+            "hwsetup.exe: --show changes nothing, and --irq sets a value: give one or the other"},
+        RefusalCase{"ShowAfterSettings",
+                    {"--fm=on", "--dma", "3", "--show"},
+                    2,
+                    "--show changes nothing, and --fm sets a value"},
+        RefusalCase{"ShowWithAValue", {"--show=no", "--fm", "on"}, 2, "--show takes no value"},
         RefusalCase{"TwoFiles", {"hardware.zel", "other.zel"}, 2, "one settings file at most"},
         // An empty file reads as FFFFh words: an option alone cannot make it one the station takes.
         RefusalCase{"AnOptionAloneOnAnEmptyFile",

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "command_line/options.h"
 #include "console.h"
 #include "files.h"
 #include "hardware_settings.h"
-#include "options.h"
 #include "settings_file.h"
 #include "settings_form.h"
 
@@ -24,11 +24,11 @@ enum ExitStatus { kDone = 0, kCannotWrite = 1, kUsage = 2, kCannotRead = 3 };
 constexpr const char* kDefaultFile = "hardware.zel";
 
 void Usage(const std::string& program) {
-    std::fprintf(
-        stderr,
-        "Usage: %s [--show] [--io-base HEX] [--dma N] [--irq N] [--joystick-midi on|off]\n"
-        "       [--line-in on|off] [--fm on|off] [SETTINGSFILE]   (%s --help tells more)\n",
-        program.c_str(), program.c_str());
+    std::fprintf(stderr,
+                 "Usage: %s [--io-base HEX] [--dma N] [--irq N] [--joystick-midi on|off]\n"
+                 "       [--line-in on|off] [--fm on|off] [SETTINGSFILE]\n"
+                 "       %s --show [SETTINGSFILE]   (%s --help tells more)\n",
+                 program.c_str(), program.c_str(), program.c_str());
 }
 
 void Help(const std::string& program) {
@@ -38,7 +38,8 @@ void Help(const std::string& program) {
         "\n"
         "  SETTINGSFILE          normally hardware.zel in the station directory (the\n"
         "                        default), found whatever the case of its name\n"
-        "  --show                show the settings and change nothing\n"
+        "  --show                show the settings and change nothing (given with a\n"
+        "                        setting, it is refused)\n"
         "  --io-base HEX         the board's I/O base: 220, 230, 240 or 250 (also\n"
         "                        written 0x220 or 220h)\n"
         "  --dma N               the board's DMA channel: 0, 1 or 3\n"
@@ -46,7 +47,8 @@ void Help(const std::string& program) {
         "  --joystick-midi on|off  the joystick port and MIDI port loop-back tests\n"
         "  --line-in on|off      the line-in record and playback test\n"
         "  --fm on|off           the FM music play test\n"
-        "  --help, --version\n"
+        "  -h, --help, --version\n"
+        "An option also takes its value after an equals sign: --irq=5.\n"
         "\n"
         "Without options, on a terminal of at least 80 x 25, a form shows the\n"
         "settings: Up and Down choose one, Left, Right or Space change it, Enter\n"
@@ -64,12 +66,15 @@ void Help(const std::string& program) {
 }
 
 struct Arguments {
-    bool help = false, version = false;
     bool show = false;
     std::string file = kDefaultFile;
-    bool fileGiven = false;
     std::optional<std::uint16_t> ioBase, dmaChannel, irq;
     std::optional<bool> joyMidiTest, lineInTest, fmTest;
+    std::string firstSetting;  // "--irq": the first option given that sets a value
+
+    void NoteSetting(const std::string& option) {
+        if (firstSetting.empty()) firstSetting = "--" + option;
+    }
 
     bool Changes() const {
         return ioBase || dmaChannel || irq || joyMidiTest || lineInTest || fmTest;
@@ -84,89 +89,36 @@ struct Arguments {
     }
 };
 
-// False with *error set when an argument is not understood, or with
-// *unknown set to an option that this program does not have.
-bool ParseArguments(int argc, char** argv, Arguments* a, std::string* error,
-                    std::string* unknown) {
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        bool* flag = option == "--show"                     ? &a->show
-                     : option == "--help" || option == "-h" ? &a->help
-                     : option == "--version"                ? &a->version
-                                                            : nullptr;
-        if (flag) {
-            *flag = true;
-            continue;
-        }
-        if (option.size() < 2 || option[0] != '-' || option == "--") {
-            if (option == "--" && i + 1 < argc) option = argv[++i];
-            if (a->fileGiven) {
-                *error = "one settings file at most";
-                return false;
-            }
-            a->file = option;
-            a->fileGiven = true;
-            continue;
-        }
-        std::string value;
-        std::size_t equals = option.find('=');
-        bool joined = equals != std::string::npos;
-        if (joined) {
-            value = option.substr(equals + 1);
-            option.erase(equals);
-        }
-        // Asked for only once the option is known, so that an unknown one is
-        // named as such whatever follows it.
-        auto takeValue = [&] {
-            if (joined) return true;
-            if (i + 1 >= argc) {
-                *error = option + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto number = [&](bool (*parse)(const std::string&, std::uint16_t*),
-                          std::optional<std::uint16_t>* into, const char* choices) {
+// The options, each one's value checked as it comes.
+std::vector<command_line::Option> OptionsInto(Arguments* a) {
+    auto number = [a](const char* option, bool (*parse)(const std::string&, std::uint16_t*),
+                      std::optional<std::uint16_t>* into, const char* choices) {
+        return command_line::Value(option, [=](const std::string& value) {
             std::uint16_t parsed;
-            if (!takeValue()) return false;
-            if (!parse(value, &parsed)) {
-                *error = option + " " + value + ": the station takes " + choices;
-                return false;
-            }
+            if (!parse(value, &parsed))
+                return "--" + std::string(option) + " " + value + ": the station takes " + choices;
             *into = parsed;
-            return true;
-        };
-        auto onOff = [&](std::optional<bool>* into) {
+            a->NoteSetting(option);
+            return std::string();
+        });
+    };
+    auto onOff = [a](const char* option, std::optional<bool>* into) {
+        return command_line::Value(option, [=](const std::string& value) {
             bool on;
-            if (!takeValue()) return false;
-            if (!ParseSwitch(value, &on)) {
-                *error = option + " " + value + ": on or off";
-                return false;
-            }
+            if (!ParseSwitch(value, &on))
+                return "--" + std::string(option) + " " + value + ": on or off";
             *into = on;
-            return true;
-        };
-        bool ok;
-        if (option == "--io-base") {
-            ok = number(ParseIoBase, &a->ioBase, "220, 230, 240 or 250");
-        } else if (option == "--dma") {
-            ok = number(ParseDmaChannel, &a->dmaChannel, "0, 1 or 3");
-        } else if (option == "--irq") {
-            ok = number(ParseIrq, &a->irq, "5, 7, 9 or 10");
-        } else if (option == "--joystick-midi") {
-            ok = onOff(&a->joyMidiTest);
-        } else if (option == "--line-in") {
-            ok = onOff(&a->lineInTest);
-        } else if (option == "--fm") {
-            ok = onOff(&a->fmTest);
-        } else {
-            *unknown = argv[i];
-            return false;
-        }
-        if (!ok) return false;
-    }
-    return true;
+            a->NoteSetting(option);
+            return std::string();
+        });
+    };
+    return {command_line::Switch("show", &a->show),
+            number("io-base", ParseIoBase, &a->ioBase, "220, 230, 240 or 250"),
+            number("dma", ParseDmaChannel, &a->dmaChannel, "0, 1 or 3"),
+            number("irq", ParseIrq, &a->irq, "5, 7, 9 or 10"),
+            onOff("joystick-midi", &a->joyMidiTest),
+            onOff("line-in", &a->lineInTest),
+            onOff("fm", &a->fmTest)};
 }
 
 void SayLines(const std::string& heading, const HardwareSettings& settings) {
@@ -247,23 +199,22 @@ int Run(const std::string& program, const Arguments& arguments) {
 }  // namespace zqtools
 
 int main(int argc, char** argv) {
-    std::string program = zqtools::BaseName(argc > 0 ? argv[0] : "hwsetup.exe");
+    std::string name = zqtools::BaseName(argc > 0 ? argv[0] : "hwsetup.exe");
+    command_line::Program program{
+        name, [&] { zqtools::Help(name); }, [&] { zqtools::Usage(name); }, {}};
     zqtools::Arguments arguments;
-    std::string error, unknown;
-    if (!zqtools::ParseArguments(argc, argv, &arguments, &error, &unknown)) {
-        if (!unknown.empty())
-            return zqtools::RefuseOption(program, unknown, [&] { zqtools::Usage(program); });
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
-        zqtools::Usage(program);
-        return zqtools::kUsage;
+    std::vector<std::string> operands;
+    if (int answered =
+            command_line::Take(argc, argv, program, zqtools::OptionsInto(&arguments), &operands);
+        answered >= 0)
+        return answered;
+    if (operands.size() > 1) return command_line::Refuse(program, "one settings file at most");
+    if (!operands.empty()) arguments.file = operands[0];
+    // --show promises that nothing changes, so it is never half obeyed.
+    if (arguments.show && arguments.Changes()) {
+        return command_line::Refuse(program, "--show changes nothing, and " +
+                                                 arguments.firstSetting +
+                                                 " sets a value: give one or the other");
     }
-    if (arguments.help) {
-        zqtools::Help(program);
-        return 0;
-    }
-    if (arguments.version) {
-        zqtools::PrintVersion(program);
-        return 0;
-    }
-    return zqtools::Run(program, arguments);
+    return zqtools::Run(name, arguments);
 }

@@ -54,8 +54,22 @@ std::string AddressProblem(const std::string& address) {
     return "";
 }
 
+bool HasColumn(Database* db, const std::string& table, const std::string& column) {
+    const char* sql = db->Server()
+                          ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
+                            "current_schema() AND table_name = ? AND column_name = ?"
+                          : "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?";
+    return db->Query(sql, {table, column})[0][0] != "0";
+}
+
 std::unique_ptr<Database> OpenDatabase(const std::string& address) {
     return IsServer(address) ? OpenPostgres(address) : OpenSqlite(address);
+}
+
+std::string DatabaseFileIdentity(const std::string& address) {
+    struct stat info;
+    if (IsServer(address) || stat(address.c_str(), &info) != 0) return "";
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 std::unique_ptr<Database> OpenReader(const std::string& address) {

@@ -49,7 +49,14 @@ class Database {
     virtual bool Server() const = 0;
     // PostgreSQL: "COPY ... FROM STDIN" with the data in COPY's text format.
     virtual void Copy(const std::string& sql, const std::string& data) = 0;
+    // From any thread, while another one uses the connection: the statement
+    // under way (or waiting for a lock) ends with a DatabaseError, and so does
+    // every one after it; the connection is of no further use.
+    virtual void Cancel() = 0;
 };
+
+// Whether the table has the column: a database of an earlier linereport may lack it.
+bool HasColumn(Database* db, const std::string& table, const std::string& column);
 
 // A text as a field of COPY's text format, after what *out holds.
 void AppendCopyField(std::string_view text, std::string* out);
@@ -64,6 +71,10 @@ bool IsServer(const std::string& address);
 // the SQLite file belongs); empty when it can be tried.
 std::string AddressProblem(const std::string& address);
 std::unique_ptr<Database> OpenDatabase(const std::string& address);
+// The SQLite file at the address as it is now (its device and inode), to
+// tell one deleted or replaced under a connection to it; empty for a server
+// and for a file that is not there.
+std::string DatabaseFileIdentity(const std::string& address);
 
 std::unique_ptr<Database> OpenSqlite(const std::string& path, bool readOnly = false);
 std::unique_ptr<Database> OpenPostgres(const std::string& uri);

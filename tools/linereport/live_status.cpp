@@ -80,7 +80,8 @@ void Outcome(const Record& r, std::string* text, std::string* kind) {
 }  // namespace
 
 bool LastRecord(const std::string& path, Record* record, std::string* error) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocked by a FIFO put where a record file was.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = std::strerror(errno);
         return false;
@@ -132,10 +133,12 @@ std::string LocalDay(std::time_t t) {
     return text;
 }
 
-std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds) {
+std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds,
+                     ReportsBusy reports) {
     using nlohmann::json;
     json out;
     out["today"] = view.today;
+    out["reports"] = {{"making", reports.making}, {"waiting", reports.waiting}};
     out["silentAfter"] = silentSeconds;
     out["loading"] = view.loading;
     out["database"] = {{"ok", view.databaseProblem.empty()}, {"problem", view.databaseProblem}};

@@ -1,7 +1,8 @@
 // What linereport serve's live view shows of each station directory: its
-// current lot and board and its last attempt, from the last whole line of its
-// newest record file; today's boards and yield, from the database; how long it
-// has been silent, from when that file was last written.
+// current lot and board and its last attempt, from its newest record (by the
+// record's own date and time) in its files; today's boards and yield, from the
+// database; how long it has been silent, from when that record's file was last
+// written.
 #pragma once
 
 #include <ctime>
@@ -18,7 +19,7 @@ struct StationView {
     std::string problem;    // the directory or its files cannot be read; empty when fine
     bool hasRecord = false;
     Record last;             // the last attempt, when hasRecord
-    std::time_t written = 0; // when the newest record file was last written; 0: no file
+    std::time_t written = 0; // when the newest record's file was last written; 0: none
     bool counted = false;    // today's figures below are known
     int tested = 0, passed = 0;
 };
@@ -35,9 +36,16 @@ struct LiveView {
 // file holds none yet (or cannot be read: *error says why).
 bool LastRecord(const std::string& path, Record* record, std::string* error);
 
+// The report pages being made and waiting to be, at a moment.
+struct ReportsBusy {
+    unsigned making = 0, waiting = 0;
+    bool operator==(const ReportsBusy&) const = default;
+};
+
 // The live view as JSON at the time now; a station whose newest record is
 // older than silentSeconds is marked silent.
-std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds);
+std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds,
+                     ReportsBusy reports = {});
 
 // The live page and its script, which fetches the JSON every second.
 std::string LivePage(long silentSeconds);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line/options.h"
 #include "database.h"
 #include "records.h"
 #include "report.h"
@@ -25,15 +26,13 @@
 #include "store.h"
 #include "tables.h"
 
-#ifndef ZQ_VERSION
-#define ZQ_VERSION "unknown"
-#endif
-
 namespace {
 
 const char kUsage[] =
     "Usage: linereport [OPTION]... [STATION_DIR | RECORD_FILE]...\n"
-    "       linereport serve [OPTION]... STATION_DIR...   (see serve --help)\n"
+    "       linereport serve [OPTION]... STATION_DIR...   (see serve --help)\n";
+
+const char kHelp[] =
     "Loads the board records of each station directory (records/rec*.csv) or\n"
     "record file into the database, then reports on what the database holds.\n"
     "\n"
@@ -46,7 +45,8 @@ const char kUsage[] =
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
     "  --station NAME   only this station's attempts\n"
     "  --load-only      load, and report nothing\n"
-    "  --help           show this and end; --version: the version\n"
+    "  -h, --help       show this and end; --version: the version\n"
+    "An option also takes its value after an equals sign: --from=2026-01-03.\n"
     "\n"
     "Loading is idempotent and reads only what is new: an unchanged file is not\n"
     "read, a grown one from where the last load ended. A line that is no record\n"
@@ -61,51 +61,33 @@ struct Options {
     std::vector<std::string> sources;
 };
 
-// False with a message when the arguments make no sense.
-bool ParseArguments(int argc, char** argv, Options* o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) {
-            return linereport::TakeValue(argc, argv, &i, into, error);
-        };
-        if (a == "--database") {
-            if (!value(&o->database)) return false;
-        } else if (a == "--html") {
-            if (!value(&o->html)) return false;
-        } else if (a == "--csv") {
-            if (!value(&o->csv)) return false;
-        } else if (a == "--from" || a == "--to") {
-            std::string* day = a == "--from" ? &o->selection.from : &o->selection.to;
-            if (!value(day)) return false;
-            if (!linereport::IsDay(*day)) {
-                *error = a + " " + *day + ": not a day of the calendar as YYYY-MM-DD";
-                return false;
-            }
-        } else if (a == "--station") {
-            if (!value(&o->selection.station)) return false;
-        } else if (a == "--help" || a == "--version") {
-            // answered before anything else
-        } else if (a == "--load-only") {
-            o->report = false;
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) o->sources.push_back(argv[i]);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option: " + a;
-            return false;
-        } else {
-            o->sources.push_back(a);
-        }
-    }
-    const linereport::Selection& s = o->selection;
-    if (!s.from.empty() && !s.to.empty() && s.from > s.to) {
-        *error = "--from " + s.from + " is after --to " + s.to + ": no day lies between them";
-        return false;
-    }
-    if (std::string problem = linereport::AddressProblem(o->database); !problem.empty()) {
-        *error = "--database " + o->database + ": " + problem;
-        return false;
-    }
-    return true;
+// The options, each value checked as it comes.
+std::vector<command_line::Option> OptionsInto(Options* o) {
+    auto day = [](const char* option, std::string* into) {
+        return command_line::Value(option, [=](const std::string& value) {
+            *into = value;
+            if (linereport::IsDay(value)) return std::string();
+            return "--" + std::string(option) + " " + value +
+                   ": not a day of the calendar as YYYY-MM-DD";
+        });
+    };
+    return {command_line::Value("database", &o->database),
+            command_line::Value("html", &o->html),
+            command_line::Value("csv", &o->csv),
+            day("from", &o->selection.from),
+            day("to", &o->selection.to),
+            command_line::Value("station", &o->selection.station),
+            command_line::Switch("load-only", [o] { o->report = false; })};
+}
+
+// What is wrong with the options together, empty when nothing is.
+std::string OptionsProblem(const Options& o) {
+    const linereport::Selection& s = o.selection;
+    if (!s.from.empty() && !s.to.empty() && s.from > s.to)
+        return "--from " + s.from + " is after --to " + s.to + ": no day lies between them";
+    if (std::string problem = linereport::AddressProblem(o.database); !problem.empty())
+        return "--database " + o.database + ": " + problem;
+    return "";
 }
 
 // False with a message when there is nothing to work on: no record to load
@@ -176,12 +158,16 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
             }
             for (const std::string& problem : load.read.problems)
                 std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
+            long unnamed = load.read.leftOut - long(load.read.problems.size());
+            if (unnamed > 0)
+                std::cerr << "linereport: " << file << ": " << unnamed
+                          << " more lines that are no record left out\n";
             // One write for the line: standard error is not buffered.
             std::ostringstream line;
             line << file << ": " << load.records << " records, " << load.added << " new";
-            if (!load.read.problems.empty())
-                line << ", " << load.read.problems.size()
-                     << (load.read.problems.size() == 1 ? " line" : " lines") << " left out";
+            if (load.read.leftOut > 0)
+                line << ", " << load.read.leftOut << (load.read.leftOut == 1 ? " line" : " lines")
+                     << " left out";
             if (load.how == linereport::FileLoad::How::kUnchanged) line << " (unchanged)";
             if (load.read.unfinished) line << " (the last line is not whole yet)";
             line << "\n";
@@ -196,26 +182,17 @@ bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
         return linereport::ServeMain(argc - 1, argv + 1);
+    command_line::Program program{"linereport",
+                                  [] { std::cout << kUsage << kHelp; },
+                                  [] { std::cerr << kUsage << "(linereport --help tells more)\n"; },
+                                  {}};
     Options options;
-    std::string error;
-    if (!ParseArguments(argc, argv, &options, &error)) {
-        std::cerr << "linereport: " << error << "\n" << kUsage;
-        return 2;
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "linereport " << ZQ_VERSION << "\n";
-            return 0;
-        }
-    }
-    if (!HasWork(options, &error)) {
-        std::cerr << "linereport: " << error << "\n" << kUsage;
-        return 2;
-    }
+    if (int answered =
+            command_line::Take(argc, argv, program, OptionsInto(&options), &options.sources);
+        answered >= 0)
+        return answered;
+    std::string error = OptionsProblem(options);
+    if (!error.empty() || !HasWork(options, &error)) return command_line::Refuse(program, error);
     try {
         auto db = linereport::OpenDatabase(options.database);
         std::string note = linereport::CreateSchema(db.get());

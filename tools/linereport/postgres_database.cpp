@@ -1,5 +1,7 @@
 #include <libpq-fe.h>
 
+#include <atomic>
+
 #include "database.h"
 
 namespace linereport {
@@ -36,9 +38,13 @@ class PostgresDatabase : public Database {
             PQfinish(connection_);
             throw DatabaseError(message);
         }
+        cancel_ = PQgetCancel(connection_);
         Run("SET client_min_messages = warning", {});  // no notice for IF NOT EXISTS
     }
-    ~PostgresDatabase() override { PQfinish(connection_); }
+    ~PostgresDatabase() override {
+        PQfreeCancel(cancel_);
+        PQfinish(connection_);
+    }
 
     long Run(const std::string& sql, const std::vector<std::string>& params) override {
         PGresult* result = Execute(sql, params);
@@ -65,6 +71,7 @@ class PostgresDatabase : public Database {
     // Single-row mode: the server's rows come one by one, never all at once.
     void Each(const std::string& sql, const std::vector<std::string>& params,
               const std::function<void(const Row&)>& each) override {
+        ThrowIfCancelled();
         std::vector<const char*> values;
         for (const std::string& p : params) values.push_back(p.c_str());
         if (!PQsendQueryParams(connection_, Numbered(sql).c_str(), int(values.size()), nullptr,
@@ -100,7 +107,16 @@ class PostgresDatabase : public Database {
     void BeginWrite() override { Run("BEGIN", {}); }
     bool Server() const override { return true; }
 
+    // A cancel that reaches the server before the statement does is lost on
+    // it: whoever cancels a long statement asks again until it ends.
+    void Cancel() override {
+        cancelled_ = true;
+        char message[256];
+        if (cancel_) PQcancel(cancel_, message, sizeof message);
+    }
+
     void Copy(const std::string& sql, const std::string& data) override {
+        ThrowIfCancelled();
         PQclear(Execute(sql, {}, PGRES_COPY_IN));
         if (PQputCopyData(connection_, data.data(), int(data.size())) != 1 ||
             PQputCopyEnd(connection_, nullptr) != 1)
@@ -117,6 +133,10 @@ class PostgresDatabase : public Database {
     }
 
    private:
+    void ThrowIfCancelled() const {
+        if (cancelled_) throw DatabaseError("cancelled");
+    }
+
     DatabaseError Failure(PGresult* result) {
         std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection_);
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -126,6 +146,7 @@ class PostgresDatabase : public Database {
 
     PGresult* Execute(const std::string& sql, const std::vector<std::string>& params,
                       ExecStatusType wanted = PGRES_COMMAND_OK) {
+        ThrowIfCancelled();
         std::vector<const char*> values;
         for (const std::string& p : params) values.push_back(p.c_str());
         PGresult* result = PQexecParams(connection_, Numbered(sql).c_str(), int(values.size()),
@@ -140,6 +161,8 @@ class PostgresDatabase : public Database {
     }
 
     PGconn* connection_;
+    PGcancel* cancel_ = nullptr;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

@@ -3,17 +3,17 @@
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 
 #include "formats/lot_identity.h"
 
@@ -221,104 +221,267 @@ bool HeaderColumns(const std::string& line, Columns* columns, std::string* error
     return true;
 }
 
-// The record lines of bytes[at..], whose first byte is the file's byte
-// offset; out->lines whole lines came before them. A header line among them
-// names the columns of the lines after it (a file begun by an earlier
-// station gets the station's header again); out->header is the last one.
-void ParseLines(const std::string& bytes, std::size_t at, std::size_t offset, Columns columns,
-                FileRecords* out) {
-    // Each line less its LF and a CR before it; the bytes after the last LF
-    // are a line not yet whole.
-    std::string line, problem;
-    std::vector<std::string> fields;
-    using Second = std::tuple<std::string, std::string, std::string>;
-    std::map<Second, int> seen;
-    auto last = seen.end();  // a power-on's records mostly follow one another
-    out->records.reserve(out->records.size() +
-                         std::size_t(std::count(bytes.begin() + long(at), bytes.end(), '\n')));
-    for (std::size_t end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
-        std::size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
-        line = ValidUtf8(std::string_view(bytes).substr(at, stop - at));
-        int number = ++out->lines;
-        out->wholeEnd = offset + end + 1;
-        if (line.empty()) continue;
-        if (board_record::IsHeaderLine(line)) {
-            Columns named{};
-            if (!HeaderColumns(line, &named, &problem)) {
-                out->problems.push_back(std::to_string(number) + ": " + problem);
-                continue;
-            }
-            columns = named;
-            out->header = line;
-            continue;
-        }
-        Record record;
-        if (!SplitFields(line, &fields, &problem) ||
-            !(problem = ToRecord(fields, columns, &record)).empty()) {
-            out->problems.push_back(std::to_string(number) + ": " + problem);
-            continue;
-        }
-        if (last == seen.end() || std::get<2>(last->first) != record.powerOn ||
-            std::get<1>(last->first) != record.date || std::get<0>(last->first) != record.station)
-            last = seen.try_emplace(Second{record.station, record.date, record.powerOn}, 0).first;
-        record.sequence = last->second++;
-        // The quick tests are in no lot: not loaded yet, though their keys
-        // count, so that the lots' records keep theirs once they are.
-        if (record.ending == board_record::Ending::kQuickTest) continue;
-        out->records.push_back(std::move(record));
-    }
-    // Still being written, or cut: loaded once it is whole.
-    out->unfinished = at < bytes.size() ? 1 : 0;
+// A second of a station, exactly, in 64 bits: the station as its number
+// among the stations of the reading, the date and the time as numbers.
+std::uint64_t SecondOf(std::uint64_t station, const Record& r) {
+    auto n = [&](const std::string& text, std::size_t at, std::size_t count) {
+        std::uint64_t v = 0;
+        for (std::size_t i = at; i < at + count; ++i) v = v * 10 + std::uint64_t(text[i] - '0');
+        return v;
+    };
+    // Dates and times were checked: years to 9999, months to 12, days to 31.
+    std::uint64_t day = (n(r.date, 0, 4) * 12 + n(r.date, 5, 2) - 1) * 31 + n(r.date, 8, 2) - 1;
+    std::uint64_t second = n(r.powerOn, 0, 2) * 3600 + n(r.powerOn, 3, 2) * 60 + n(r.powerOn, 6, 2);
+    return station << 40 | (day * 86400 + second);
 }
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 }  // namespace
 
-bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
-    *out = FileRecords{};
-    std::size_t end = bytes.find('\n');
-    if (end == std::string::npos) {
+// The parser's state between two pieces: the columns, the line not yet
+// whole, and the number of lines each second had so far.
+struct RecordParser::State {
+    bool header = true;  // the next line is the header
+    Columns columns{};
+    std::size_t offset = 0;  // of the next byte fed, from the file's start
+    std::string pending;     // the line not yet whole, or as much of it as is kept
+    bool tooLong = false;    // pending grew past kMostLineBytes: the rest of it is dropped
+    std::string line, problem;
+    std::vector<std::string> fields;
+    std::map<std::string, std::uint64_t> stations;  // their numbers in this reading
+    std::unordered_map<std::uint64_t, int> seen;     // a second: its lines so far
+    std::uint64_t lastSecond = ~0ull;  // a power-on's records mostly follow one another
+    int* lastCount = nullptr;
+    std::string lastStation;
+    std::uint64_t lastStationNumber = 0;
+};
+
+RecordParser::RecordParser() : state_(new State) {}
+RecordParser::~RecordParser() { delete state_; }
+
+void RecordParser::StartWhole() {
+    out_ = FileRecords{};
+    *state_ = State{};
+}
+
+bool RecordParser::StartTail(const std::string& header, std::size_t from, int lines,
+                             std::string* error) {
+    out_ = FileRecords{};
+    *state_ = State{};
+    if (!HeaderColumns(header, &state_->columns, error)) return false;
+    state_->header = false;
+    state_->offset = from;
+    out_.header = header;
+    out_.lines = lines;
+    out_.wholeEnd = from;
+    return true;
+}
+
+bool RecordParser::Line(std::string_view raw, std::string* error) {
+    State& s = *state_;
+    std::string_view bytes = raw;
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    if (s.header) {
+        // A byte-order mark at the file's start: some editors write one.
+        if (bytes.substr(0, 3) == kByteOrderMark) bytes.remove_prefix(3);
+        out_.header = ValidUtf8(bytes);
+        if (!HeaderColumns(out_.header, &s.columns, error)) return false;
+        s.header = false;
+        out_.lines = 1;
+        return true;
+    }
+    int number = ++out_.lines;
+    auto leaveOut = [&](const std::string& why) {
+        if (out_.problems.size() < kMostProblems)
+            out_.problems.push_back(std::to_string(number) + ": " + why);
+        ++out_.leftOut;
+    };
+    if (s.tooLong) {
+        leaveOut("longer than " + std::to_string(kMostLineBytes) + " bytes");
+        return true;
+    }
+    s.line = ValidUtf8(bytes);
+    if (s.line.empty()) return true;
+    // A header line inside the file names the columns of the lines after it:
+    // a file begun by an earlier station gets the station's header again.
+    if (board_record::IsHeaderLine(s.line)) {
+        Columns named{};
+        if (!HeaderColumns(s.line, &named, &s.problem)) {
+            leaveOut(s.problem);
+            return true;
+        }
+        s.columns = named;
+        out_.header = s.line;
+        return true;
+    }
+    Record record;
+    if (!SplitFields(s.line, &s.fields, &s.problem) ||
+        !(s.problem = ToRecord(s.fields, s.columns, &record)).empty()) {
+        leaveOut(s.problem);
+        return true;
+    }
+    if (record.station != s.lastStation || s.stations.empty()) {
+        auto station = s.stations.try_emplace(record.station, s.stations.size()).first;
+        s.lastStation = record.station;
+        s.lastStationNumber = station->second;
+    }
+    std::uint64_t second = SecondOf(s.lastStationNumber, record);
+    if (second != s.lastSecond || !s.lastCount) {
+        s.lastCount = &s.seen.try_emplace(second, 0).first->second;
+        s.lastSecond = second;
+    }
+    record.sequence = (*s.lastCount)++;
+    // The quick tests are in no lot: not loaded yet, though their keys
+    // count, so that the lots' records keep theirs once they are.
+    if (record.ending == board_record::Ending::kQuickTest) return true;
+    out_.records.push_back(std::move(record));
+    ++out_.count;
+    return true;
+}
+
+bool RecordParser::Feed(std::string_view bytes, std::string* error) {
+    State& s = *state_;
+    // Room for the piece's records at once, as many as its lines.
+    out_.records.reserve(out_.records.size() +
+                         std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
+    std::size_t at = 0;
+    for (std::size_t end; (end = bytes.find('\n', at)) != std::string_view::npos; at = end + 1) {
+        std::string_view piece = bytes.substr(at, end - at);
+        s.offset += piece.size() + 1;
+        bool fine;
+        if (s.pending.empty() && !s.tooLong) {
+            fine = piece.size() <= kMostLineBytes ? Line(piece, error)
+                                                  : (s.tooLong = true, Line({}, error));
+        } else {
+            if (!s.tooLong && s.pending.size() + piece.size() > kMostLineBytes) s.tooLong = true;
+            if (!s.tooLong) s.pending.append(piece);
+            fine = Line(s.pending, error);
+            s.pending.clear();
+        }
+        if (s.tooLong && s.header) {
+            *error = "the header is longer than " + std::to_string(kMostLineBytes) + " bytes";
+            return false;
+        }
+        s.tooLong = false;
+        if (!fine) return false;
+        if (!s.header) out_.wholeEnd = s.offset;
+    }
+    // The rest is a line not yet whole: only as much of it as a record can be is kept.
+    std::string_view rest = bytes.substr(at);
+    s.offset += rest.size();
+    if (!s.tooLong && s.pending.size() + rest.size() > kMostLineBytes) {
+        s.tooLong = true;
+        s.pending.clear();
+        if (s.header) {
+            *error = "the header is longer than " + std::to_string(kMostLineBytes) + " bytes";
+            return false;
+        }
+    }
+    if (!s.tooLong) s.pending.append(rest);
+    return true;
+}
+
+bool RecordParser::Finish(std::string* error) {
+    State& s = *state_;
+    if (s.header) {
         *error = "no header line";
         return false;
     }
-    std::size_t stop = end > 0 && bytes[end - 1] == '\r' ? end - 1 : end;
-    out->header = ValidUtf8(std::string_view(bytes).substr(0, stop));
-    Columns columns{};
-    if (!HeaderColumns(out->header, &columns, error)) return false;
-    out->lines = 1;
-    out->wholeEnd = end + 1;
-    ParseLines(bytes, end + 1, 0, columns, out);
+    // Still being written, or cut: loaded once it is whole.
+    out_.unfinished = !s.pending.empty() || s.tooLong ? 1 : 0;
     return true;
+}
+
+bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error) {
+    RecordParser parser;
+    parser.StartWhole();
+    bool good = parser.Feed(bytes, error) && parser.Finish(error);
+    *out = std::move(parser.out());
+    return good;
 }
 
 bool ParseRecordTail(const std::string& header, const std::string& bytes, std::size_t from,
                      int lines, FileRecords* out, std::string* error) {
-    *out = FileRecords{};
-    Columns columns{};
-    if (!HeaderColumns(header, &columns, error)) return false;
-    out->header = header;
-    out->lines = lines;
-    out->wholeEnd = from;
-    ParseLines(bytes, 0, from, columns, out);
+    RecordParser parser;
+    bool good = parser.StartTail(header, from, lines, error) && parser.Feed(bytes, error) &&
+                parser.Finish(error);
+    *out = std::move(parser.out());
+    return good;
+}
+
+RecordFile::~RecordFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool RecordFile::Open(const std::string& path, std::string* error) {
+    // Without O_NONBLOCK a pipe at the path would wait for a writer forever.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 || fstat(fd_, &info_) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info_.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    if (info_.st_size > kMostFileBytes) {
+        *error = "larger than " + std::to_string(kMostFileBytes >> 20) +
+                 " MiB (" + std::to_string(info_.st_size) +
+                 " bytes): no station writes that much into one file";
+        return false;
+    }
     return true;
 }
 
 bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        *error = std::strerror(errno);
-        return false;
+    RecordFile file;
+    if (!file.Open(path, error)) return false;
+    RecordParser parser;
+    parser.StartWhole();
+    std::string buffer(1 << 20, '\0');
+    for (off_t at = 0;;) {
+        ssize_t n = pread(file.fd(), buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        at += n;
+        if (!parser.Feed(std::string_view(buffer.data(), std::size_t(n)), error)) return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "not a regular file";
-        return false;
+    bool good = parser.Finish(error);
+    *out = std::move(parser.out());
+    return good;
+}
+
+std::int64_t FieldsDigest(const std::vector<std::string_view>& fields) {
+    // FNV-1a over the fields, each closed by a unit separator (no field
+    // holds a control character), then mixed so that every bit counts.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::string_view field : fields) {
+        for (unsigned char c : field) hash = (hash ^ c) * 1099511628211ull;
+        hash = (hash ^ 0x1F) * 1099511628211ull;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseRecordFile(bytes, out, error);
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 33;
+    std::int64_t digest = std::int64_t(hash);
+    return digest == 0 ? 1 : digest;
+}
+
+std::int64_t RecordDigest(const Record& r) {
+    const std::string board = std::to_string(r.board), tenths = std::to_string(r.tenths);
+    std::vector<std::string_view> fields = {r.station, r.date, r.powerOn, r.end, r.operatorId,
+                                            r.lot, board};
+    for (RowResult row : r.rows) fields.push_back(board_record::Word(row));
+    fields.insert(fields.end(), {r.failure, r.romSum, r.optionalTests,
+                                 board_record::Word(r.verdict), board_record::Word(r.label),
+                                 board_record::Word(r.ending), tenths});
+    return FieldsDigest(fields);
 }
 
 std::string LotIdOf(const std::string& lot) {

@@ -2,7 +2,10 @@
 // one line per board attempt (docs/records.md).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,25 +62,99 @@ struct NameClash {
     std::vector<std::string> directories;  // sorted
 };
 
+// A record file larger than this is refused: a station writes a few MB a
+// month, and a file past this is none of its own (or a sparse file).
+constexpr long long kMostFileBytes = 256ll << 20;
+// A line longer than this is no record (the longest a station writes is
+// well under 1 KB); it is left out without being held.
+constexpr std::size_t kMostLineBytes = 64 << 10;
+// The lines left out of a file that are named; the others are only counted.
+constexpr std::size_t kMostProblems = 1000;
+
+// A record's digest: of its own fields as the database keeps them, so that
+// the very same record, from whichever file or folder, has the same one and
+// two records that differ in anything (another station directory's, with
+// the same station name and second) have two. Never 0, which marks a row
+// whose digest is not known yet.
+std::int64_t RecordDigest(const Record& record);
+// The same of the fields as texts, in the order of the file's columns (the
+// board and the tenths as integers, the words as the file writes them). A
+// column added later goes in only when it holds something, so that the
+// records written before it keep their digest.
+std::int64_t FieldsDigest(const std::vector<std::string_view>& fields);
+
 // What reading one record file gave.
 struct FileRecords {
     std::vector<Record> records;
-    std::vector<std::string> problems;  // "LINE: what is wrong" of each line left out
+    long count = 0;                     // the records read, also those already taken
+    std::vector<std::string> problems;  // "LINE: what is wrong" of the first lines left out
+    long leftOut = 0;                   // every line left out
     int unfinished = 0;                 // a last line without its line end: not yet whole
     std::string header;                 // the header line, without its line end
     std::size_t wholeEnd = 0;           // the end of the last whole line, from the file's start
     int lines = 0;                      // the whole lines up to there, the header's included
 };
 
+// Reads a record file's bytes in pieces as they come, one record a line:
+// the records gather in out().records until the caller takes them.
+class RecordParser {
+   public:
+    RecordParser();
+    ~RecordParser();
+    RecordParser(const RecordParser&) = delete;
+    RecordParser& operator=(const RecordParser&) = delete;
+    // Reading from the file's start: its first line is the header (a UTF-8
+    // byte-order mark before it is no part of it).
+    void StartWhole();
+    // Reading from byte offset `from`, past `lines` whole lines, under the
+    // header read then; the sequences count only the lines read here. False
+    // with *error when the header is no record file's.
+    bool StartTail(const std::string& header, std::size_t from, int lines, std::string* error);
+    // The next bytes of the file; false with *error when its header is no
+    // record file's.
+    bool Feed(std::string_view bytes, std::string* error);
+    // At the end of the bytes: false with *error when no header came.
+    bool Finish(std::string* error);
+    FileRecords& out() { return out_; }
+
+   private:
+    bool Line(std::string_view line, std::string* error);
+    struct State;
+    FileRecords out_;
+    State* state_;
+};
+
+// A record file open for reading: only a regular file is one, and it is
+// opened without waiting for a pipe's writer or a device; a file larger
+// than kMostFileBytes is refused.
+class RecordFile {
+   public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    // False with *error (the reason) when it cannot be read as a record file.
+    bool Open(const std::string& path, std::string* error);
+    int fd() const { return fd_; }
+    const struct stat& info() const { return info_; }
+
+   private:
+    int fd_ = -1;
+    struct stat info_ {};
+};
+
 // Parses the bytes of a record file, one record a line: a line that is no
-// record costs only itself. False (with *error) when it is not a record file:
-// no header, or a header without the columns. Texts come out as UTF-8.
+// record costs only itself (one past kMostLineBytes too). False (with
+// *error) when it is not a record file: no header, or a header without the
+// columns. Texts come out as UTF-8.
 bool ParseRecordFile(const std::string& bytes, FileRecords* out, std::string* error);
 // Parses what a file holds past an earlier reading: its lines from byte
 // offset `from`, which is past `lines` whole lines, under the header read
 // then. The sequences count only the lines read here.
 bool ParseRecordTail(const std::string& header, const std::string& bytes, std::size_t from,
                      int lines, FileRecords* out, std::string* error);
+// Reads a whole record file (a RecordFile): false with *error when it
+// cannot be read or is no record file.
 bool ReadRecordFile(const std::string& path, FileRecords* out, std::string* error);
 
 // The text with every byte that is not part of a UTF-8 character, and every

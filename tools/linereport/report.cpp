@@ -55,7 +55,7 @@ constexpr std::size_t kPlaceWidth = 27;  // "1990-12-03 08:15:31 1000000"
 // characters, since any text may follow); its first attempt that powered
 // the slot, whether labelled and with what; its latest attempt; its
 // attempts that tested and their seconds.
-std::string BoardSql(const std::string& where) {
+std::string BoardSql(const std::string& source, const std::string& where) {
     const std::string counted =
         "ending IN (" + Sql(Ending::kCounted) + ", " + Sql(Ending::kClosedOut) + ")";
     const std::string tried = "ending <> " + Sql(Ending::kPowerOnFailed);
@@ -66,15 +66,16 @@ std::string BoardSql(const std::string& where) {
            "MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " + counted +
            " THEN label ELSE '' END END), "
            "MAX(" + place + "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) "
-           "FROM attempts" + where + " GROUP BY station, lot_id, board HAVING MAX(CASE WHEN " +
+           "FROM " + source + where + " GROUP BY station, lot_id, board HAVING MAX(CASE WHEN " +
            counted + " THEN 1 ELSE 0 END) = 1 ORDER BY station, lot_id, board";
 }
 
 // The seconds and tries of a board's attempts up to its final one, for the
 // rare board with attempts after it.
-std::string UpToSql(const std::string& where) {
+std::string UpToSql(const std::string& source, const std::string& where) {
     return "SELECT SUM(tenths), SUM(CASE WHEN ending <> " + Sql(Ending::kPowerOnFailed) +
-           " THEN 1 ELSE 0 END) FROM attempts" + where + " AND station = ? AND lot_id = ? AND board = ? AND " + kPlace +
+           " THEN 1 ELSE 0 END) FROM " + source + where +
+           " AND station = ? AND lot_id = ? AND board = ? AND " + kPlace +
            " <= ?";
 }
 
@@ -134,7 +135,7 @@ std::string AttemptSql(const std::string& where) {
 // Each station's days: the seconds between one power-on and the next, less
 // the breaks.
 std::string ShiftSql(const std::string& where) {
-    return "SELECT station, day, SUM(CASE WHEN gap <= " + std::to_string(kBreakSeconds) +
+    return "SELECT station, day, SUM(CASE WHEN NOT " + IsBreakSql("gap") +
            " THEN gap ELSE 0 END) FROM (SELECT station, day, secs - LAG(secs) OVER (PARTITION "
            "BY station, day ORDER BY power_on, seq) AS gap FROM (SELECT station, day, power_on, "
            "seq, CAST(substr(power_on, 1, 2) AS INTEGER) * 3600 + CAST(substr(power_on, 4, 2) "
@@ -357,6 +358,55 @@ class Tally {
     ShiftRate line_;
 };
 
+// The latest failed boards, by day and time, newest last: at most
+// kFailedBoardsShown of them.
+using Latest = std::map<std::tuple<std::string, std::string, std::string, std::string, int>,
+                        FailedBoard>;
+
+void KeepLatest(const FailedBoard& f, const std::string& lotId, Latest* latest) {
+    latest->emplace(std::make_tuple(f.day, f.time, f.station, lotId, f.board), f);
+    if (latest->size() > kFailedBoardsShown) latest->erase(latest->begin());
+}
+
+// Counts the tested boards of the attempts of source (a table's name, or a
+// SELECT) where says, each from those attempts: into the tally, the failed
+// ones also to failed and the latest. The parameters are source's, then where's.
+void CountBoards(Database* db, const std::string& source, const std::string& where,
+                 const std::vector<std::string>& params,
+                 Tally* tally, Report* report, Latest* latest,
+                 const std::function<void(const FailedBoard&, const std::string& lotId)>& failed) {
+    auto count = [&](const Board& b) {
+        bool passed = b.label == board_record::Label::kQaOk;
+        BoardCounts c{1, passed, b.firstPass, b.attempts, b.attempts > 1};
+        tally->Boards(b.station, b.lot, b.day, b.operatorId, c);
+        tally->Hour(b.powerOn.substr(0, 2), c);
+        tally->BoardTimes(b.station, b.tenths, 1);
+        if (passed) return;
+        ++report->failedBoardsAll;
+        FailedBoard f{b.station, tally->NameOf(b.lot), b.board, b.day, b.powerOn, b.item,
+                      b.failure, b.attempts};
+        failed(f, b.lot);
+        KeepLatest(f, b.lot, latest);
+    };
+    // Counted once the rows have all come: a server sends one result at a time.
+    std::vector<Board> later;
+    db->Each(BoardSql(source, where), params, [&](const Row& row) {
+        Board b = BoardFrom(row);
+        if (b.laterAttempts)
+            later.push_back(std::move(b));
+        else
+            count(b);
+    });
+    for (Board& b : later) {
+        std::vector<std::string> upTo = params;
+        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
+        Row sums = db->Query(UpToSql(source, where), upTo)[0];
+        b.tenths = std::atoi(sums[0].c_str());
+        b.attempts = std::atoi(sums[1].c_str());
+        count(b);
+    }
+}
+
 // The report from the attempts: for a range of days, whose boards are
 // counted from their attempts in the range only.
 void FromAttempts(Database* db, const Selection& selection, Tally* tally, Report* report) {
@@ -388,45 +438,29 @@ void FromAttempts(Database* db, const Selection& selection, Tally* tally, Report
              params, [&](const Row& row) { tally->LotName(row[0], row[1]); });
     db->Each(AttemptSql(where), params, [&](const Row& row) { tally->Attempts(row); });
 
-    // The latest failed boards: by day and time, newest last.
-    using Latest = std::tuple<std::string, std::string, std::string, std::string, int>;
-    std::map<Latest, FailedBoard> latest;
-    auto count = [&](const Board& b) {
-        bool passed = b.label == board_record::Label::kQaOk;
-        BoardCounts c{1, passed, b.firstPass, b.attempts, b.attempts > 1};
-        tally->Boards(b.station, b.lot, b.day, b.operatorId, c);
-        tally->Hour(b.powerOn.substr(0, 2), c);
-        tally->BoardTimes(b.station, b.tenths, 1);
-        if (passed) return;
-        ++report->failedBoardsAll;
-        FailedBoard f{b.station, tally->NameOf(b.lot), b.board, b.day, b.powerOn, b.item,
-                      b.failure, b.attempts};
-        tally->Failed(f);
-        latest.emplace(Latest{b.day, b.powerOn, b.station, b.lot, b.board}, f);
-        if (latest.size() > kFailedBoardsShown) latest.erase(latest.begin());
-    };
-    // Counted once the rows have all come: a server sends one result at a time.
-    std::vector<Board> later;
-    db->Each(BoardSql(where), params, [&](const Row& row) {
-        Board b = BoardFrom(row);
-        if (b.laterAttempts)
-            later.push_back(std::move(b));
-        else
-            count(b);
-    });
-    for (Board& b : later) {
-        std::vector<std::string> upTo = params;
-        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
-        Row sums = db->Query(UpToSql(where), upTo)[0];
-        b.tenths = std::atoi(sums[0].c_str());
-        b.attempts = std::atoi(sums[1].c_str());
-        count(b);
-    }
+    Latest latest;
+    CountBoards(db, "attempts", where, params, tally, report, &latest,
+                [&](const FailedBoard& f, const std::string&) { tally->Failed(f); });
     for (auto it = latest.rbegin(); it != latest.rend(); ++it)
         report->failedBoards.push_back(it->second);
     db->Each(ShiftSql(where), params, [&](const Row& row) {
         tally->ShiftDay(row[0], row[1], std::atol(row[2].c_str()));
     });
+}
+
+// The attempts, stations, days and lots of the stations' days where says,
+// and of the lots' names in the table given.
+void HeadFromSummaries(Database* db, const std::string& names, const std::string& where,
+                       const std::vector<std::string>& params, Report* report) {
+    Row all = db->Query("SELECT COALESCE(SUM(attempts), 0), COUNT(DISTINCT station), MIN(day), "
+                        "MAX(day) FROM summary_station_days" + where,
+                        params)[0];
+    report->attempts = std::atol(all[0].c_str());
+    report->stations = std::atoi(all[1].c_str());
+    report->firstDay = all[2];
+    report->lastDay = all[3];
+    report->lots = std::atoi(
+        db->Query("SELECT COUNT(DISTINCT lot_id) FROM " + names + where, params)[0][0].c_str());
 }
 
 // The report from the summaries kept at load time: the whole history, of
@@ -438,16 +472,7 @@ void FromSummaries(Database* db, const Selection& selection, Tally* tally, Repor
         where = " WHERE station = ?";
         params.push_back(ValidUtf8(selection.station));  // as the station's records were loaded
     }
-    Row all = db->Query("SELECT COALESCE(SUM(attempts), 0), COUNT(DISTINCT station), MIN(day), "
-                        "MAX(day) FROM summary_station_days" + where,
-                        params)[0];
-    report->attempts = std::atol(all[0].c_str());
-    report->stations = std::atoi(all[1].c_str());
-    report->firstDay = all[2];
-    report->lastDay = all[3];
-    report->lots = std::atoi(
-        db->Query("SELECT COUNT(DISTINCT lot_id) FROM summary_lot_names" + where, params)[0][0]
-            .c_str());
+    HeadFromSummaries(db, "summary_lot_names", where, params, report);
     db->Each("SELECT lot_id, last FROM summary_lot_names" + where, params,
              [&](const Row& row) { tally->LotName(row[0], row[1]); });
     db->Each("SELECT station, operator, item, line, attempts, tenths FROM summary_lot_attempts" +
@@ -481,6 +506,104 @@ void FromSummaries(Database* db, const Selection& selection, Tally* tally, Repor
     if (tally->TakesEachFailed())
         db->Each(failedSql + " ORDER BY station, lot_id, board", params,
                  [&](const Row& row) { tally->Failed(failed(row)); });
+    db->Each("SELECT station, day, shift_seconds FROM summary_station_days" + where, params,
+             [&](const Row& row) { tally->ShiftDay(row[0], row[1], std::atol(row[2].c_str())); });
+}
+
+// The report over a range of days from the summaries kept by day: each
+// board whose attempts all began on one day as the summaries counted it, and
+// each board with attempts on more than one day (a re-test after midnight,
+// a board number that came round again) that the range reaches from its
+// attempts in the range. It reads the range's days, not its attempts.
+void FromDays(Database* db, const Selection& selection, Tally* tally, Report* report) {
+    const std::string from = selection.from.empty() ? "0000-01-01" : selection.from,
+                      to = selection.to.empty() ? "9999-12-31" : selection.to;
+    std::vector<std::string> params = {from, to};
+    std::string where = " WHERE day >= ? AND day <= ?";
+    if (!selection.station.empty()) {
+        where += " AND station = ?";
+        params.push_back(ValidUtf8(selection.station));  // as the station's records were loaded
+    }
+    HeadFromSummaries(db, "summary_day_names", where, params, report);
+    db->Each("SELECT lot_id, MAX(last) FROM summary_day_names" + where + " GROUP BY lot_id",
+             params, [&](const Row& row) { tally->LotName(row[0], row[1]); });
+    db->Each("SELECT station, operator, item, line, SUM(attempts), SUM(tenths) FROM "
+             "summary_day_attempts" + where + " GROUP BY station, operator, item, line",
+             params, [&](const Row& row) { tally->Attempts(row); });
+    db->Each("SELECT station, lot_id, day, operator, hour, tested, passed, first_pass, attempts, "
+             "retested FROM summary_day_boards" + where,
+             params, [&](const Row& row) {
+                 BoardCounts c = CountsOf(row, 5);
+                 tally->Boards(row[0], row[1], row[2], row[3], c);
+                 tally->Hour(row[4], c);
+             });
+    // Each day's test times as "TENTHS:BOARDS ...".
+    db->Each("SELECT station, times FROM summary_day_times" + where, params, [&](const Row& row) {
+        const char* at = row[1].c_str();
+        for (char* end; *at; at = end) {
+            long tenths = std::strtol(at, &end, 10);
+            if (*end != ':') break;
+            long boards = std::strtol(end + 1, &end, 10);
+            tally->BoardTimes(row[0], int(tenths), int(boards));
+        }
+    });
+
+    // The boards with attempts on more than one day that the range reaches,
+    // their attempts found through theirs (CROSS JOIN: SQLite takes the
+    // tables in that order).
+    std::vector<std::string> spanningParams = {to, from};
+    spanningParams.insert(spanningParams.end(), params.begin(), params.end());
+    Latest latest;
+    std::vector<std::pair<std::string, FailedBoard>> spanningFailed;  // with the lot's identity
+    CountBoards(db,
+                "(SELECT a.* FROM summary_spanning_boards s CROSS JOIN attempts a WHERE a.station "
+                "= s.station AND a.lot_id = s.lot_id AND a.board = s.board AND s.first_day <= ? "
+                "AND s.last_day >= ?) attempts",
+                where, spanningParams, tally, report, &latest,
+                [&](const FailedBoard& f, const std::string& lotId) {
+                    if (tally->TakesEachFailed()) spanningFailed.push_back({lotId, f});
+                });
+    // In the order of station, lot and board, to go among the others.
+    std::sort(spanningFailed.begin(), spanningFailed.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second.station, a.first, a.second.board) <
+               std::tie(b.second.station, b.first, b.second.board);
+    });
+
+    // The failed boards whose attempts all began on one day.
+    const std::string singleDay =
+        " FROM summary_failed_boards f" + where +
+        " AND NOT EXISTS (SELECT 1 FROM summary_spanning_boards s WHERE s.station = f.station AND "
+        "s.lot_id = f.lot_id AND s.board = f.board)";
+    auto failed = [&](const Row& row) {
+        return FailedBoard{row[0], tally->NameOf(row[1]), std::atoi(row[2].c_str()), row[3],
+                           row[4], ItemName(std::atoi(row[5].c_str())), row[6],
+                           std::atoi(row[7].c_str())};
+    };
+    const std::string columns =
+        "SELECT station, lot_id, board, day, power_on, item, failure, attempts";
+    report->failedBoardsAll +=
+        std::atoi(db->Query("SELECT COUNT(*)" + singleDay, params)[0][0].c_str());
+    db->Each(columns + singleDay + " ORDER BY day DESC, power_on DESC, station DESC, lot_id DESC, "
+                                   "board DESC LIMIT " + std::to_string(kFailedBoardsShown),
+             params, [&](const Row& row) { KeepLatest(failed(row), row[1], &latest); });
+    for (auto it = latest.rbegin(); it != latest.rend(); ++it)
+        report->failedBoards.push_back(it->second);
+    if (tally->TakesEachFailed()) {
+        // In the order of station, lot and board, the others among them.
+        std::size_t next = 0;
+        db->Each(columns + singleDay + " ORDER BY station, lot_id, board", params,
+                 [&](const Row& row) {
+                     auto key = std::make_tuple(row[0], row[1], std::atoi(row[2].c_str()));
+                     for (; next < spanningFailed.size(); ++next) {
+                         const FailedBoard& s = spanningFailed[next].second;
+                         if (std::make_tuple(s.station, spanningFailed[next].first, s.board) > key)
+                             break;
+                         tally->Failed(s);
+                     }
+                     tally->Failed(failed(row));
+                 });
+        for (; next < spanningFailed.size(); ++next) tally->Failed(spanningFailed[next].second);
+    }
     db->Each("SELECT station, day, shift_seconds FROM summary_station_days" + where, params,
              [&](const Row& row) { tally->ShiftDay(row[0], row[1], std::atol(row[2].c_str())); });
 }
@@ -563,14 +686,26 @@ Report ComputeReport(Database* db, const Selection& selection,
     Report report;
     report.selection = selection;
     Tally tally(&report, eachFailed);
-    // A range of days counts each board from its attempts in the range; the
-    // summaries, which count every attempt, serve the rest when they hold
-    // every record.
-    if (selection.from.empty() && selection.to.empty() &&
-        SummariesComplete(db, ValidUtf8(selection.station)))
-        FromSummaries(db, selection, &tally, &report);
-    else
+    // The summaries serve while they count every attempt: those of the
+    // lots the whole history, those of the days a range of days.
+    bool range = !selection.from.empty() || !selection.to.empty();
+    if (!SummariesComplete(db, ValidUtf8(selection.station)))
         FromAttempts(db, selection, &tally, &report);
+    else if (range)
+        FromDays(db, selection, &tally, &report);
+    else
+        FromSummaries(db, selection, &tally, &report);
+    tally.Finish(clashes);
+    return report;
+}
+
+Report ReportFromAttempts(Database* db, const Selection& selection,
+                          const std::function<void(const FailedBoard&)>& eachFailed,
+                          const std::vector<NameClash>& clashes) {
+    Report report;
+    report.selection = selection;
+    Tally tally(&report, eachFailed);
+    FromAttempts(db, selection, &tally, &report);
     tally.Finish(clashes);
     return report;
 }

@@ -97,12 +97,20 @@ struct Report {
 };
 
 // The report over the selected attempts. The database orders and counts; the
-// program reads one row per board and keeps only the tables. Each failed
+// program reads the summaries kept at load time (of the lots for the whole
+// history, of the days for a range of days) and keeps only the tables. Each failed
 // board, every one, also goes to eachFailed when it is given.
 // The clashes of the stations reported go into the report.
 Report ComputeReport(Database* db, const Selection& selection,
                      const std::function<void(const FailedBoard&)>& eachFailed = nullptr,
                      const std::vector<NameClash>& clashes = {});
+
+// The same report counted from the attempts themselves, whatever the
+// summaries hold: what the summaries are measured against, and what a
+// database whose summaries do not count every attempt gives.
+Report ReportFromAttempts(Database* db, const Selection& selection,
+                          const std::function<void(const FailedBoard&)>& eachFailed = nullptr,
+                          const std::vector<NameClash>& clashes = {});
 
 // What a name that came from more than one directory means, and what to do.
 std::string ClashWarning(const NameClash& clash);

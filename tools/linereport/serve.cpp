@@ -1,9 +1,11 @@
 #include "serve.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <httplib.h>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,18 +23,22 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line/options.h"
 #include "database.h"
+#include "http_server.h"
 #include "live_status.h"
 #include "records.h"
 #include "report.h"
+#include "report_pages.h"
 #include "store.h"
 #include "watcher.h"
 
 namespace linereport {
 namespace {
 
-const char kUsage[] =
-    "Usage: linereport serve [OPTION]... STATION_DIR...\n"
+const char kUsage[] = "Usage: linereport serve [OPTION]... STATION_DIR...\n";
+
+const char kHelp[] =
     "Watches the station directories, loads their new board records into the\n"
     "database as they come, and serves the line's live page and its report.\n"
     "\n"
@@ -41,22 +46,30 @@ const char kUsage[] =
     "                           server: postgresql://USER@HOST:PORT/DATABASE\n"
     "  --listen ADDRESS:PORT    where to serve (default: 127.0.0.1:8410); port 0\n"
     "                           takes a free one, named on standard error\n"
+    "  --allow-host NAME        answer requests for this host name too, beside the\n"
+    "                           listening address (and localhost on loopback);\n"
+    "                           given again for more names\n"
     "  --silent MINUTES         a station without a new record for longer is\n"
     "                           marked silent (default: 10)\n"
+    "  --report-seconds SECONDS a report page that takes longer is stopped\n"
+    "                           (default: 60)\n"
     "  --poll                   look at the files' sizes every second instead of\n"
     "                           being told of changes (inotify)\n"
-    "  --help                   show this and end\n"
+    "  -h, --help               show this and end; --version: the version\n"
     "\n"
     "Pages: / the live view, /live.json its figures, /report the line report\n"
-    "(?from=YYYY-MM-DD&to=YYYY-MM-DD&station=NAME). SIGTERM or SIGINT ends it\n"
-    "with status 0; 1: it could not listen; 2: wrong arguments.\n";
+    "(?from=YYYY-MM-DD&to=YYYY-MM-DD&station=NAME). SIGHUP opens the database\n"
+    "again and reads the directories anew; SIGTERM or SIGINT ends it with\n"
+    "status 0; 1: it could not listen; 2: wrong arguments.\n";
 
 struct ServeOptions {
     std::string database = "linereport.db";
     std::string host = "127.0.0.1";
     int port = 8410;
     long silentSeconds = 600;
+    long reportMillis = 60000;
     bool poll = false;
+    std::vector<std::string> hosts;  // --allow-host
     std::vector<std::string> directories;
 };
 
@@ -79,51 +92,66 @@ bool ParseListen(const std::string& text, std::string* host, int* port) {
     return true;
 }
 
-bool ParseServe(int argc, char** argv, ServeOptions* o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) { return TakeValue(argc, argv, &i, into, error); };
-        std::string v;
-        if (a == "--database") {
-            if (!value(&o->database)) return false;
-        } else if (a == "--listen") {
-            if (!value(&v)) return false;
-            if (!ParseListen(v, &o->host, &o->port)) {
-                *error = "--listen takes ADDRESS:PORT, such as 127.0.0.1:8410";
-                return false;
-            }
-        } else if (a == "--silent") {
-            if (!value(&v)) return false;
-            char* end = nullptr;
-            double minutes = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end != '\0' || !(minutes > 0) || minutes > 100000) {
-                *error = "--silent takes a number of minutes, such as 10";
-                return false;
-            }
-            o->silentSeconds = long(minutes * 60 + 0.5);
-        } else if (a == "--poll") {
-            o->poll = true;
-        } else if (a == "--") {
-            for (++i; i < argc; ++i) o->directories.push_back(argv[i]);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else {
-            o->directories.push_back(a);
-        }
-    }
-    if (o->directories.empty()) {
-        *error = "serve needs one station directory or more";
-        return false;
-    }
-    for (const std::string& d : o->directories) {
+// A number above 0 and at most most, such as 10 or 19.5.
+bool ParseAmount(const std::string& text, double most, double* amount) {
+    char* end = nullptr;
+    *amount = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && *amount > 0 && *amount <= most;
+}
+
+// A name as a Host header gives it: letters, digits, dots and dashes, or
+// an IPv6 address in brackets.
+bool IsHostName(const std::string& name) {
+    if (name.empty() || name.size() > 253) return false;
+    if (name.front() == '[')
+        return name.size() > 2 && name.back() == ']' &&
+               name.find_first_not_of("0123456789abcdefABCDEF:.", 1) == name.size() - 1;
+    return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+           std::string::npos;
+}
+
+// The options, each value checked as it comes.
+std::vector<command_line::Option> ServeOptionsInto(ServeOptions* o) {
+    auto listen = [o](const std::string& v) {
+        if (ParseListen(v, &o->host, &o->port)) return std::string();
+        return std::string("--listen takes ADDRESS:PORT, such as 127.0.0.1:8410");
+    };
+    auto allowHost = [o](const std::string& v) {
+        if (!IsHostName(v)) return std::string("--allow-host takes a host name, such as line1.example.com");
+        o->hosts.push_back(v);
+        return std::string();
+    };
+    auto silent = [o](const std::string& v) {
+        double minutes = 0;
+        if (!ParseAmount(v, 100000, &minutes))
+            return std::string("--silent takes a number of minutes, such as 10");
+        o->silentSeconds = long(minutes * 60 + 0.5);
+        return std::string();
+    };
+    auto reportSeconds = [o](const std::string& v) {
+        double seconds = 0;
+        if (!ParseAmount(v, 86400, &seconds))
+            return std::string("--report-seconds takes a number of seconds, such as 60");
+        o->reportMillis = std::max(1L, long(seconds * 1000 + 0.5));
+        return std::string();
+    };
+    return {command_line::Value("database", &o->database),
+            command_line::Value("listen", listen),
+            command_line::Value("allow-host", allowHost),
+            command_line::Value("silent", silent),
+            command_line::Value("report-seconds", reportSeconds),
+            command_line::Switch("poll", &o->poll)};
+}
+
+// What is wrong with the station directories, empty when nothing is.
+std::string DirectoriesProblem(const ServeOptions& o) {
+    if (o.directories.empty()) return "serve needs one station directory or more";
+    for (const std::string& d : o.directories) {
         struct stat info;
-        if (stat(d.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-            *error = d + " is not a directory: serve watches station directories";
-            return false;
-        }
+        if (stat(d.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+            return d + " is not a directory: serve watches station directories";
     }
-    return true;
+    return "";
 }
 
 // What the loader knows of a file, to tell whether it changed since.
@@ -142,6 +170,16 @@ FileMark MarkOf(const struct stat& info) {
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
+bool Newer(const std::timespec& a, const std::timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// The order of the attempts: by the station's own date and time of each.
+bool Before(const Record& a, const Record& b) {
+    return std::tie(a.date, a.powerOn, a.end, a.sequence) <
+           std::tie(b.date, b.powerOn, b.end, b.sequence);
+}
+
 // The loader: the only one that writes to the database. It loads what is new
 // in the station directories and publishes the live view after each look.
 class Line {
@@ -156,7 +194,7 @@ class Line {
             view->stations.push_back(dir.view);
         }
         view->today = LocalDay(std::time(nullptr));
-        view_ = view;
+        view_.store(view);
     }
 
     void Run(const std::atomic<bool>& stopping) {
@@ -164,23 +202,40 @@ class Line {
         while (!stopping) {
             Look();
             // A database that does not answer is tried again soon.
-            watcher_->Wait(db_ ? std::chrono::milliseconds(5000) : Watcher::kPollPeriod);
+            if (!stopping) watcher_->Wait(db_ ? std::chrono::milliseconds(5000) : Watcher::kPollPeriod);
         }
     }
 
-    std::shared_ptr<const LiveView> View() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return view_;
+    // From another thread: the database is opened again, every file looked
+    // at anew.
+    void Reopen() {
+        reopen_ = true;
+        watcher_->Wake();
     }
-    // Counts the looks that loaded something: what a cached report was made from.
+    // From another thread, once stopping is set: what the database does ends.
+    void Cancel() {
+        std::lock_guard<std::mutex> lock(dbMutex_);
+        if (db_) db_->Cancel();
+        watcher_->Wake();
+    }
+
+    std::shared_ptr<const LiveView> View() const { return view_.load(); }
+    // Counts the looks that loaded something and the databases opened: what
+    // a cached report was made from.
     unsigned long Generation() const { return generation_; }
 
    private:
+    struct LastOfFile {
+        FileMark mark;
+        bool has = false;
+        Record last;
+        std::string error;
+    };
     struct Directory {
         StationView view;
         std::map<std::string, FileMark> loaded;  // what each file held when it was loaded
-        std::map<std::string, FileMark> shown;   // the files when view.last was read
-        std::string lastProblem;
+        std::map<std::string, FileMark> shown;   // the files when view.last was chosen
+        std::map<std::string, LastOfFile> lasts;  // each file's last record
         std::map<std::string, std::string> problems;  // of the files that could not be loaded
     };
 
@@ -212,26 +267,47 @@ class Line {
             }
             view->stations.push_back(s);
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        view_ = view;
+        view_.store(view);
+    }
+
+    void Use(std::unique_ptr<Database> db) {
+        std::unique_ptr<Database> old;
+        std::lock_guard<std::mutex> lock(dbMutex_);
+        old = std::move(db_);
+        db_ = std::move(db);
+        if (db_ && *stopping_) db_->Cancel();
     }
 
     void Connect() {
         try {
-            db_ = OpenDatabase(options_.database);
+            Use(OpenDatabase(options_.database));
+            identity_ = DatabaseFileIdentity(options_.database);
             for (const std::string& note : {CreateSchema(db_.get()), CompleteSummaries(db_.get())})
                 if (!note.empty()) std::cerr << "linereport serve: " << note << "\n";
             databaseProblem_.clear();
             // The database may be another one now: its table of files says
-            // what it holds.
+            // what it holds, and the pages made from the one before are old.
             for (Directory& d : directories_) d.loaded.clear();
+            ++generation_;
         } catch (const DatabaseError& e) {
             Lost(e);
         }
     }
 
-    // A server that went away says so only when asked.
+    // A file deleted or replaced under the connection, or a reopening asked
+    // for, is opened anew; a server that went away says so only when asked.
     void Check() {
+        std::string identity = DatabaseFileIdentity(options_.database);
+        const char* why = reopen_.exchange(false)            ? "as asked (SIGHUP)"
+                          : !IsServer(options_.database) && identity.empty() ? "its file is gone"
+                          : identity != identity_             ? "its file was replaced"
+                                                              : nullptr;
+        if (why) {
+            std::cerr << "linereport serve: the database is opened again: " << why << "\n";
+            Drop();
+            for (Directory& d : directories_) d.shown.clear();  // the files read anew
+            return;
+        }
         try {
             db_->Query("SELECT 1");
         } catch (const DatabaseError& e) {
@@ -251,10 +327,14 @@ class Line {
         }
     }
 
-    void Lost(const DatabaseError& e) {
-        db_.reset();
+    void Drop() {
+        Use(nullptr);
         counted_ = false;
         clashesRead_ = false;
+    }
+
+    void Lost(const DatabaseError& e) {
+        Drop();
         databaseProblem_ = e.what();
     }
 
@@ -286,10 +366,17 @@ class Line {
                 Lost(e);
             }
         }
+        std::set<std::string> present(files.begin(), files.end());
+        for (auto i = d->problems.begin(); i != d->problems.end();)
+            i = present.count(i->first) ? std::next(i) : d->problems.erase(i);
         for (const std::string& file : files) {
             if (*stopping_) break;  // a long first load ends between two files
             struct stat info;
-            if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (stat(file.c_str(), &info) != 0) continue;
+            if (!S_ISREG(info.st_mode)) {
+                d->problems[file] = file + ": not a regular file";
+                continue;
+            }
             FileMark mark = MarkOf(info);
             marks[file] = mark;
             auto known = d->loaded.find(file);
@@ -307,10 +394,13 @@ class Line {
                     std::cerr << "linereport serve: " << file << ":" << problem
                               << " (line left out)\n";
                 loadedAny |= load.added > 0;
-                for (const Record& r : load.read.records) touched_.insert(r.station);
+                touched_.insert(load.stations.begin(), load.stations.end());
             } catch (const DatabaseError& e) {
                 d->loaded.erase(file);
                 Lost(e);
+            } catch (const std::exception& e) {
+                // One file that cannot be held costs only itself.
+                d->problems[file] = file + ": it cannot be loaded (" + e.what() + ")";
             }
         }
         if (!d->problems.empty()) v.problem = d->problems.begin()->second;
@@ -320,30 +410,40 @@ class Line {
         } else if (marks != d->shown) {
             ShowLast(d, marks);
         }
-        if (v.problem.empty()) v.problem = d->lastProblem;
+        if (v.problem.empty()) v.problem = ShownProblem(*d);
         return loadedAny;
     }
 
-    // The station's last attempt: the last whole record of the most recently
-    // written file that holds one.
+    // The first file whose last record could not be read.
+    static std::string ShownProblem(const Directory& d) {
+        for (const auto& [file, last] : d.lasts)
+            if (!last.error.empty()) return file + ": " + last.error;
+        return "";
+    }
+
+    // The station's last attempt: the newest whole record of its files by the
+    // record's own date and time, whichever file was written last (an older
+    // file may be touched, or copied back).
     void ShowLast(Directory* d, const std::map<std::string, FileMark>& marks) {
-        std::vector<std::pair<std::timespec, std::string>> byTime;
-        for (const auto& [file, mark] : marks) byTime.push_back({mark.modified, file});
-        std::sort(byTime.begin(), byTime.end(), [](const auto& a, const auto& b) {
-            return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
-                                                    : a.first.tv_nsec > b.first.tv_nsec;
-        });
-        d->lastProblem.clear();
-        for (const auto& [modified, file] : byTime) {
-            Record last;
-            std::string error;
-            if (LastRecord(file, &last, &error)) {
-                d->view.last = last;
-                d->view.hasRecord = true;
-                d->view.written = modified.tv_sec;
-                break;
+        for (auto i = d->lasts.begin(); i != d->lasts.end();)
+            i = marks.count(i->first) ? std::next(i) : d->lasts.erase(i);
+        const LastOfFile* newest = nullptr;
+        for (const auto& [file, mark] : marks) {
+            LastOfFile& last = d->lasts[file];
+            if (!(last.mark == mark) || last.mark.size < 0) {
+                last.mark = mark;
+                last.error.clear();
+                last.has = LastRecord(file, &last.last, &last.error);
             }
-            if (!error.empty() && d->lastProblem.empty()) d->lastProblem = file + ": " + error;
+            if (!last.has) continue;
+            if (!newest || Before(newest->last, last.last) ||
+                (!Before(last.last, newest->last) && Newer(mark.modified, newest->mark.modified)))
+                newest = &last;
+        }
+        if (newest) {
+            d->view.last = newest->last;
+            d->view.hasRecord = true;
+            d->view.written = newest->mark.modified.tv_sec;
         }
         d->shown = marks;
     }
@@ -378,7 +478,10 @@ class Line {
     Watcher* watcher_;
     const std::atomic<bool>* stopping_ = nullptr;
     std::vector<Directory> directories_;
+    std::mutex dbMutex_;  // db_ as Cancel sees it
     std::unique_ptr<Database> db_;
+    std::string identity_;  // of the SQLite file db_ opened
+    std::atomic<bool> reopen_{false};
     std::string databaseProblem_;
     std::map<std::string, Yield> counts_;
     std::set<std::string> touched_;  // stations with records loaded since the last count
@@ -388,56 +491,7 @@ class Line {
     std::string countedDay_;
     std::atomic<unsigned long> generation_{0};
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<const LiveView> view_;
-};
-
-// The report page, made on request through a connection that cannot write,
-// and kept until something new is loaded.
-class ReportPages {
-   public:
-    ReportPages(const std::string& address, const Line& line) : address_(address), line_(line) {}
-
-    // The page, or false with *problem while the database does not answer
-    // or the first load goes on.
-    bool Page(const Selection& selection, std::string* page, std::string* problem) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // No page kept from before says what the database holds now.
-        std::shared_ptr<const LiveView> view = line_.View();
-        if (!view->databaseProblem.empty() || view->loading) {
-            *problem = view->loading ? "The records are still being loaded."
-                                     : "The database does not answer: " + view->databaseProblem;
-            return false;
-        }
-        unsigned long generation = line_.Generation();
-        std::string key = selection.from + "\n" + selection.to + "\n" + selection.station;
-        if (!page_.empty() && generation == generation_ && key == key_) {
-            *page = page_;
-            return true;
-        }
-        try {
-            if (!db_) db_ = OpenReader(address_);
-            Report report = ComputeReport(db_.get(), selection, nullptr, ReadNameClashes(db_.get()));
-            report.madeAt = ReportTime();
-            page_ = HtmlReport(report, "ZQ410 line report");
-            generation_ = generation;
-            key_ = key;
-            *page = page_;
-            return true;
-        } catch (const DatabaseError& e) {
-            db_.reset();
-            *problem = std::string("The database does not answer: ") + e.what();
-            return false;
-        }
-    }
-
-   private:
-    std::string address_;
-    const Line& line_;
-    std::mutex mutex_;
-    std::unique_ptr<Database> db_;
-    std::string page_, key_;
-    unsigned long generation_ = 0;
+    std::atomic<std::shared_ptr<const LiveView>> view_;
 };
 
 // The pages have no business with anything but this server.
@@ -448,156 +502,203 @@ const char kReportPolicy[] =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
 
-void Answer(httplib::Response& res, int status, const std::string& body, const char* type,
-            const char* policy = kReportPolicy) {
-    res.status = status;
-    res.set_header("Content-Security-Policy", policy);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body, type);
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+Answer Page(int status, std::string body, const char* type, const char* policy,
+            Headers more = {}) {
+    Headers headers = {{"Content-Security-Policy", policy},
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Cache-Control", "no-store"}};
+    headers.insert(headers.end(), more.begin(), more.end());
+    return std::make_shared<HttpAnswer>(status, std::move(body), type, headers);
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& why) {
-    Answer(res, status,
-           "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-               std::to_string(status) + "</title></head><body><p>" + HtmlEscaped(why) +
-               "</p><p><a href=\"/\">The live page</a></p></body></html>\n",
-           "text/html; charset=utf-8");
-}
-
-bool IsMethodToken(const std::string& m) {
-    return !m.empty() && m.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ-_") == std::string::npos;
-}
-
-void Routes(httplib::Server& server, Line& line, ReportPages& reports, long silentSeconds) {
-    // Only GET and HEAD: the server changes nothing, whatever it is sent.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "GET" || req.method == "HEAD")
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.set_header("Allow", "GET, HEAD");
-        res.set_header("Connection", "close");  // its body is not read
-        Refuse(res, 405, "This server only answers GET and HEAD.");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.Get("/", [silentSeconds](const httplib::Request&, httplib::Response& res) {
-        Answer(res, 200, LivePage(silentSeconds), "text/html; charset=utf-8", kLivePolicy);
-    });
-    server.Get("/live.js", [](const httplib::Request&, httplib::Response& res) {
-        Answer(res, 200, kLiveScript, "text/javascript; charset=utf-8", kLivePolicy);
-    });
-    server.Get("/live.json", [&line, silentSeconds](const httplib::Request&,
-                                                    httplib::Response& res) {
-        Answer(res, 200, LiveJson(*line.View(), std::time(nullptr), silentSeconds),
-               "application/json; charset=utf-8");
-    });
-    server.Get("/report", [&reports](const httplib::Request& req, httplib::Response& res) {
-        Selection selection;
-        selection.from = req.get_param_value("from");
-        selection.to = req.get_param_value("to");
-        selection.station = req.get_param_value("station");
-        for (const std::string* day : {&selection.from, &selection.to}) {
-            if (!day->empty() && !IsDay(*day)) {
-                Refuse(res, 400, "from and to take a day as YYYY-MM-DD.");
-                return;
+// The refusals, each made once: a flood of bad requests makes none anew.
+class Refusals {
+   public:
+    Answer operator()(int status, const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Answer& made = made_[{status, why}];
+        if (!made) {
+            Headers more;
+            if (status == 405) more.emplace_back("Allow", "GET, HEAD");
+            if (status == 503) more.emplace_back("Retry-After", "5");
+            made = Page(status,
+                        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                            std::to_string(status) + "</title></head><body><p>" + HtmlEscaped(why) +
+                            "</p><p><a href=\"/\">The live page</a></p></body></html>\n",
+                        "text/html; charset=utf-8", kReportPolicy, more);
+            // Texts that vary (a database's message) are not kept for long.
+            if (made_.size() > 64) {
+                Answer keep = made;
+                made_.clear();
+                made_[{status, why}] = keep;
             }
         }
-        std::string page, problem;
-        if (reports.Page(selection, &page, &problem))
-            Answer(res, 200, page, "text/html; charset=utf-8");
-        else {
-            res.set_header("Retry-After", "5");
-            Refuse(res, 503, problem);
+        return made;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::map<std::pair<int, std::string>, Answer> made_;
+};
+
+// /live.json, made once for each view, second (as its silences count in
+// seconds) and count of the reports under way; every request but the one
+// that makes it takes it without a lock.
+class LiveAnswers {
+   public:
+    LiveAnswers(const Line& line, const ReportPages& reports, long silentSeconds)
+        : line_(line), reports_(reports), silentSeconds_(silentSeconds) {}
+
+    Answer Now() {
+        Made wanted{line_.View(), std::time(nullptr), reports_.Busy(), nullptr};
+        std::shared_ptr<const Made> made = made_.load();
+        if (made && made->Same(wanted)) return made->answer;
+        std::lock_guard<std::mutex> lock(mutex_);
+        made = made_.load();
+        if (made && made->Same(wanted)) return made->answer;
+        wanted.answer = Page(200, LiveJson(*wanted.view, wanted.second, silentSeconds_, wanted.busy),
+                             "application/json; charset=utf-8", kReportPolicy);
+        made_.store(std::make_shared<const Made>(wanted));
+        return wanted.answer;
+    }
+
+   private:
+    struct Made {
+        std::shared_ptr<const LiveView> view;
+        std::time_t second;
+        ReportsBusy busy;
+        Answer answer;
+        bool Same(const Made& o) const {
+            return view == o.view && second == o.second && busy == o.busy;
         }
-    });
-    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        // A method the library does not know is still just a method other than GET.
-        if (res.status == 400 && IsMethodToken(req.method) && req.method != "GET" &&
-            req.method != "HEAD") {
-            res.status = 405;
-            res.set_header("Allow", "GET, HEAD");
-        }
-        if (!res.body.empty()) return;
-        if (res.status == 404)
-            Refuse(res, 404, "There is no such page here.");
-        else
-            Refuse(res, res.status, "The request could not be answered.");
-    });
+    };
+    const Line& line_;
+    const ReportPages& reports_;
+    long silentSeconds_;
+    std::mutex mutex_;  // one makes it at a time
+    std::atomic<std::shared_ptr<const Made>> made_;
+};
+
+// The connections a server may hold want a descriptor each.
+unsigned ConnectionsAllowed(unsigned wanted) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 256;
+    if (files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+        setrlimit(RLIMIT_NOFILE, &files);
+        getrlimit(RLIMIT_NOFILE, &files);
+    }
+    // The databases, the watcher and the record files want some of them.
+    rlim_t spare = files.rlim_cur > 128 ? files.rlim_cur - 128 : 16;
+    return unsigned(std::min<rlim_t>(wanted, spare));
 }
 
 }  // namespace
 
 int ServeMain(int argc, char** argv) {
+    command_line::Program program{
+        "linereport serve", [] { std::cout << kUsage << kHelp; },
+        [] { std::cerr << kUsage << "(linereport serve --help tells more)\n"; }, "linereport"};
     ServeOptions options;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-    }
-    if (!ParseServe(argc, argv, &options, &error)) {
-        std::cerr << "linereport serve: " << error << "\n" << kUsage;
-        return 2;
-    }
-    // The signals that end the server are taken by one thread of its own;
-    // every other thread, the library's too, inherits the mask.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    if (int answered = command_line::Take(argc, argv, program, ServeOptionsInto(&options),
+                                          &options.directories);
+        answered >= 0)
+        return answered;
+    if (std::string problem = DirectoriesProblem(options); !problem.empty())
+        return command_line::Refuse(program, problem);
+    // The signals are taken by one thread of its own; every other thread,
+    // the library's too, inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);  // a browser that goes away mid-answer
 
-    httplib::Server server;
-    server.set_payload_max_length(64 * 1024);
-    // An idle connection holds up the end by as long: the page asks every second.
-    server.set_keep_alive_timeout(2);
-    // The library's default also sets SO_REUSEPORT, with which a second
-    // server on the same port would silently take half the requests.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    int port = options.port;
-    bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0
-                           : server.bind_to_port(options.host, port);
+    Refusals refusals;
+    auto refuse = [&refusals](int status, const std::string& why) { return refusals(status, why); };
+    Watcher watcher(options.directories, options.poll);
+    Line line(options, &watcher);
+    ReportLimits reportLimits;
+    reportLimits.longest = std::chrono::milliseconds(options.reportMillis);
+    ReportPages reports(
+        {options.database, [&line] { return line.Generation(); },
+         [&line] {
+             std::shared_ptr<const LiveView> view = line.View();
+             // No page kept from before says what the database holds now.
+             if (view->loading) return std::string("The records are still being loaded.");
+             if (!view->databaseProblem.empty())
+                 return "The database does not answer: " + view->databaseProblem;
+             return std::string();
+         }},
+        reportLimits,
+        [](std::string page) {
+            return Page(200, std::move(page), "text/html; charset=utf-8", kReportPolicy);
+        },
+        refuse);
+    LiveAnswers live(line, reports, options.silentSeconds);
+
+    const Answer livePage = Page(200, LivePage(options.silentSeconds), "text/html; charset=utf-8",
+                                 kLivePolicy);
+    const Answer liveScript =
+        Page(200, kLiveScript, "text/javascript; charset=utf-8", kLivePolicy);
+    HttpLimits limits;
+    limits.connections = ConnectionsAllowed(limits.connections);
+    HttpServer server(
+        limits,
+        [&](const HttpRequest& request) -> Answer {
+            if (request.path == "/") return livePage;
+            if (request.path == "/live.js") return liveScript;
+            if (request.path == "/live.json") return live.Now();
+            if (request.path != "/report") return refusals(404, "There is no such page here.");
+            Selection selection;
+            selection.from = request.param("from");
+            selection.to = request.param("to");
+            selection.station = request.param("station");
+            for (const std::string* day : {&selection.from, &selection.to})
+                if (!day->empty() && !IsDay(*day))
+                    return refusals(400, "from and to take a day as YYYY-MM-DD.");
+            return reports.Ask(selection, request);
+        },
+        refuse);
+    for (const std::string& host : options.hosts) server.AllowHost(host);
     std::string shown = options.host.find(':') != std::string::npos ? "[" + options.host + "]"
                                                                     : options.host;
-    if (!bound) {
-        std::cerr << "linereport serve: cannot listen on " << shown << ":" << options.port
-                  << ": " << std::strerror(errno) << "\n";
+    std::string error;
+    if (!server.Listen(options.host, options.port, &error)) {
+        std::cerr << "linereport serve: cannot listen on " << shown << ":" << options.port << ": "
+                  << error << "\n";
+        return 1;
+    }
+    if (!server.Start(&error)) {
+        std::cerr << "linereport serve: " << error << "\n";
         return 1;
     }
 
-    Watcher watcher(options.directories, options.poll);
-    Line line(options, &watcher);
-    ReportPages reports(options.database, line);
-    Routes(server, line, reports, options.silentSeconds);
-
-    std::atomic<bool> stopping{false}, listened{false};
+    std::atomic<bool> stopping{false};
     std::thread loader([&] { line.Run(stopping); });
-    std::thread signals([&] {
+    std::cerr << "linereport serve: http://" << shown << ":" << server.Port() << "/" << std::endl;
+    for (;;) {
         int signal = 0;
-        sigwait(&ending, &signal);
-        stopping = true;
-        watcher.Wake();
-        // A stop before the server runs is lost on it: stopped until it ends.
-        while (!listened) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    std::cerr << "linereport serve: http://" << shown << ":" << port << "/" << std::endl;
-    server.listen_after_bind();
-    bool ended = stopping;
-    listened = true;
-    if (!ended) {
-        std::cerr << "linereport serve: the server ended: " << std::strerror(errno) << "\n";
-        pthread_kill(signals.native_handle(), SIGTERM);
+        sigwait(&signals, &signal);
+        if (signal != SIGHUP) break;
+        line.Reopen();
+        reports.Reopen();
     }
-    signals.join();
+    // Ended within two seconds, whatever it was doing: what is not done by
+    // then (a file's load, a statement no cancel reaches) is left undone,
+    // as a transaction not committed leaves the database as it was.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+        _exit(0);
+    }).detach();
+    stopping = true;
+    line.Cancel();
+    reports.Stop();
+    server.Stop();
     loader.join();
-    return ended ? 0 : 1;
+    return 0;
 }
 
 }  // namespace linereport

@@ -1,5 +1,8 @@
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 
 #include "database.h"
@@ -21,7 +24,11 @@ class SqliteDatabase : public Database {
             sqlite3_close(db_);
             throw DatabaseError(path + ": " + message);
         }
-        sqlite3_busy_timeout(db_, 10000);  // another load of the same file may hold it a moment
+        // Another load of the same file may hold it a moment; a wait that
+        // Cancel ends, which SQLite's own timeout would sleep through.
+        sqlite3_busy_handler(db_, &SqliteDatabase::Busy, this);
+        // A long statement looks every so many steps whether it was cancelled.
+        sqlite3_progress_handler(db_, 1000, &SqliteDatabase::Progress, this);
     }
     ~SqliteDatabase() override {
         for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
@@ -73,8 +80,27 @@ class SqliteDatabase : public Database {
     void Copy(const std::string&, const std::string&) override {
         throw DatabaseError("COPY is PostgreSQL's");
     }
+    void Cancel() override {
+        cancelled_ = true;
+        sqlite3_interrupt(db_);
+    }
 
    private:
+    // Another loader of the file waits its turn: longer than any one file's
+    // transaction (a file of the largest size taken loads in well under it).
+    static constexpr int kBusyMillis = 10 * 60 * 1000;
+
+    static int Busy(void* self, int tries) {
+        auto* db = static_cast<SqliteDatabase*>(self);
+        if (tries == 0) db->busySince_ = std::chrono::steady_clock::now();
+        if (db->cancelled_ ||
+            std::chrono::steady_clock::now() - db->busySince_ > std::chrono::milliseconds(kBusyMillis))
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
+        return 1;
+    }
+    static int Progress(void* self) { return static_cast<SqliteDatabase*>(self)->cancelled_ ? 1 : 0; }
+
     long Step(sqlite3_stmt* statement) {
         int status;
         while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -87,6 +113,7 @@ class SqliteDatabase : public Database {
     // Statements are kept: a load runs the same insert many times.
     template <typename Text>
     sqlite3_stmt* Prepared(const std::string& sql, const std::vector<Text>& params) {
+        if (cancelled_) throw DatabaseError("cancelled");
         sqlite3_stmt*& statement = statements_[sql];
         if (!statement) {
             if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &statement, nullptr) !=
@@ -111,6 +138,8 @@ class SqliteDatabase : public Database {
     }
 
     sqlite3* db_ = nullptr;
+    std::atomic<bool> cancelled_{false};
+    std::chrono::steady_clock::time_point busySince_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 // Raised with every change to the tables and indexes: a database at this
 // version is taken as it is, with one query.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
 // An earlier linereport keeps no summaries, and may still load into a
@@ -32,13 +32,17 @@ constexpr const char* kSummariesMadeAgain =
     "none, had loaded records";
 constexpr int kTries = 8;  // a PostgreSQL transaction pushed out by another is tried again
 constexpr std::size_t kCheckBytes = 4096;  // before the last whole line's end: a file rewritten in place
+// Records that go to the database at a time: a file costs the memory of one
+// batch, whatever its size.
+constexpr std::size_t kBatchRecords = 8192;
+constexpr std::size_t kReadBytes = 1 << 20;  // read from a file at a time
 
 // The columns, in the order of the insert.
 const char* const kColumns[] = {
     "station", "day", "power_on", "seq", "end_time", "operator", "lot", "lot_id", "board",
     "hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status",
     "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
-    "tenths"};
+    "tenths", "digest"};
 
 std::string ColumnList() {
     std::string list;
@@ -58,7 +62,8 @@ std::string InsertSql() {
 template <typename Take, typename Done>
 void EachValue(const Record& r, Take take, Done done) {
     const std::string sequence = std::to_string(r.sequence), lotId = LotIdOf(r),
-                      board = std::to_string(r.board), tenths = std::to_string(r.tenths);
+                      board = std::to_string(r.board), tenths = std::to_string(r.tenths),
+                      digest = std::to_string(RecordDigest(r));
     for (const std::string* v : {&r.station, &r.date, &r.powerOn, &sequence, &r.end, &r.operatorId,
                                  &r.lot, &lotId, &board})
         take(*v);
@@ -69,6 +74,7 @@ void EachValue(const Record& r, Take take, Done done) {
                              board_record::Word(r.ending)})
         take(word);
     take(tenths);
+    take(digest);
     done();
 }
 
@@ -134,7 +140,7 @@ long Insert(Database* db, const std::vector<Record>& records) {
     db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
     return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
                    " FROM incoming ORDER BY station COLLATE \"C\", day COLLATE \"C\", "
-                   "power_on COLLATE \"C\", seq ON CONFLICT DO NOTHING");
+                   "power_on COLLATE \"C\", seq, digest ON CONFLICT DO NOTHING");
 }
 
 void Rollback(Database* db) {
@@ -186,22 +192,39 @@ std::string CheckOf(int fd, std::size_t end, std::string* error) {
     return std::to_string(hash);
 }
 
-bool ReadFrom(int fd, std::size_t from, std::size_t size, std::string* bytes,
-              std::string* error) {
-    bytes->assign(size > from ? size - from : 0, '\0');
-    std::size_t got = 0;
-    while (got < bytes->size()) {
-        ssize_t n = pread(fd, &(*bytes)[got], bytes->size() - got, off_t(from + got));
+// Feeds the parser the file's bytes from `from` up to `size` (its size when
+// it was opened: what it grows by meanwhile is read next time), a piece at
+// a time; each time a batch of records has gathered, and at the end, calls
+// take with them. take returns false to stop the reading; so does this,
+// with an empty *error then.
+template <typename Take>
+bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parser,
+                 std::size_t* taken, std::string* error, Take take) {
+    // Kept from file to file: a fresh MiB each time is mapped, zeroed and unmapped again.
+    thread_local std::string buffer;
+    buffer.resize(std::min(kReadBytes, size > from ? size - from : 0));
+    std::size_t at = from;
+    auto give = [&] {
+        std::vector<Record>& records = parser->out().records;
+        bool more = take(records);
+        records.clear();
+        if (!more) error->clear();
+        return more;
+    };
+    while (at < size) {
+        ssize_t n = pread(fd, buffer.data(), std::min(buffer.size(), size - at), off_t(at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = std::strerror(errno);
             return false;
         }
         if (n == 0) break;  // cut meanwhile: the rest is read again next time
-        got += std::size_t(n);
+        at += std::size_t(n);
+        if (!parser->Feed(std::string_view(buffer.data(), std::size_t(n)), error)) return false;
+        if (parser->out().records.size() >= kBatchRecords && !give()) return false;
     }
-    bytes->resize(got);
-    return true;
+    *taken = at;
+    return parser->Finish(error) && give();
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -210,28 +233,106 @@ FileIdentity IdentityOf(const struct stat& info) {
             std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)};
 }
 
-class File {
-   public:
-    explicit File(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) close(fd_);
+// The table of the attempts, by the name given.
+std::string AttemptsTable(const std::string& name) {
+    std::string rows;
+    for (int row = 0; row < kRows; ++row)
+        rows += std::string("  ") + board_record::RowColumn(row) + " TEXT NOT NULL,\n";
+    return "CREATE TABLE IF NOT EXISTS " + name +
+           " (\n"
+           "  station TEXT NOT NULL,\n"
+           "  day TEXT NOT NULL,\n"
+           "  power_on TEXT NOT NULL,\n"
+           "  seq INTEGER NOT NULL,\n"
+           "  end_time TEXT NOT NULL,\n"
+           "  operator TEXT NOT NULL,\n"
+           "  lot TEXT NOT NULL,\n"
+           "  board INTEGER NOT NULL,\n" +
+           rows +
+           "  failure TEXT NOT NULL,\n"
+           "  rom_sum TEXT NOT NULL,\n"
+           "  optional_tests TEXT NOT NULL,\n"
+           "  verdict TEXT NOT NULL,\n"
+           "  label TEXT NOT NULL,\n"
+           "  ending TEXT NOT NULL,\n"
+           "  tenths INTEGER NOT NULL,\n"
+           "  lot_id TEXT NOT NULL DEFAULT '',\n"
+           // 0 until known: an earlier linereport's insert leaves it so.
+           "  digest BIGINT NOT NULL DEFAULT 0,\n"
+           "  PRIMARY KEY (station, day, power_on, seq, digest))";
+}
+
+// The attempts of an earlier linereport were keyed without their digests:
+// the key gets them. SQLite cannot change a table's key, so there the rows
+// move into a table with the new one.
+void KeyByDigest(Database* db) {
+    if (db->Server()) {
+        db->Run("ALTER TABLE attempts ADD COLUMN digest BIGINT NOT NULL DEFAULT 0");
+        std::string key = db->Query("SELECT conname FROM pg_constraint WHERE conrelid = "
+                                    "'attempts'::regclass AND contype = 'p'")[0][0];
+        db->Run("ALTER TABLE attempts DROP CONSTRAINT \"" + key + "\"");
+        db->Run("ALTER TABLE attempts ADD PRIMARY KEY (station, day, power_on, seq, digest)");
+        return;
     }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int fd() const { return fd_; }
+    std::string columns;
+    for (const char* c : kColumns)
+        if (std::string(c) != "digest") columns += (columns.empty() ? "" : ", ") + std::string(c);
+    db->Run(AttemptsTable("attempts_keyed"));
+    db->Run("INSERT INTO attempts_keyed (" + columns + ") SELECT " + columns + " FROM attempts");
+    db->Run("DROP TABLE attempts");
+    db->Run("ALTER TABLE attempts_keyed RENAME TO attempts");
+}
 
-   private:
-    int fd_;
-};
-
-bool HasLotIdColumn(Database* db) {
-    const char* sql = db->Server()
-                          ? "SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = "
-                            "current_schema() AND table_name = 'attempts' AND column_name = "
-                            "'lot_id'"
-                          : "SELECT COUNT(*) FROM pragma_table_info('attempts') WHERE name = "
-                            "'lot_id'";
-    return db->Query(sql)[0][0] != "0";
+// Gives each row without its digest (of an earlier linereport) the one its
+// fields make; a row that is then the very same as one held goes. A page of
+// rows at a time, in key order, so that memory stays small.
+void FillDigests(Database* db) {
+    constexpr int kPage = 10000;
+    std::string fields = "end_time, operator, lot, board, ";
+    for (int row = 0; row < kRows; ++row)
+        fields += std::string(board_record::RowColumn(row)) + ", ";
+    fields += "failure, rom_sum, optional_tests, verdict, label, ending, tenths";
+    const std::string page = "SELECT station, day, power_on, seq, " + fields +
+                             " FROM attempts WHERE digest = 0";
+    const std::string order =
+        " ORDER BY station, day, power_on, seq LIMIT " + std::to_string(kPage);
+    std::vector<Row> rows = db->Query(page + order);
+    if (rows.empty()) return;
+    db->Run("CREATE TEMPORARY TABLE digests (station TEXT NOT NULL, day TEXT NOT NULL, power_on "
+            "TEXT NOT NULL, seq INTEGER NOT NULL, digest BIGINT NOT NULL, PRIMARY KEY (station, "
+            "day, power_on, seq))");
+    while (!rows.empty()) {
+        std::string data;
+        for (const Row& row : rows) {
+            // The fields in the order of the file: station, date, power_on, then the rest.
+            std::vector<std::string_view> own = {row[0], row[1], row[2]};
+            for (std::size_t i = 4; i < row.size(); ++i) own.push_back(row[i]);
+            std::string digest = std::to_string(FieldsDigest(own));
+            if (!db->Server()) {
+                db->Run("INSERT INTO digests VALUES (?, ?, ?, ?, ?)",
+                        {row[0], row[1], row[2], row[3], digest});
+                continue;
+            }
+            for (std::size_t i = 0; i < 4; ++i) {
+                AppendCopyField(row[i], &data);
+                data += '\t';
+            }
+            data += digest + "\n";
+        }
+        if (db->Server()) db->Copy("COPY digests FROM STDIN", data);
+        const Row& last = rows.back();
+        rows = db->Query(page + " AND (station, day, power_on, seq) > (?, ?, ?, ?)" + order,
+                         {last[0], last[1], last[2], last[3]});
+    }
+    const std::string same =
+        "d.station = attempts.station AND d.day = attempts.day AND d.power_on = "
+        "attempts.power_on AND d.seq = attempts.seq";
+    db->Run("DELETE FROM attempts WHERE digest = 0 AND EXISTS (SELECT 1 FROM digests d JOIN "
+            "attempts b ON b.station = d.station AND b.day = d.day AND b.power_on = d.power_on "
+            "AND b.seq = d.seq AND b.digest = d.digest WHERE " + same + ")");
+    db->Run("UPDATE attempts SET digest = d.digest FROM digests d WHERE attempts.digest = 0 AND " +
+            same);
+    db->Run("DROP TABLE digests");
 }
 
 // An earlier linereport put the texts of an SQLite file in as the files held
@@ -279,14 +380,16 @@ void NoteDirectory(Database* db, const std::vector<Record>& records,
 // a load that reports nothing need not count the attempts.
 bool AtThisVersion(Database* db) {
     try {
-        // MIN: SQLite then looks only at the index of the rows without identity.
+        // MIN: SQLite then looks only at the index of the rows without identity or digest.
         std::vector<Row> rows = db->Query(
             "SELECT MAX(version), (SELECT MIN(lot) FROM attempts WHERE lot_id = '') IS NOT NULL "
+            "OR (SELECT MIN(lot) FROM attempts WHERE digest = 0) IS NOT NULL "
             "FROM linereport_schema");
-        bool withoutIdentity = IsTrue(rows[0][1]);
-        return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !withoutIdentity;
+        bool incomplete = IsTrue(rows[0][1]);
+        return std::atoi(rows[0][0].c_str()) >= kSchemaVersion && !incomplete;
     } catch (const DatabaseError&) {
-        return false;  // no such table yet; anything worse shows in the making of the tables
+        // No such table or column yet; anything worse shows in the making of the tables.
+        return false;
     }
 }
 
@@ -296,9 +399,6 @@ std::string CreateSchema(Database* db) {
     if (AtThisVersion(db)) return "";
     return InTransaction(db, [db] {
         if (db->Server()) db->Run(kSchemaLock);
-        std::string rows;
-        for (int row = 0; row < kRows; ++row)
-            rows += std::string("  ") + board_record::RowColumn(row) + " TEXT NOT NULL,\n";
         bool earlier = false;
         if (db->Server())
             earlier = db->Query("SELECT to_regclass('attempts') IS NOT NULL AND "
@@ -307,37 +407,30 @@ std::string CreateSchema(Database* db) {
             earlier = db->Query("SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name = "
                                 "'attempts') = 1 AND (SELECT COUNT(*) FROM sqlite_master WHERE "
                                 "name = 'linereport_schema') = 0")[0][0] == "1";
-        db->Run(
-            "CREATE TABLE IF NOT EXISTS attempts (\n"
-            "  station TEXT NOT NULL,\n"
-            "  day TEXT NOT NULL,\n"
-            "  power_on TEXT NOT NULL,\n"
-            "  seq INTEGER NOT NULL,\n"
-            "  end_time TEXT NOT NULL,\n"
-            "  operator TEXT NOT NULL,\n"
-            "  lot TEXT NOT NULL,\n"
-            "  board INTEGER NOT NULL,\n" +
-            rows +
-            "  failure TEXT NOT NULL,\n"
-            "  rom_sum TEXT NOT NULL,\n"
-            "  optional_tests TEXT NOT NULL,\n"
-            "  verdict TEXT NOT NULL,\n"
-            "  label TEXT NOT NULL,\n"
-            "  ending TEXT NOT NULL,\n"
-            "  tenths INTEGER NOT NULL,\n"
-            "  PRIMARY KEY (station, day, power_on, seq))");
+        db->Run(AttemptsTable("attempts"));
         // The lot's identity came later: a database of an earlier linereport
         // gets the column, and its rows (or rows an earlier linereport adds
         // still) get their identity from their lot.
-        if (!HasLotIdColumn(db)) {
+        if (!HasColumn(db, "attempts", "lot_id")) {
             db->Run("ALTER TABLE attempts ADD COLUMN lot_id TEXT NOT NULL DEFAULT ''");
             MakeTextsUtf8(db);
         }
-        // Holds only the rows without their identity, so that finding none
-        // costs nothing however long the history.
+        // So did the digest in the key: an earlier one kept one of two
+        // records of one station name and second, and dropped the other.
+        // Each file is read whole once more, and what was dropped comes in.
+        bool keyed = !HasColumn(db, "attempts", "digest");
+        if (keyed) KeyByDigest(db);
+        // Hold only the rows without their identity or digest, so that finding
+        // none costs nothing however long the history.
         db->Run("CREATE INDEX IF NOT EXISTS attempts_without_lot_id ON attempts (lot) WHERE "
                 "lot_id = ''");
+        // Of the lot, which the key does not begin with: SQLite would find
+        // the least station of the rows without a digest through the key,
+        // reading all of it.
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_without_digest ON attempts (lot) WHERE "
+                "digest = 0");
         FillLotIds(db);
+        FillDigests(db);
         // A board's attempts in the order they were made: the report reads them so.
         db->Run("DROP INDEX IF EXISTS attempts_by_board");
         db->Run("DROP INDEX IF EXISTS attempts_by_lot");
@@ -362,9 +455,14 @@ std::string CreateSchema(Database* db) {
             "  records BIGINT NOT NULL,\n"
             "  header TEXT NOT NULL,\n"
             "  tail_check TEXT NOT NULL)");
+        if (keyed) db->Run("DELETE FROM source_files");
         CreateSummaryTables(db);
         std::string note = earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
+                           : keyed ? "the database was made by an earlier linereport, which "
+                                     "kept one of two records of one station name and second: "
+                                     "its records are kept, and each file is read whole once "
+                                     "more, so that those it left out come in"
                                    : "";
         if (!SummariesComplete(db)) {
             RebuildSummaries(db);
@@ -436,34 +534,64 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
 
 bool ReadWhole(const std::string& path, ReadAhead* out) {
     *out = ReadAhead{};
-    File file(path);
-    struct stat info;
-    if (file.fd() < 0 || fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    FileIdentity now = IdentityOf(info);
-    std::string bytes, error;
-    if (!ReadFrom(file.fd(), 0, std::size_t(info.st_size), &bytes, &error) ||
-        !ParseRecordFile(bytes, &out->read, &error))
+    RecordFile file;
+    std::string error;
+    if (!file.Open(path, &error) || file.info().st_size > kMostAheadBytes) return false;
+    RecordParser parser;
+    parser.StartWhole();
+    std::size_t taken = 0;
+    std::vector<Record> records;  // all of them: the file is small
+    if (!ReadBatches(file.fd(), 0, std::size_t(file.info().st_size), &parser, &taken, &error,
+                     [&](std::vector<Record>& batch) {
+                         records.insert(records.end(), std::make_move_iterator(batch.begin()),
+                                        std::make_move_iterator(batch.end()));
+                         return true;
+                     }))
         return false;
-    out->identity = now;
-    out->taken = bytes.size();
+    out->read = std::move(parser.out());
+    out->read.records = std::move(records);
+    out->identity = IdentityOf(file.info());
+    out->taken = taken;
     return true;
 }
+
+namespace {
+
+// A file that cannot be read as a record file, found inside its
+// transaction: it ends the transaction, which keeps nothing of the file.
+struct FileProblem {};
+
+// Whether the database holds a record that began in the second of one of
+// these records, each the first of its second in a file's new lines: its
+// sequence would go on from the file's earlier lines of that second, which
+// only the whole file tells. One query a station, for the range of seconds
+// the records span: new lines mostly begin after every record held.
+bool HoldsTheirSeconds(Database* db, const std::vector<Record>& records) {
+    using Second = std::pair<std::string, std::string>;  // day, power-on
+    std::map<std::string, std::set<Second>> seconds;
+    for (const Record& r : records)
+        if (r.sequence == 0) seconds[r.station].emplace(r.date, r.powerOn);
+    for (const auto& [station, own] : seconds) {
+        const Second &first = *own.begin(), &last = *own.rbegin();
+        bool held = false;
+        db->Each("SELECT DISTINCT day, power_on FROM attempts WHERE station = ? AND "
+                 "(day, power_on) >= (?, ?) AND (day, power_on) <= (?, ?)",
+                 {station, first.first, first.second, last.first, last.second},
+                 [&](const Row& row) { held = held || own.count({row[0], row[1]}); });
+        if (held) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,
               const KnownFiles* known, ReadAhead* ahead) {
     *out = FileLoad{};
-    File file(path);
-    struct stat info;
-    if (file.fd() < 0 || fstat(file.fd(), &info) != 0) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "not a regular file";
-        return false;
-    }
-    FileIdentity now = IdentityOf(info);
-    std::size_t size = std::size_t(info.st_size);
+    RecordFile file;
+    if (!file.Open(path, error)) return false;
+    FileIdentity now = IdentityOf(file.info());
+    std::size_t size = std::size_t(file.info().st_size);
     if (known) {
         auto k = known->find(path);
         if (k != known->end() && k->second.identity == now) {
@@ -474,86 +602,103 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
     }
     char resolved[PATH_MAX];
     std::string key = realpath(path.c_str(), resolved) ? resolved : path;
+    const std::string directory = StationDirectory(path);
 
-    return InTransaction(db, [&] {
-        *out = FileLoad{};
-        if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(hashtext(?))", {key});
-        std::vector<Row> known = db->Query(
-            "SELECT device, inode, size, mtime, whole_end, lines, records, header, tail_check "
-            "FROM source_files WHERE path = ?",
-            {key});
-        std::size_t from = 0, taken = 0;
-        long before = 0;
-        if (!known.empty()) {
-            const Row& k = known[0];
-            if (FileIdentity{k[0], k[1], k[2], k[3]} == now) {
-                out->how = FileLoad::How::kUnchanged;
-                out->records = std::atol(k[6].c_str());
-                return true;
-            }
-            std::size_t end = std::size_t(std::atoll(k[4].c_str()));
-            std::string problem;
-            if (k[0] == now.device && k[1] == now.inode && size >= end &&
-                CheckOf(file.fd(), end, &problem) == k[8]) {
-                from = end;
-                before = std::atol(k[6].c_str());
-                out->how = FileLoad::How::kTail;
-                std::string bytes;
-                if (!ReadFrom(file.fd(), from, size, &bytes, error)) return false;
-                taken = from + bytes.size();
-                if (
-                    !ParseRecordTail(k[7], bytes, from, std::atoi(k[5].c_str()), &out->read,
-                                     error))
-                    return false;
-            }
-        }
-        if (out->how == FileLoad::How::kTail) {
-            // A new line that began in the same second as a record the database
-            // holds is numbered after the file's earlier lines of that second,
-            // which only the whole file tells: it is read whole.
-            for (const Record& r : out->read.records) {
-                if (db->Query("SELECT COUNT(*) FROM (SELECT 1 FROM attempts WHERE station = ? AND "
-                              "day = ? AND power_on = ? LIMIT 1) k",
-                              {r.station, r.date, r.powerOn})[0][0] != "0") {
-                    out->how = FileLoad::How::kWhole;
-                    out->read = FileRecords{};
-                    before = 0;
-                    break;
+    try {
+        return InTransaction(db, [&] {
+            *out = FileLoad{};
+            if (db->Server()) db->Run("SELECT pg_advisory_xact_lock(hashtext(?))", {key});
+            std::vector<Row> known = db->Query(
+                "SELECT device, inode, size, mtime, whole_end, lines, records, header, tail_check "
+                "FROM source_files WHERE path = ?",
+                {key});
+            // Each batch's records into the database, with their summaries.
+            auto load = [&](std::vector<Record>& records) {
+                out->added += InsertSummarised(db, records, [&] { return Insert(db, records); });
+                NoteDirectory(db, records, directory);
+                for (const Record& r : records) out->stations.insert(r.station);
+            };
+            RecordParser parser;
+            std::size_t taken = 0;
+            long before = 0;
+            bool tail = false;
+            if (!known.empty()) {
+                const Row& k = known[0];
+                if (FileIdentity{k[0], k[1], k[2], k[3]} == now) {
+                    out->how = FileLoad::How::kUnchanged;
+                    out->records = std::atol(k[6].c_str());
+                    return true;
+                }
+                std::size_t end = std::size_t(std::atoll(k[4].c_str()));
+                std::string problem;
+                tail = k[0] == now.device && k[1] == now.inode && size >= end &&
+                       CheckOf(file.fd(), end, &problem) == k[8];
+                if (tail) {
+                    if (!parser.StartTail(k[7], end, std::atoi(k[5].c_str()), error)) return false;
+                    // A new line that began in the same second as a record the
+                    // database holds is read again with the whole file.
+                    db->Run("SAVEPOINT tail");
+                    bool whole = false;
+                    if (!ReadBatches(file.fd(), end, size, &parser, &taken, error,
+                                     [&](std::vector<Record>& records) {
+                                         if ((whole = HoldsTheirSeconds(db, records))) return false;
+                                         load(records);
+                                         return true;
+                                     })) {
+                        if (!whole) throw FileProblem();
+                        db->Run("ROLLBACK TO SAVEPOINT tail");
+                        tail = false;
+                        *out = FileLoad{};
+                    }
+                    db->Run("RELEASE SAVEPOINT tail");
+                    if (tail) {
+                        out->how = FileLoad::How::kTail;
+                        before = std::atol(k[6].c_str());
+                    }
                 }
             }
-        }
-        if (out->how != FileLoad::How::kTail && ahead && ahead->identity == now) {
-            taken = ahead->taken;
-            out->read = std::move(ahead->read);
-            ahead = nullptr;  // a transaction tried again reads the file itself
-        } else if (out->how != FileLoad::How::kTail) {
-            std::string bytes;
-            if (!ReadFrom(file.fd(), 0, size, &bytes, error)) return false;
-            taken = bytes.size();
-            if (!ParseRecordFile(bytes, &out->read, error)) return false;
-        }
-        FileRecords& read = out->read;
-        out->added = InsertSummarised(db, read.records, [&] { return Insert(db, read.records); });
-        NoteDirectory(db, read.records, StationDirectory(path));
-        out->records = before + long(read.records.size());
-        std::string problem;
-        std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
-        if (!problem.empty()) {
-            *error = problem;
-            return false;
-        }
-        db->Run(
-            "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, lines, "
-            "records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (path) DO UPDATE SET device = excluded.device, inode = excluded.inode, "
-            "size = excluded.size, mtime = excluded.mtime, taken = excluded.taken, "
-            "whole_end = excluded.whole_end, lines = excluded.lines, records = excluded.records, "
-            "header = excluded.header, tail_check = excluded.tail_check",
-            {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
-             std::to_string(read.wholeEnd), std::to_string(read.lines),
-             std::to_string(out->records), read.header, check});
-        return true;
-    });
+            bool readAhead = !tail && ahead && ahead->identity == now;
+            if (readAhead) {
+                taken = ahead->taken;
+                out->read = std::move(ahead->read);
+                out->read.count = long(out->read.records.size());
+                ahead = nullptr;  // a transaction tried again reads the file itself
+                load(out->read.records);
+                out->read.records.clear();
+            } else if (!tail) {
+                parser.StartWhole();
+                if (!ReadBatches(file.fd(), 0, size, &parser, &taken, error,
+                                 [&](std::vector<Record>& records) {
+                                     load(records);
+                                     return true;
+                                 }))
+                    throw FileProblem();
+            }
+            if (!readAhead) out->read = std::move(parser.out());
+            FileRecords& read = out->read;
+            out->records = before + read.count;
+            std::string problem;
+            std::string check = CheckOf(file.fd(), read.wholeEnd, &problem);
+            if (!problem.empty()) {
+                *error = problem;
+                throw FileProblem();
+            }
+            db->Run(
+                "INSERT INTO source_files (path, device, inode, size, mtime, taken, whole_end, "
+                "lines, records, header, tail_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (path) DO UPDATE SET device = excluded.device, "
+                "inode = excluded.inode, size = excluded.size, mtime = excluded.mtime, "
+                "taken = excluded.taken, whole_end = excluded.whole_end, "
+                "lines = excluded.lines, records = excluded.records, "
+                "header = excluded.header, tail_check = excluded.tail_check",
+                {key, now.device, now.inode, now.size, now.mtime, std::to_string(taken),
+                 std::to_string(read.wholeEnd), std::to_string(read.lines),
+                 std::to_string(out->records), read.header, check});
+            return true;
+        });
+    } catch (const FileProblem&) {
+        return false;  // *error says why; nothing of the file was kept
+    }
 }
 
 std::string Where(const Selection& s, std::vector<std::string>* params) {

@@ -1,10 +1,12 @@
 // The records in the database: one row per board attempt, keyed by station,
-// date, power-on time and sequence, so that loading a file again adds only
-// the records it did not hold before; and per record file, what was taken
+// date, power-on time, sequence and the record's digest, so that loading a
+// file again (or a copy of it) adds only the records it did not hold before,
+// and a record is dropped only when the very same one is held; and per record file, what was taken
 // from it, so that a load reads only what is new.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,10 @@ std::vector<NameClash> ReadNameClashes(Database* db);
 struct FileLoad {
     enum class How { kUnchanged, kWhole, kTail };
     How how = How::kWhole;
-    FileRecords read;  // what was read this time
+    // What was read this time: its counts, lines and problems; its records
+    // went to the database a batch at a time and are not kept.
+    FileRecords read;
+    std::set<std::string> stations;  // of the records read
     long records = 0;  // the file's records, this reading's and the earlier ones
     long added = 0;
 };
@@ -58,15 +63,21 @@ struct ReadAhead {
     std::size_t taken = 0;  // the bytes read
     FileRecords read;
 };
-// False when it cannot be read or is no record file: its load then reads it
-// itself, and says why.
+// Only a file of at most this many bytes is read ahead: a larger one is
+// read by its load a batch at a time, so that memory stays small.
+constexpr long long kMostAheadBytes = 2 << 20;
+// False when it cannot be read, is no record file or is too large to be
+// read ahead: its load then reads it itself, and says why.
 bool ReadWhole(const std::string& path, ReadAhead* out);
 
 // Loads what is new in a record file, with what it took in one transaction:
 // nothing when it is unchanged since the last load, its new lines when it
-// grew, all of it when it is new, was replaced or shrank. False with *error
-// when it cannot be read or is not a record file; DatabaseError from the
-// database. A file that known shows unchanged is left without a query. The
+// grew, all of it when it is new, was replaced or shrank. The records go to
+// the database a batch at a time, so a file costs memory for one batch. The
+// result of one file, for whoever loads many: false with *error (the reason)
+// when it cannot be read or is not a record file (not a regular file, larger
+// than kMostFileBytes, no header), which costs only that file; DatabaseError
+// from the database. A file that known shows unchanged is left without a query. The
 // records of ahead are taken (and moved from) when the file is to be read
 // whole and is still as ahead read it.
 bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string* error,

@@ -14,8 +14,13 @@ using board_record::Ending;
 using board_record::Label;
 
 // Each lot's rows, found by station and lot to be replaced as a whole.
-const char* const kLotTables[] = {"summary_lot_days", "summary_lot_hours", "summary_lot_attempts",
-                                  "summary_failed_boards", "summary_lot_names"};
+const char* const kLotTables[] = {
+    "summary_lot_days",   "summary_lot_hours",    "summary_lot_attempts", "summary_failed_boards",
+    "summary_lot_names",  "summary_day_boards",   "summary_day_attempts", "summary_day_times",
+    "summary_day_names",  "summary_spanning_boards"};
+// Of those, the ones a report over a range of days reads by day.
+const char* const kDayTables[] = {"summary_failed_boards", "summary_day_boards",
+                                  "summary_day_attempts", "summary_day_times", "summary_day_names"};
 
 using Start = std::pair<std::string, int>;  // power-on, sequence
 
@@ -38,7 +43,15 @@ struct FailedBoard {
     long attempts = 0;
 };
 
-// One lot at one station, as the report counts it.
+// A tested board whose attempts began on more than one day: a range of days
+// that cuts them counts it from its attempts in the range.
+struct SpanningBoard {
+    int board = 0;
+    std::string firstDay, lastDay;
+};
+
+// One lot at one station, as the report counts it: over the whole history,
+// and by day for a report over a range of days.
 struct LotSummary {
     std::map<std::pair<std::string, std::string>, Counts> days;  // by the label's day, operator
     std::map<std::string, Counts> hours;                         // by the label's hour
@@ -48,6 +61,15 @@ struct LotSummary {
     std::vector<FailedBoard> failed;
     std::map<int, long> times;  // a tested board's tenths: boards
     std::string last;           // the latest day, power-on and lot as typed
+    // By day. The boards whose attempts all began on one day, by that day,
+    // the hour of their final attempt and its operator; their test times.
+    std::map<std::tuple<std::string, std::string, std::string>, Counts> dayBoards;
+    std::map<std::pair<std::string, int>, long> dayTimes;
+    // Every attempt by its day, operator, item and failure line.
+    std::map<std::tuple<std::string, std::string, int, std::string>, std::pair<long, long>>
+        dayAttempts;
+    std::map<std::string, std::string> dayLast;  // the latest of each day, as last
+    std::vector<SpanningBoard> spanning;
 };
 
 bool InBoardOrder(const Record* a, const Record* b) {
@@ -79,6 +101,11 @@ LotSummary Summarise(Attempts lot) {
         if (a == s.attempts.end()) a = s.attempts.emplace(key, std::make_pair(0L, 0L)).first;
         ++a->second.first;
         a->second.second += r->tenths;
+        auto& day = s.dayAttempts[{r->date, r->operatorId, item, item >= 0 ? r->failure : kNoLine}];
+        ++day.first;
+        day.second += r->tenths;
+        std::string& dayLast = s.dayLast[r->date];
+        dayLast = std::max(dayLast, r->date + r->powerOn + r->lot);
         if (!last ||
             std::tie(r->date, r->powerOn, r->lot) > std::tie(last->date, last->powerOn, last->lot))
             last = r;
@@ -108,6 +135,14 @@ LotSummary Summarise(Attempts lot) {
         s.days[{f.date, f.operatorId}].Add(c);
         s.hours[f.powerOn.substr(0, 2)].Add(c);
         ++s.times[tenths];
+        // In board order, then by day: the first and the last attempt's days.
+        const std::string &firstDay = lot[from]->date, &lastDay = lot[to - 1]->date;
+        if (firstDay == lastDay) {
+            s.dayBoards[{f.date, f.powerOn.substr(0, 2), f.operatorId}].Add(c);
+            ++s.dayTimes[{f.date, tenths}];
+        } else {
+            s.spanning.push_back({f.board, firstDay, lastDay});
+        }
         if (!c.passed)
             s.failed.push_back({f.board, f.date, f.powerOn, ItemOf(f), f.failure, c.attempts});
     }
@@ -125,7 +160,7 @@ long ShiftSeconds(std::vector<Start>* starts) {
     long seconds = 0;
     for (std::size_t i = 1; i < starts->size(); ++i) {
         int gap = Clock((*starts)[i].first) - Clock((*starts)[i - 1].first);
-        if (gap <= kBreakSeconds) seconds += gap;
+        if (!IsBreak(gap)) seconds += gap;
     }
     return seconds;
 }
@@ -302,13 +337,45 @@ class SummaryRows {
                            {station, lotId, std::to_string(f.board), f.day, f.powerOn,
                             std::to_string(f.item), f.failure, std::to_string(f.attempts)});
         if (!s.last.empty()) names_.insert(names_.end(), {station, lotId, s.last});
+        for (const auto& [key, c] : s.dayBoards) {
+            dayBoards_.insert(dayBoards_.end(), {station, lotId, std::get<0>(key), std::get<1>(key),
+                                                 std::get<2>(key)});
+            AddCounts(c, &dayBoards_);
+        }
+        // A day's test times in one row, "TENTHS:BOARDS ..." in the order of
+        // the tenths: a hundred rows a day else, each written and read again.
+        std::string day, times;
+        auto flush = [&] {
+            if (!times.empty()) dayTimes_.insert(dayTimes_.end(), {station, lotId, day, times});
+            times.clear();
+        };
+        for (const auto& [key, boards] : s.dayTimes) {
+            if (key.first != day) {
+                flush();
+                day = key.first;
+            }
+            times += (times.empty() ? "" : " ") + std::to_string(key.second) + ":" +
+                     std::to_string(boards);
+        }
+        flush();
+        for (const auto& [key, n] : s.dayAttempts)
+            dayAttempts_.insert(dayAttempts_.end(),
+                                {station, lotId, std::get<0>(key), std::get<1>(key),
+                                 std::to_string(std::get<2>(key)), std::get<3>(key),
+                                 std::to_string(n.first), std::to_string(n.second)});
+        for (const auto& [day, last] : s.dayLast)
+            dayNames_.insert(dayNames_.end(), {station, lotId, day, last});
+        for (const SpanningBoard& b : s.spanning)
+            spanning_.insert(spanning_.end(),
+                             {station, lotId, std::to_string(b.board), b.firstDay, b.lastDay});
     }
     void Day(const std::string& station, const std::string& day, std::vector<Start>* starts) {
         stationDays_[station].push_back(day);
         if (starts->empty()) return;
         long seconds = ShiftSeconds(starts);
-        shifts_.insert(shifts_.end(),
-                       {station, day, std::to_string(starts->size()), std::to_string(seconds)});
+        // Written with the day tables: a linereport that keeps none leaves 0.
+        shifts_.insert(shifts_.end(), {station, day, std::to_string(starts->size()),
+                                       std::to_string(seconds), "1"});
     }
     Times* times() { return &times_; }
 
@@ -342,8 +409,18 @@ class SummaryRows {
         InsertRows(db, &inserts, "summary_failed_boards",
                    "station, lot_id, board, day, power_on, item, failure, attempts", failed_);
         InsertRows(db, &inserts, "summary_lot_names", "station, lot_id, last", names_);
-        InsertRows(db, &inserts, "summary_station_days", "station, day, attempts, shift_seconds",
-                   shifts_);
+        InsertRows(db, &inserts, "summary_day_boards",
+                   "station, lot_id, day, hour, operator, tested, passed, first_pass, attempts, "
+                   "retested",
+                   dayBoards_);
+        InsertRows(db, &inserts, "summary_day_times", "station, lot_id, day, times", dayTimes_);
+        InsertRows(db, &inserts, "summary_day_attempts",
+                   "station, lot_id, day, operator, item, line, attempts, tenths", dayAttempts_);
+        InsertRows(db, &inserts, "summary_day_names", "station, lot_id, day, last", dayNames_);
+        InsertRows(db, &inserts, "summary_spanning_boards",
+                   "station, lot_id, board, first_day, last_day", spanning_);
+        InsertRows(db, &inserts, "summary_station_days",
+                   "station, day, attempts, shift_seconds, with_days", shifts_);
         std::vector<std::string> v;
         for (const auto& [key, boards] : times_)
             if (boards != 0)
@@ -364,6 +441,7 @@ class SummaryRows {
 
     std::map<std::string, std::vector<std::string>> lots_, stationDays_;
     std::vector<std::string> days_, hours_, attempts_, failed_, names_, shifts_;
+    std::vector<std::string> dayBoards_, dayTimes_, dayAttempts_, dayNames_, spanning_;
     Times times_;
 };
 
@@ -388,6 +466,10 @@ void TakeAwayTimes(const std::string& station, const Held& was, SummaryRows* row
 
 }  // namespace
 
+std::string IsBreakSql(const std::string& gapSeconds) {
+    return "(" + gapSeconds + " > " + std::to_string(kBreakSeconds) + ")";
+}
+
 int ItemOf(const Record& r) {
     for (int i = 0; i < kRows; ++i)
         if (r.rows[i] == RowResult::kFail) return i;
@@ -401,6 +483,10 @@ int ItemOf(const Record& r) {
 // keeps each station's count itself instead, in triggers, so that it stays
 // true whoever adds or removes attempts, an earlier linereport included.
 void CreateAttemptCounts(Database* db) {
+    // SQLite counts the entries of its smallest index: one of the sequence
+    // alone, a few bytes an attempt, is counted in 5 ms a million.
+    if (!db->Server())
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_counted ON attempts (seq)");
     if (!db->Server() || db->Query("SELECT to_regclass('attempt_counts') IS NOT NULL")[0][0] == "t")
         return;
     // No attempt comes in between the count and the triggers.
@@ -464,10 +550,36 @@ void CreateSummaryTables(Database* db) {
     db->Run(
         "CREATE TABLE IF NOT EXISTS summary_lot_names (\n  station TEXT NOT NULL,\n"
         "  lot_id TEXT NOT NULL,\n  last TEXT NOT NULL)");
+    // By day, for a report over a range of days: the boards whose attempts
+    // all began on one day, every attempt, and each lot's latest name.
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_day_boards (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  hour TEXT NOT NULL,\n"
+        "  operator TEXT NOT NULL,\n" +
+        counts);
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_day_times (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  times TEXT NOT NULL)");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_day_attempts (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  operator TEXT NOT NULL,\n"
+        "  item INTEGER NOT NULL,\n  line TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n"
+        "  tenths BIGINT NOT NULL)");
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_day_names (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  day TEXT NOT NULL,\n  last TEXT NOT NULL)");
+    // The tested boards whose attempts began on more than one day.
+    db->Run(
+        "CREATE TABLE IF NOT EXISTS summary_spanning_boards (\n  station TEXT NOT NULL,\n"
+        "  lot_id TEXT NOT NULL,\n  board INTEGER NOT NULL,\n  first_day TEXT NOT NULL,\n"
+        "  last_day TEXT NOT NULL,\n  PRIMARY KEY (station, lot_id, board))");
     // Found by station and lot only: the texts of a row may be long.
     for (const char* table : kLotTables)
         db->Run(std::string("CREATE INDEX IF NOT EXISTS ") + table + "_by_lot ON " + table +
                 " (station, lot_id)");
+    for (const char* table : kDayTables)
+        db->Run(std::string("CREATE INDEX IF NOT EXISTS ") + table + "_by_day ON " + table +
+                " (day)");
     db->Run(
         "CREATE TABLE IF NOT EXISTS summary_station_times (\n  station TEXT NOT NULL,\n"
         "  tenths INTEGER NOT NULL,\n  boards BIGINT NOT NULL,\n"
@@ -475,7 +587,13 @@ void CreateSummaryTables(Database* db) {
     db->Run(
         "CREATE TABLE IF NOT EXISTS summary_station_days (\n  station TEXT NOT NULL,\n"
         "  day TEXT NOT NULL,\n  attempts BIGINT NOT NULL,\n  shift_seconds BIGINT NOT NULL,\n"
-        "  PRIMARY KEY (station, day))");
+        "  with_days INTEGER NOT NULL DEFAULT 0,\n  PRIMARY KEY (station, day))");
+    // A linereport before the day tables kept its days without them.
+    if (!HasColumn(db, "summary_station_days", "with_days"))
+        db->Run("ALTER TABLE summary_station_days ADD COLUMN with_days INTEGER NOT NULL DEFAULT 0");
+    db->Run("CREATE INDEX IF NOT EXISTS summary_station_days_by_day ON summary_station_days (day)");
+    db->Run("CREATE INDEX IF NOT EXISTS summary_station_days_without_days ON "
+            "summary_station_days (station) WHERE with_days = 0");
     CreateAttemptCounts(db);
 }
 
@@ -567,15 +685,18 @@ bool SummariesComplete(Database* db, const std::string& station) {
     std::string attempts = IsTrue(tables[1])
                                ? "SELECT COALESCE(SUM(attempts), 0) FROM attempt_counts"
                                : "SELECT COUNT(*) FROM attempts";
-    // One statement, so that a server counts both in one snapshot.
+    // One statement, so that a server counts both in one snapshot. A day
+    // that a linereport keeping no day tables wrote is not counted by them.
     std::string where = station.empty() ? "" : " WHERE station = ?";
     std::vector<std::string> params;
-    if (!station.empty()) params = {station, station};
+    if (!station.empty()) params = {station, station, station};
     Row counts = db->Query("SELECT (" + attempts + where +
                                "), (SELECT COALESCE(SUM(attempts), 0) FROM summary_station_days" +
-                               where + ")",
+                               where + "), (SELECT MIN(station) FROM summary_station_days WHERE " +
+                               "with_days = 0" + (station.empty() ? "" : " AND station = ?") +
+                               ") IS NULL",
                            params)[0];
-    return counts[0] == counts[1];
+    return counts[0] == counts[1] && IsTrue(counts[2]);
 }
 
 void RebuildSummaries(Database* db) {

@@ -15,8 +15,15 @@
 
 namespace linereport {
 
-// A break longer than this between two power-ons is no part of the shift.
+// A gap of more than this between two power-ons of a station's day is a
+// break, no part of the shift: 30:00 is still work, 30:01 a break.
 constexpr int kBreakSeconds = 30 * 60;
+// The one rule, for the summaries and for any SQL that counts a shift.
+inline bool IsBreak(long gapSeconds) {
+    return gapSeconds > kBreakSeconds;
+}
+// The same of a gap in seconds, as an SQL condition.
+std::string IsBreakSql(const std::string& gapSeconds);
 
 // The item an attempt failed: its first failed row, else the operator's fail
 // verdict (kRows), a stop of the station (kRows + 1) or a fixture that did

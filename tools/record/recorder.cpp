@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "board_settings.h"
+#include "command_line/options.h"
 #include "console.h"
 #include "files.h"
-#include "options.h"
 #include "progress.h"
 
 namespace zqtools {
@@ -177,9 +177,11 @@ int Record(SoundSource source, const std::string& target, const std::string& set
 int RecorderMain(SoundSource source, int argc, char** argv) {
     std::string program = BaseName(argc > 0 ? argv[0] : "record.com");
     std::vector<std::string> operands;
-    int answered = TakeOptions(
-        argc, argv, [&] { Help(program, source); }, [&] { Usage(program); }, &operands);
-    if (answered >= 0) return answered;
+    if (int answered = command_line::Take(
+            argc, argv, {program, [&] { Help(program, source); }, [&] { Usage(program); }, {}}, {},
+            &operands);
+        answered >= 0)
+        return answered;
     if (operands.size() != 2) {
         Usage(program);
         return kUsage;

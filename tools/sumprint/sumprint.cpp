@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "command_line/options.h"
 #include "console.h"
 #include "files.h"
 #include "formats/station_name.h"
-#include "options.h"
 #include "spooler.h"
 #include "summary_report.h"
 
@@ -261,24 +261,25 @@ int Run() {
 
 int main(int argc, char** argv) {
     auto usage = [] { std::fputs("Usage: sumprint.exe   (sumprint.exe --help tells more)\n", stderr); };
+    auto help = [] {
+        std::fputs(
+            "Usage: sumprint.exe\n"
+            "       sumprint.exe --help | --version\n"
+            "Run in the station's folder: lists the monthly summary reports in\n"
+            "summary/, shows the one picked with its totals and the pass yield of\n"
+            "each lot, and sends it to the print spooler (lp or lpr) when there is\n"
+            "one, headed with the station's name (ZQ_STATION, else the host's\n"
+            "name) and the time of printing. The reports are only read.\n",
+            stdout);
+    };
     std::vector<std::string> operands;
-    int answered = zqtools::TakeOptions(
-        argc, argv,
-        [] {
-            std::fputs("Usage: sumprint.exe\n"
-                       "       sumprint.exe --help | --version\n"
-                       "Run in the station's folder: lists the monthly summary reports in\n"
-                       "summary/, shows the one picked with its totals and the pass yield of\n"
-                       "each lot, and sends it to the print spooler (lp or lpr) when there is\n"
-                       "one, headed with the station's name (ZQ_STATION, else the host's\n"
-                       "name) and the time of printing. The reports are only read.\n",
-                       stdout);
-        },
-        usage, &operands);
-    if (answered >= 0) return answered;
+    std::string name = zqtools::BaseName(argc > 0 ? argv[0] : "sumprint.exe");
+    if (int answered = command_line::Take(argc, argv, {name, help, usage, {}}, {}, &operands);
+        answered >= 0)
+        return answered;
     if (!operands.empty()) {
         usage();
-        return zqtools::kWrongArguments;
+        return command_line::kWrongArguments;
     }
     return zqtools::Run();
 }

@@ -10,9 +10,9 @@
 
 #include "audio.h"
 #include "board_settings.h"
+#include "command_line/options.h"
 #include "console.h"
 #include "files.h"
-#include "options.h"
 #include "progress.h"
 
 namespace zqtools {
@@ -190,13 +190,14 @@ int Play(const std::string& soundPath, const std::string& settingsPath) {
 }  // namespace zqtools
 
 int main(int argc, char** argv) {
-    std::string program = zqtools::BaseName(argc > 0 ? argv[0] : "vplay.com");
+    std::string name = zqtools::BaseName(argc > 0 ? argv[0] : "vplay.com");
+    command_line::Program program{
+        name, [&] { zqtools::Help(name); }, [&] { zqtools::Usage(name); }, {}};
     std::vector<std::string> operands;
-    int answered = zqtools::TakeOptions(
-        argc, argv, [&] { zqtools::Help(program); }, [&] { zqtools::Usage(program); }, &operands);
-    if (answered >= 0) return answered;
+    if (int answered = command_line::Take(argc, argv, program, {}, &operands); answered >= 0)
+        return answered;
     if (operands.size() != 2) {
-        zqtools::Usage(program);
+        zqtools::Usage(name);
         return zqtools::kUsage;
     }
     return zqtools::Play(operands[0], operands[1]);
