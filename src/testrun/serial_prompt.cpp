@@ -1,7 +1,6 @@
 #include "testrun/serial_prompt.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "pc/pc.h"
 #include "screen/text_screen.h"
