@@ -22,7 +22,7 @@ namespace {
 
 // Raised with every change to the tables and indexes: a database at this
 // version is taken as it is, with one query.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
 // An earlier linereport keeps no summaries, and may still load into a
@@ -42,7 +42,7 @@ const char* const kColumns[] = {
     "station", "day", "power_on", "seq", "end_time", "operator", "lot", "lot_id", "board",
     "hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status",
     "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
-    "tenths", "digest"};
+    "tenths", "serial", "digest"};
 
 std::string ColumnList() {
     std::string list;
@@ -50,10 +50,10 @@ std::string ColumnList() {
     return list;
 }
 
-std::string InsertSql() {
+std::string InsertSql(const std::string& table) {
     std::string marks;
     for (std::size_t i = 0; i < std::size(kColumns); ++i) marks += i ? ",?" : "?";
-    return "INSERT INTO attempts (" + ColumnList() + ") VALUES (" + marks +
+    return "INSERT INTO " + table + " (" + ColumnList() + ") VALUES (" + marks +
            ") ON CONFLICT DO NOTHING";
 }
 
@@ -74,6 +74,7 @@ void EachValue(const Record& r, Take take, Done done) {
                              board_record::Word(r.ending)})
         take(word);
     take(tenths);
+    take(r.serial);
     take(digest);
     done();
 }
@@ -94,12 +95,59 @@ std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
     return sorted;
 }
 
-// The records the database lacks, inside the caller's transaction.
-long Insert(Database* db, const std::vector<Record>& records) {
+// Whether the attempts hold rows that a linereport before the serial numbers
+// loaded: their serials are not known (NULL). The index of those rows alone
+// answers, so a database without any costs nothing.
+bool HoldsUnknownSerials(Database* db) {
+    return !db->Query("SELECT 1 FROM attempts WHERE serial IS NULL LIMIT 1").empty();
+}
+
+// The rows without their serial that are these records as an earlier
+// linereport loaded them (the same key, with the digest of the fields it
+// read) go, so that the records come in whole; the number gone.
+long ForgetUnknownSerials(Database* db, const std::vector<Record>& records) {
+    const char* sql =
+        "DELETE FROM attempts WHERE station = ? AND day = ? AND power_on = ? AND seq = ? AND "
+        "digest = ? AND serial IS NULL";
+    auto earlier = [](const Record& r) {
+        if (r.serial.empty()) return RecordDigest(r);
+        Record without = r;
+        without.serial.clear();
+        return RecordDigest(without);
+    };
+    if (!db->Server()) {
+        long gone = 0;
+        for (const Record& r : records) {
+            const std::string sequence = std::to_string(r.sequence),
+                              digest = std::to_string(earlier(r));
+            gone += db->RunViews(sql, {r.station, r.date, r.powerOn, sequence, digest});
+        }
+        return gone;
+    }
+    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS unknown_serials (station TEXT, day TEXT, "
+            "power_on TEXT, seq INTEGER, digest BIGINT) ON COMMIT DELETE ROWS");
+    db->Run("DELETE FROM unknown_serials");
+    std::string data;
+    for (const Record& r : records) {
+        for (const std::string* v : {&r.station, &r.date, &r.powerOn}) {
+            AppendCopyField(*v, &data);
+            data += '\t';
+        }
+        data += std::to_string(r.sequence) + "\t" + std::to_string(earlier(r)) + "\n";
+    }
+    db->Copy("COPY unknown_serials FROM STDIN", data);
+    return db->Run("DELETE FROM attempts a USING unknown_serials u WHERE a.serial IS NULL AND "
+                   "a.station = u.station AND a.day = u.day AND a.power_on = u.power_on AND "
+                   "a.seq = u.seq AND a.digest = u.digest");
+}
+
+// The records the table lacks, inside the caller's transaction.
+long Insert(Database* db, const std::vector<Record>& records,
+            const std::string& table = "attempts") {
     if (records.empty()) return 0;
     if (!db->Server()) {
         long added = 0;
-        std::string sql = InsertSql();
+        std::string sql = InsertSql(table);
         std::vector<std::string_view> values;  // bound as they are, none copied
         for (const Record& r : records)
             EachValue(
@@ -127,7 +175,7 @@ long Insert(Database* db, const std::vector<Record>& records) {
     // Mostly the records are all new: they are written once, straight in.
     db->Run("SAVEPOINT straight_in");
     try {
-        db->Copy("COPY attempts (" + ColumnList() + ") FROM STDIN", data);
+        db->Copy("COPY " + table + " (" + ColumnList() + ") FROM STDIN", data);
         db->Run("RELEASE SAVEPOINT straight_in");
         return long(records.size());
     } catch (const DatabaseError& e) {
@@ -137,10 +185,31 @@ long Insert(Database* db, const std::vector<Record>& records) {
     // COPY cannot skip a record already held: the rows go to a table of the
     // session first, and from there in the same key order.
     db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
+    db->Run("DELETE FROM incoming");  // an earlier batch's, or another table's
     db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
-    return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
+    return db->Run("INSERT INTO " + table + " (" + ColumnList() + ") SELECT " + ColumnList() +
                    " FROM incoming ORDER BY station COLLATE \"C\", day COLLATE \"C\", "
                    "power_on COLLATE \"C\", seq, digest ON CONFLICT DO NOTHING");
+}
+
+// The records of a batch: the lots' through their summaries, the quick tests
+// (in no lot) into a table of their own. Inside the caller's transaction;
+// the number added. A record that comes in whole in place of its row without
+// the serial is not counted as new.
+long InsertRecords(Database* db, const std::vector<Record>& records) {
+    auto lots = [db](const std::vector<Record>& some) {
+        if (some.empty()) return 0L;
+        return InsertSummarised(db, some, [&] {
+            long replaced = HoldsUnknownSerials(db) ? ForgetUnknownSerials(db, some) : 0;
+            // A row held twice (an earlier linereport's beside this one's) goes too.
+            return std::max(0L, Insert(db, some) - replaced);
+        });
+    };
+    if (std::none_of(records.begin(), records.end(), [](const Record& r) { return r.QuickTest(); }))
+        return lots(records);
+    std::vector<Record> lotRecords, quick;
+    for (const Record& r : records) (r.QuickTest() ? quick : lotRecords).push_back(r);
+    return lots(lotRecords) + Insert(db, quick, "quick_tests");
 }
 
 void Rollback(Database* db) {
@@ -257,6 +326,8 @@ std::string AttemptsTable(const std::string& name) {
            "  ending TEXT NOT NULL,\n"
            "  tenths INTEGER NOT NULL,\n"
            "  lot_id TEXT NOT NULL DEFAULT '',\n"
+           // NULL: loaded by a linereport that read no serial numbers.
+           "  serial TEXT,\n"
            // 0 until known: an earlier linereport's insert leaves it so.
            "  digest BIGINT NOT NULL DEFAULT 0,\n"
            "  PRIMARY KEY (station, day, power_on, seq, digest))";
@@ -276,7 +347,8 @@ void KeyByDigest(Database* db) {
     }
     std::string columns;
     for (const char* c : kColumns)
-        if (std::string(c) != "digest") columns += (columns.empty() ? "" : ", ") + std::string(c);
+        if (std::string(c) != "digest" && std::string(c) != "serial")
+            columns += (columns.empty() ? "" : ", ") + std::string(c);
     db->Run(AttemptsTable("attempts_keyed"));
     db->Run("INSERT INTO attempts_keyed (" + columns + ") SELECT " + columns + " FROM attempts");
     db->Run("DROP TABLE attempts");
@@ -393,7 +465,23 @@ bool AtThisVersion(Database* db) {
     }
 }
 
+// The version of the tables held; 0 when the database has no such record.
+int SchemaVersionHeld(Database* db) {
+    bool table = db->Server()
+                     ? IsTrue(db->Query("SELECT to_regclass('linereport_schema') IS NOT NULL")[0][0])
+                     : db->Query("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                 "'linereport_schema'")[0][0] == "1";
+    if (!table) return 0;
+    return std::atoi(db->Query("SELECT MAX(version) FROM linereport_schema")[0][0].c_str());
+}
+
 }  // namespace
+
+std::string SerialKeySql(Database* db) {
+    // Only ASCII letters change, on both: the server's own rule would change
+    // others with its locale.
+    return db->Server() ? "upper(serial COLLATE \"C\")" : "upper(serial)";
+}
 
 std::string CreateSchema(Database* db) {
     if (AtThisVersion(db)) return "";
@@ -420,6 +508,22 @@ std::string CreateSchema(Database* db) {
         // Each file is read whole once more, and what was dropped comes in.
         bool keyed = !HasColumn(db, "attempts", "digest");
         if (keyed) KeyByDigest(db);
+        // So did the serial numbers and the quick tests, which an earlier
+        // linereport did not load: its rows have no serial known (NULL), and
+        // each file is read whole once more, so that each record comes in
+        // whole in place of its row, and the quick tests join.
+        int was = SchemaVersionHeld(db);
+        bool withoutSerials = was > 0 && was < 6;
+        if (!HasColumn(db, "attempts", "serial")) db->Run("ALTER TABLE attempts ADD COLUMN serial TEXT");
+        db->Run(AttemptsTable("quick_tests"));
+        // A board's attempts by its serial, for its history and for units.
+        const std::string key = SerialKeySql(db);
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (" + key +
+                ", day, power_on, seq) WHERE serial <> ''");
+        db->Run("CREATE INDEX IF NOT EXISTS quick_tests_by_serial ON quick_tests (" + key +
+                ", day, power_on, seq) WHERE serial <> ''");
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_serial_unknown ON attempts (station) WHERE "
+                "serial IS NULL");
         // Hold only the rows without their identity or digest, so that finding
         // none costs nothing however long the history.
         db->Run("CREATE INDEX IF NOT EXISTS attempts_without_lot_id ON attempts (lot) WHERE "
@@ -455,7 +559,7 @@ std::string CreateSchema(Database* db) {
             "  records BIGINT NOT NULL,\n"
             "  header TEXT NOT NULL,\n"
             "  tail_check TEXT NOT NULL)");
-        if (keyed) db->Run("DELETE FROM source_files");
+        if (keyed || withoutSerials) db->Run("DELETE FROM source_files");
         CreateSummaryTables(db);
         std::string note = earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
@@ -463,7 +567,11 @@ std::string CreateSchema(Database* db) {
                                      "kept one of two records of one station name and second: "
                                      "its records are kept, and each file is read whole once "
                                      "more, so that those it left out come in"
-                                   : "";
+                           : withoutSerials
+                               ? "the database was made by an earlier linereport, which loaded "
+                                 "no serial numbers and no quick tests: its records are kept, "
+                                 "and each file is read whole once more, so that they come in"
+                               : "";
         if (!SummariesComplete(db)) {
             RebuildSummaries(db);
             if (note.empty()) note = kSummariesMadeAgain;
@@ -490,7 +598,7 @@ std::string CompleteSummaries(Database* db) {
 
 long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory) {
     return InTransaction(db, [&] {
-        long added = InsertSummarised(db, records, [&] { return Insert(db, records); });
+        long added = InsertRecords(db, records);
         NoteDirectory(db, records, directory);
         return added;
     });
@@ -574,10 +682,13 @@ bool HoldsTheirSeconds(Database* db, const std::vector<Record>& records) {
     for (const auto& [station, own] : seconds) {
         const Second &first = *own.begin(), &last = *own.rbegin();
         bool held = false;
-        db->Each("SELECT DISTINCT day, power_on FROM attempts WHERE station = ? AND "
-                 "(day, power_on) >= (?, ?) AND (day, power_on) <= (?, ?)",
-                 {station, first.first, first.second, last.first, last.second},
-                 [&](const Row& row) { held = held || own.count({row[0], row[1]}); });
+        // The quick tests count in the sequence too.
+        for (const char* table : {"attempts", "quick_tests"})
+            db->Each(std::string("SELECT DISTINCT day, power_on FROM ") + table +
+                         " WHERE station = ? AND (day, power_on) >= (?, ?) AND "
+                         "(day, power_on) <= (?, ?)",
+                     {station, first.first, first.second, last.first, last.second},
+                     [&](const Row& row) { held = held || own.count({row[0], row[1]}); });
         if (held) return true;
     }
     return false;
@@ -614,7 +725,7 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 {key});
             // Each batch's records into the database, with their summaries.
             auto load = [&](std::vector<Record>& records) {
-                out->added += InsertSummarised(db, records, [&] { return Insert(db, records); });
+                out->added += InsertRecords(db, records);
                 NoteDirectory(db, records, directory);
                 for (const Record& r : records) out->stations.insert(r.station);
             };
