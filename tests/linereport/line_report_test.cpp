@@ -297,7 +297,8 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     report.madeAt = linereport::ReportTime();
     EXPECT_EQ(first.out, linereport::TextReport(report));
     EXPECT_EQ(first.out.substr(0, first.out.find("\n\n")),
-              "ZQ410 line report\nRange: every day held\nFilters: every station\nMade: " +
+              "ZQ410 line report\nRange: every day held\nFilters: every station\nCounted: first "
+              "pass and re-tests per board of a lot (no serial numbers)\nMade: " +
                   report.madeAt +
                   "\n1990-12-03 to 1990-12-05: 19 attempts, 14 boards tested, 4 lots, 3 stations");
     // The columns of the terminal, as the engineer reads them.
@@ -326,7 +327,7 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     Finished some = linetest::Run({kProgram, "--database", folder / "line.db", "--station", "ST-B",
                                    "--from", "1990-12-05"});
     ASSERT_EQ(some.status, 0) << some.err;
-    EXPECT_NE(some.out.find("Range: from 1990-12-05\nFilters: station ST-B\nMade: 1990-12-0"),
+    EXPECT_NE(some.out.find("Range: from 1990-12-05\nFilters: station ST-B\nCounted: "),
               std::string::npos)
         << some.out;
     EXPECT_NE(some.out.find("\n1990-12-05: 1 attempts, 1 boards tested, 1 lot, 1 station\n"),

@@ -62,7 +62,9 @@ record.com | -- -f | 2 | - | Usage: record.com SOUNDFILE SETTINGSFILE*
 rec_line.com | -- -f | 2 | - | Usage: rec_line.com SOUNDFILE SETTINGSFILE*
 linereport | --load-only --database=line.db st | 0 | - | linereport: st: no record files
 linereport | --load-only --database line.db st | 0 | - | linereport: st: no record files
-linereport | --station=ST-1 --database line.db st | 0 | ZQ410 line report | linereport: st: no record files
+linereport | --from=2026-01-01 --database line.db st | 0 | ZQ410 line report | linereport: st: no record files
+linereport | --station=ST-1 --database line.db st | 1 | - | linereport: st: no record files
+linereport | --board=x st | 2 | - | linereport: --board x: not a board number (1 to 99999)
 linereport | --from=2026-02-30 st | 2 | - | linereport: --from 2026-02-30: not a day of the calendar as YYYY-MM-DD
 linereport | st --html | 2 | - | linereport: --html needs a value
 linereport | --load-only --database=line.db -- -f | 1 | - | linereport: -f: no header line

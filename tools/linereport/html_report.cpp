@@ -421,10 +421,12 @@ std::string HtmlReport(const Report& r, const std::string& title) {
     for (const NameClash& clash : r.clashes)
         out += "<p class=\"warning\">Warning: " + Escaped(ClashWarning(clash)) + "</p>";
     out += "</header>\n";
-    if (r.attempts > 0) {
+    if (!Empty(r)) {
+        Yield first = FirstPassBasis(r);
         out += "<div class=\"tiles\">";
         Tile(std::to_string(r.total.tested), "boards tested", &out);
-        Tile(Percent(r.total.firstPass, r.total.tested) + " %", "first pass yield", &out);
+        Tile(Percent(first.firstPass, first.tested) + " %",
+             r.perUnit ? "first pass yield per unit" : "first pass yield", &out);
         Tile(Percent(r.total.passed, r.total.tested) + " %", "final yield", &out);
         Tile(Seconds(r.times.back().medianTenths) + " s", "median test time per board", &out);
         out += "</div>\n";

@@ -44,6 +44,13 @@ const char kHelp[] =
     "  --from DATE      only attempts from this day on (YYYY-MM-DD)\n"
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
     "  --station NAME   only this station's attempts\n"
+    "  --lot LOT        only this lot's attempts\n"
+    "  --operator ID    only this operator's attempts\n"
+    "  --board N        only the attempts of board N of each lot\n"
+    "  --serial SERIAL  only the attempts of this serial number\n"
+    "  --failure NAME   only the boards that showed this failure: a test item\n"
+    "                   (\"IRQ Channel Check\") or a failure line, or its plain name\n"
+    "                   Filters ignore case and the blanks around the text.\n"
     "  --load-only      load, and report nothing\n"
     "  -h, --help       show this and end; --version: the version\n"
     "An option also takes its value after an equals sign: --from=2026-01-03.\n"
@@ -71,12 +78,31 @@ std::vector<command_line::Option> OptionsInto(Options* o) {
                    ": not a day of the calendar as YYYY-MM-DD";
         });
     };
+    // A filter names something: an empty one would select nothing.
+    auto text = [](const char* option, std::string* into) {
+        return command_line::Value(option, [=](const std::string& value) {
+            *into = value;
+            if (value.find_first_not_of(' ') != std::string::npos) return std::string();
+            return "--" + std::string(option) + " takes a name that is not empty";
+        });
+    };
     return {command_line::Value("database", &o->database),
             command_line::Value("html", &o->html),
             command_line::Value("csv", &o->csv),
             day("from", &o->selection.from),
             day("to", &o->selection.to),
-            command_line::Value("station", &o->selection.station),
+            text("station", &o->selection.station),
+            text("lot", &o->selection.lot),
+            text("operator", &o->selection.operatorId),
+            command_line::Value("board",
+                                [o](const std::string& value) {
+                                    if (linereport::ParseBoardNumber(value, &o->selection.board))
+                                        return std::string();
+                                    return "--board " + value +
+                                           ": not a board number (1 to 99999)";
+                                }),
+            text("serial", &o->selection.serial),
+            text("failure", &o->selection.failure),
             command_line::Switch("load-only", [o] { o->report = false; })};
 }
 
@@ -225,6 +251,19 @@ int main(int argc, char** argv) {
             };
         linereport::Report report =
             linereport::ComputeReport(db.get(), options.selection, eachFailed, clashes);
+        if (!report.problem.empty()) {
+            std::cerr << "linereport: " << report.problem << "\n";
+            return 1;
+        }
+        // Each filter matched something, but not all of them together.
+        if (linereport::Filtered(options.selection) && linereport::Empty(report)) {
+            std::cerr << "linereport: no record of " << linereport::FilterNames(report)
+                      << (options.selection.from.empty() && options.selection.to.empty()
+                              ? ""
+                              : " in the days asked")
+                      << "\n";
+            return 1;
+        }
         report.madeAt = linereport::ReportTime();
         std::cout << linereport::TextReport(report) << std::flush;
         if (!options.csv.empty()) {

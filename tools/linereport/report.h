@@ -75,8 +75,25 @@ struct ShiftRate {
 // The failed boards the text and the page list: the latest.
 constexpr std::size_t kFailedBoardsShown = 200;
 
+// A quick test of a board plugged into the PC without the extender card: in
+// no lot, so counted apart from the lots' boards.
+struct QuickTest {
+    std::string station, day, time, serial;
+    std::string item, line;  // what its automatic tests showed; empty when they passed
+    int tenths = 0;
+};
+
+struct QuickTestCount {
+    std::string station;  // empty: every station
+    int tests = 0, failed = 0;  // failed: the automatic tests showed a failure
+};
+
 struct Report {
     Selection selection;
+    // Why there is no report: a filter that matches nothing ("no station
+    // st02; stations: ST01, ST02"); empty when there is one.
+    std::string problem;
+    std::vector<std::string> filters;  // as matched: "station ST-B", "lot L0042"
     std::string madeAt;  // when the report was made, as the reader's clock says
     std::string firstDay, lastDay;
     long attempts = 0;
@@ -94,6 +111,18 @@ struct Report {
     int failedBoardsAll = 0;
     std::vector<ShiftRate> shifts;                  // one per station, then every station
     std::vector<NameClash> clashes;                 // of the stations reported
+
+    // Units: with serial numbers in the attempts, first pass and re-tests
+    // are counted per unit, each unit at the station of its first attempt:
+    // the attempts of one serial number wherever they were made, and each
+    // board without one as a unit of its own.
+    bool perUnit = false;
+    int serialUnits = 0;  // of the units tested: those with a serial number
+    Yield units;          // every unit tested
+    std::vector<Yield> unitsByStation;
+
+    std::vector<QuickTestCount> quickTests;  // one per station, then every station
+    std::vector<QuickTest> latestQuickTests;  // the latest first, at most kFailedBoardsShown
 };
 
 // The report over the selected attempts. The database orders and counts; the
@@ -112,6 +141,12 @@ Report ReportFromAttempts(Database* db, const Selection& selection,
                           const std::function<void(const FailedBoard&)>& eachFailed = nullptr,
                           const std::vector<NameClash>& clashes = {});
 
+// The item an attempt failed (ItemOf) as SQL over its columns, and its name:
+// the test row, "Interactive tests" (the operator's fail), "Stopped" or
+// "Fixture power-on"; empty for -1.
+std::string ItemSql();
+std::string ItemName(int item);
+
 // What a name that came from more than one directory means, and what to do.
 std::string ClashWarning(const NameClash& clash);
 
@@ -129,6 +164,16 @@ std::string Seconds(long tenths);
 std::string Rate(long boards, long tenths);
 // The p-th percentile (0..100) of counted values (value, count) in order, nearest rank.
 int Percentile(const std::vector<std::pair<int, int>>& counted, int p);
+
+// Whether the selection has a filter (but the days); whether the report
+// holds nothing, no attempt and no quick test; the filters as the header
+// names them: "station ST-B and lot L0042".
+bool Filtered(const Selection& selection);
+bool Empty(const Report& report);
+std::string FilterNames(const Report& report);
+// The first-pass yield the report leads with: of the units when it counts
+// per unit, of the lots' boards else.
+Yield FirstPassBasis(const Report& report);
 
 std::string TextReport(const Report& report);
 std::string HtmlReport(const Report& report, const std::string& title);

@@ -812,21 +812,4 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
     }
 }
 
-std::string Where(const Selection& s, std::vector<std::string>* params) {
-    std::string sql = " WHERE 1 = 1";
-    if (!s.from.empty()) {
-        sql += " AND day >= ?";
-        params->push_back(s.from);
-    }
-    if (!s.to.empty()) {
-        sql += " AND day <= ?";
-        params->push_back(s.to);
-    }
-    if (!s.station.empty()) {
-        sql += " AND station = ?";
-        params->push_back(ValidUtf8(s.station));  // as the station's records were loaded
-    }
-    return sql;
-}
-
 }  // namespace linereport

@@ -111,24 +111,55 @@ std::string CsvLine(const std::vector<std::string>& cells) {
     return line + "\r\n";
 }
 
+bool Filtered(const Selection& s) {
+    return !s.station.empty() || !s.lot.empty() || !s.operatorId.empty() || s.board > 0 ||
+           !s.serial.empty() || !s.failure.empty();
+}
+
+bool Empty(const Report& r) {
+    return r.attempts == 0 && r.quickTests.empty();
+}
+
+std::string FilterNames(const Report& r) {
+    std::string text;
+    for (std::size_t i = 0; i < r.filters.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == r.filters.size() ? " and " : ", ") + r.filters[i];
+    return text;
+}
+
+Yield FirstPassBasis(const Report& r) {
+    return r.perUnit ? r.units : r.total;
+}
+
 std::vector<std::string> Header(const Report& r) {
     const Selection& s = r.selection;
     std::string range = s.from.empty() && s.to.empty() ? "every day held"
                         : s.to.empty()                 ? "from " + s.from
                         : s.from.empty()               ? "up to " + s.to
                                                        : s.from + " to " + s.to;
+    std::string counted =
+        r.perUnit ? "first pass and re-tests per unit, by serial number (" +
+                        std::to_string(r.serialUnits) + " of " + std::to_string(r.units.tested) +
+                        " units have one; a board without one is a unit of its own)"
+                  : "first pass and re-tests per board of a lot (no serial numbers)";
     return {"Range: " + range,
-            "Filters: " + (s.station.empty() ? std::string("every station") : "station " + s.station),
-            "Made: " + r.madeAt};
+            "Filters: " + (r.filters.empty() ? std::string("every station") : FilterNames(r)),
+            "Counted: " + counted, "Made: " + r.madeAt};
 }
 
 std::string Coverage(const Report& r) {
-    if (r.attempts == 0) return "No records.";
+    std::string quick;
+    if (!r.quickTests.empty()) {
+        int tests = r.quickTests.back().tests;
+        quick = std::to_string(tests) + (tests == 1 ? " quick test" : " quick tests") +
+                " (in no lot)";
+    }
+    if (r.attempts == 0) return quick.empty() ? "No records." : "No lot's records; " + quick + ".";
     std::string days = r.firstDay == r.lastDay ? r.firstDay : r.firstDay + " to " + r.lastDay;
     return days + ": " + std::to_string(r.attempts) + " attempts, " +
            std::to_string(r.total.tested) + " boards tested, " + std::to_string(r.lots) +
            (r.lots == 1 ? " lot, " : " lots, ") + std::to_string(r.stations) +
-           (r.stations == 1 ? " station" : " stations");
+           (r.stations == 1 ? " station" : " stations") + (quick.empty() ? "" : "; " + quick);
 }
 
 std::vector<Table> Tables(const Report& r) {
@@ -151,6 +182,31 @@ std::vector<Table> Tables(const Report& r) {
     for (const Yield& y : r.byStation) retest.rows.push_back(RetestCells(y.key, y));
     if (r.total.tested > 0) retest.total = RetestCells("all", r.total);
     tables.push_back(std::move(retest));
+
+    if (r.perUnit) {
+        Table units{"by-unit",
+                    "First pass and re-tests per unit",
+                    "A unit is a serial number, whatever station and lot tested it (a board "
+                    "without one is a unit of its own), counted at the station of its first "
+                    "attempt: first pass when that attempt got QA OK; its label is that of its "
+                    "last labelled attempt anywhere.",
+                    {"first tested at", "units", "passed", "failed", "first pass %", "yield %",
+                     "attempts a unit", "re-tested %"},
+                    {false, true, true, true, true, true, true, true},
+                    {},
+                    {}};
+        auto cells = [](const std::string& key, const Yield& y) {
+            std::vector<std::string> c = {key};
+            for (std::string& cell : YieldCells(y)) c.push_back(std::move(cell));
+            std::vector<std::string> retests = RetestCells(key, y);
+            c.push_back(retests[3]);
+            c.push_back(retests[5]);
+            return c;
+        };
+        for (const Yield& y : r.unitsByStation) units.rows.push_back(cells(y.key, y));
+        units.total = cells("all", r.units);
+        tables.push_back(std::move(units));
+    }
 
     tables.push_back(YieldTable("by-lot", "By lot", "", {"lot", "stations"}, r.byLot, nullptr));
 
@@ -235,6 +291,36 @@ std::vector<Table> Tables(const Report& r) {
         (t.station.empty() ? times.total : times.rows.emplace_back()) = std::move(cells);
     }
     tables.push_back(std::move(times));
+
+    if (!r.quickTests.empty()) {
+        Table quick{"quick-tests",
+                    "Quick tests",
+                    "Boards tested in the PC without the extender card: in no lot, and in no "
+                    "lot's yield.",
+                    {"station", "quick tests", "automatic tests failed", "failed %"},
+                    {false, true, true, true},
+                    {},
+                    {}};
+        for (const QuickTestCount& q : r.quickTests) {
+            std::vector<std::string> cells = {q.station.empty() ? "all" : q.station,
+                                              std::to_string(q.tests), std::to_string(q.failed),
+                                              Percent(q.failed, q.tests)};
+            (q.station.empty() ? quick.total : quick.rows.emplace_back()) = std::move(cells);
+        }
+        tables.push_back(std::move(quick));
+        Table list{"quick-test-list", "The latest quick tests", "", {"station", "day", "time", "serial", "what the automatic tests showed", "seconds"},
+                   {false, false, false, false, false, true}, {}, {}};
+        int all = r.quickTests.back().tests;
+        list.note = all > int(r.latestQuickTests.size())
+                        ? "The latest " + std::to_string(r.latestQuickTests.size()) + " of " +
+                              std::to_string(all) + "."
+                        : "Each quick test, the latest first.";
+        for (const QuickTest& q : r.latestQuickTests)
+            list.rows.push_back({q.station, q.day, q.time, q.serial,
+                                 q.item.empty() ? "passed" : FailureText(q.item, q.line),
+                                 Seconds(q.tenths)});
+        tables.push_back(std::move(list));
+    }
     return tables;
 }
 

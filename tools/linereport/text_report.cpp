@@ -60,7 +60,7 @@ std::string TextReport(const Report& report) {
     for (const NameClash& clash : report.clashes)
         out += "Warning: " + Safe(ClashWarning(clash)) + "\n";
     out += "\n";
-    if (report.attempts == 0) return out;
+    if (Empty(report)) return out;
     for (const Table& t : Tables(report)) Render(t, &out);
     return out;
 }
