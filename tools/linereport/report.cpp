@@ -767,6 +767,12 @@ int Percentile(const std::vector<std::pair<int, int>>& counted, int p) {
     return counted.back().first;
 }
 
+long DayNumber(const std::string& day) {
+    if (day.size() != 10) return 0;
+    return DaysFrom(std::atoi(day.substr(0, 4).c_str()), std::atoi(day.substr(5, 2).c_str()),
+                    std::atoi(day.substr(8, 2).c_str()));
+}
+
 std::string IsoWeek(const std::string& day) {
     int y = std::atoi(day.substr(0, 4).c_str()), m = std::atoi(day.substr(5, 2).c_str()),
         d = std::atoi(day.substr(8, 2).c_str());

@@ -153,6 +153,8 @@ std::string ClashWarning(const NameClash& clash);
 // The time to name in the report's header: SOURCE_DATE_EPOCH when set (a
 // report made again from the same records reads the same), else now.
 std::string ReportTime();
+// Days since 1970-01-01 of a day of the calendar (YYYY-MM-DD).
+long DayNumber(const std::string& day);
 // The ISO week of a day (YYYY-MM-DD) as "2024-W21".
 std::string IsoWeek(const std::string& day);
 
@@ -175,8 +177,21 @@ std::string FilterNames(const Report& report);
 // per unit, of the lots' boards else.
 Yield FirstPassBasis(const Report& report);
 
+// How a page is made: a file that needs nothing from elsewhere, or a page
+// of linereport serve, with its search box and links to its other pages.
+struct PageOptions {
+    bool served = false;
+};
+
 std::string TextReport(const Report& report);
-std::string HtmlReport(const Report& report, const std::string& title);
+std::string HtmlReport(const Report& report, const std::string& title,
+                       const PageOptions& options = {});
+// A page of serve's that says why there is nothing to show: a search or a
+// page that found nothing, with the search box.
+std::string MessagePage(const std::string& title, const std::string& message);
+// A text as it stands in a URL's path or query: every byte but letters,
+// digits and - . _ ~ as %XX.
+std::string UrlEncoded(const std::string& text);
 // Every table as a CSV file in the folder, the failed boards all of them;
 // false with *error when one cannot be written.
 bool CsvTables(const Report& report, const std::string& folder, std::string* error);

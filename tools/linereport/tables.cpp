@@ -76,12 +76,6 @@ std::vector<std::string> RetestCells(const std::string& key, const Yield& y) {
             std::to_string(y.retested), Percent(y.retested, y.tested)};
 }
 
-// What failed, in plain words, with the line the station showed.
-std::string FailureText(const std::string& item, const std::string& line) {
-    if (line.empty()) return item.empty() ? "labelled QA Fail" : item;
-    return (item.empty() ? "" : item + ": ") + PlainFailure(line);
-}
-
 // A cell as a spreadsheet takes it: a typed text that begins like a formula
 // is read as text.
 std::string CsvCell(const std::string& text) {
@@ -95,6 +89,11 @@ std::string CsvCell(const std::string& text) {
 }
 
 }  // namespace
+
+std::string FailureText(const std::string& item, const std::string& line) {
+    if (line.empty()) return item.empty() ? "labelled QA Fail" : item;
+    return (item.empty() ? "" : item + ": ") + PlainFailure(line);
+}
 
 std::vector<std::string> FailedBoardHeaders() {
     return {"station", "lot", "board", "day", "last attempt at", "what failed", "attempts"};
