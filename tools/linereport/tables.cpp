@@ -136,11 +136,15 @@ std::vector<std::string> Header(const Report& r) {
                         : s.to.empty()                 ? "from " + s.from
                         : s.from.empty()               ? "up to " + s.to
                                                        : s.from + " to " + s.to;
+    int units = r.units.tested, without = units - r.serialUnits;
     std::string counted =
-        r.perUnit ? "first pass and re-tests per unit, by serial number (" +
-                        std::to_string(r.serialUnits) + " of " + std::to_string(r.units.tested) +
-                        " units have one; a board without one is a unit of its own)"
-                  : "first pass and re-tests per board of a lot (no serial numbers)";
+        !r.perUnit ? "first pass and re-tests per board of a lot (no serial numbers)"
+        : without == 0
+            ? "first pass and re-tests per unit (" + std::to_string(units) +
+                  (units == 1 ? " unit, by its serial number)" : " units, each by its serial number)")
+            : "first pass and re-tests per unit (" + std::to_string(units) + " units: " +
+                  std::to_string(r.serialUnits) + " by serial number, " + std::to_string(without) +
+                  (without == 1 ? " board" : " boards") + " without one, each a unit of its own)";
     return {"Range: " + range,
             "Filters: " + (r.filters.empty() ? std::string("every station") : FilterNames(r)),
             "Counted: " + counted, "Made: " + r.madeAt};
