@@ -1,6 +1,7 @@
 #include "filters.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "formats/failure_lines.h"
@@ -128,15 +129,19 @@ std::vector<std::string> StationsHeld(Database* db) {
 
 std::vector<std::string> SerialsNear(Database* db, const std::string& key, std::size_t each) {
     const std::string expression = SerialKeySql(db);
-    std::set<std::string> near;
+    std::map<std::string, std::string> near;  // each serial's identity: as first typed
     for (const char* table : {"attempts", "quick_tests"})
         for (const char* side : {"< ? GROUP BY 1 ORDER BY 1 DESC", "> ? GROUP BY 1 ORDER BY 1"})
             for (const Row& row : db->Query(std::string("SELECT ") + expression + ", MIN(serial) FROM " +
                                                 table + " WHERE serial <> '' AND " + expression +
                                                 " " + side + " LIMIT " + std::to_string(each),
-                                            {key}))
-                near.insert(row[1]);
-    return {near.begin(), near.end()};
+                                            {key})) {
+                auto [at, fresh] = near.emplace(row[0], row[1]);
+                if (!fresh) at->second = std::min(at->second, row[1]);
+            }
+    std::vector<std::string> typed;
+    for (const auto& [identity, serial] : near) typed.push_back(serial);
+    return typed;
 }
 
 std::string NearestNames(const std::string& asked, const std::vector<std::string>& names,

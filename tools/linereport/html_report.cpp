@@ -268,7 +268,7 @@ std::string YieldColumns(const std::string& title, const std::string& id,
         }
         runs.back().push_back({x + width / 2, bottom - plotHeight * Ratio(y.passed, y.tested)});
         if (i % every == 0)
-            svg.Text(x + width / 2, bottom + 15, label(y), "middle", "#616e7c");
+            svg.Text(x + width / 2, bottom + 15, label(y), "middle", "#616e7c", " class=\"label\"");
     }
     svg.Line(left, bottom, left + plot, bottom, "#1f2933");
     svg.Lines(runs, "#3f7fd0");
