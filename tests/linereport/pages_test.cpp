@@ -137,3 +137,47 @@ TEST_F(BoardPages, TheSearchBoxFindsASerialAndALotInChromium) {
 }
 
 }  // namespace
+
+namespace {
+
+// A station without the extender card tests its boards with the quick test:
+// the live page shows its last one as such, and counts today's apart from
+// the lots' boards.
+TEST(LiveQuickTests, AreShownAndCountedApart) {
+    TempFolder folder;
+    std::string dir = folder / "ST3";
+    std::filesystem::create_directories(dir + "/records");
+    auto today = [](std::string line) {
+        return line.replace(line.find("1990-12-03"), 10, linetest::Today());
+    };
+    linetest::WriteFile(dir + "/records/rec1290.csv",
+                        kHeader + today(SerialLine("ST3", "L1", 1, "SN-1", 10)) +
+                            today(QuickLine("ST3", "SN-<2>", 20, true)));
+    Served served({"--database", folder / "line.db"}, {dir});
+    ASSERT_TRUE(served.Up()) << served.Err();
+    nlohmann::json live;
+    ASSERT_TRUE(WaitFor([&] {
+        live = served.Live();
+        return live.is_object() && live["stations"][0]["quickTests"] == 1;
+    })) << live.dump();
+    const nlohmann::json& station = live["stations"][0];
+    EXPECT_EQ(station["quickTest"], true);
+    EXPECT_EQ(station["serial"], "SN-<2>");
+    EXPECT_EQ(station["result"], "quick test: failed");
+    EXPECT_EQ(station["tested"], 1);  // the lot's board alone
+
+    linetest::Browser browser(folder / "profile");
+    ASSERT_TRUE(browser.Open(served.Url())) << browser.Problem();
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_TRUE(WaitFor([&] {
+        rows = linetest::Split(browser.Text(linetest::kRows));
+        return rows.size() == 1 && rows[0].size() > 6 && rows[0][6] == "1 + 1 quick";
+    })) << browser.Text(linetest::kRows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "quick test");
+    EXPECT_EQ(rows[0][3], "");
+    EXPECT_EQ(rows[0][4], "quick test: failed: no interrupt from the board (gwIntFlag = 0)");
+    EXPECT_EQ(served.Stop(), 0) << served.Err();
+}
+
+}  // namespace

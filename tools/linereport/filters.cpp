@@ -5,7 +5,6 @@
 #include <set>
 
 #include "formats/failure_lines.h"
-#include "report.h"
 #include "summaries.h"
 
 namespace linereport {

@@ -17,35 +17,12 @@ namespace {
 using board_record::Ending;
 using board_record::Word;
 
-const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture power-on"};
-
 // A word of the record as an SQL literal; no word holds a quote.
 template <typename Value>
 std::string Sql(Value value) {
     return std::string("'") + Word(value) + "'";
 }
 
-}  // namespace
-
-// Items are numbered in the order of ItemOf, so a Pareto's ties keep the
-// order of the test list.
-std::string ItemSql() {
-    std::string sql = "CASE";
-    for (int i = 0; i < kRows; ++i)
-        sql += std::string(" WHEN ") + board_record::RowColumn(i) + " = " +
-               Sql(board_record::RowResult::kFail) + " THEN " + std::to_string(i);
-    return sql + " WHEN verdict = " + Sql(board_record::Verdict::kFail) + " THEN " +
-           std::to_string(kRows) + " WHEN ending = " + Sql(Ending::kStopped) + " THEN " +
-           std::to_string(kRows + 1) + " WHEN ending = " + Sql(Ending::kPowerOnFailed) + " THEN " +
-           std::to_string(kRows + 2) + " ELSE -1 END";
-}
-
-std::string ItemName(int item) {
-    if (item < 0) return "";
-    return item < kRows ? kRowNames[item] : kOtherItems[item - kRows];
-}
-
-namespace {
 
 // An attempt's place among its board's: day, power-on and sequence in one
 // text of fixed width, so that the greatest is the latest and whatever is

@@ -141,12 +141,6 @@ Report ReportFromAttempts(Database* db, const Selection& selection,
                           const std::function<void(const FailedBoard&)>& eachFailed = nullptr,
                           const std::vector<NameClash>& clashes = {});
 
-// The item an attempt failed (ItemOf) as SQL over its columns, and its name:
-// the test row, "Interactive tests" (the operator's fail), "Stopped" or
-// "Fixture power-on"; empty for -1.
-std::string ItemSql();
-std::string ItemName(int item);
-
 // What a name that came from more than one directory means, and what to do.
 std::string ClashWarning(const NameClash& clash);
 
