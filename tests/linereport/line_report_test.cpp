@@ -300,7 +300,7 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     EXPECT_EQ(first.out, linereport::TextReport(report));
     EXPECT_EQ(first.out.substr(0, first.out.find("\n\n")),
               "ZQ410 line report\nRange: every day held\nFilters: every station\nCounted: first "
-              "pass and re-tests per board of a lot (no serial numbers)\nMade: " +
+              "pass and re-tests per board of a lot (no board with a serial number)\nMade: " +
                   report.madeAt +
                   "\n1990-12-03 to 1990-12-05: 19 attempts, 14 boards tested, 4 lots, 3 stations");
     // The columns of the terminal, as the engineer reads them.

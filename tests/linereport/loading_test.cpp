@@ -507,6 +507,36 @@ TEST(Loaders, EightAtOnceOverOneStationsFilesKeepItsSummaries) {
     linetest::ExpectSummariesAgree(db.get(), records.front().station, "one station, eight loaders");
 }
 
+// Eight loaders of a line's server, each over every station in its own
+// order, whose units go from station to station: loaders of one unit take
+// turns with its summary, so that the units counted from the summaries are
+// those the attempts hold.
+TEST(Loaders, EightAtOnceOverUnitsOfManyStationsKeepTheirSummaries) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(8, 8, 100, 31);
+    linetest::AssignSerials(&records, 37);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    std::vector<std::vector<std::string>> sources;
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::vector<std::string> order = dirs;
+        std::rotate(order.begin(), order.begin() + long(i), order.end());
+        if (i % 2) std::reverse(order.begin(), order.end());
+        sources.push_back(order);
+    }
+    for (const linetest::Finished& f : AtOnce(server.Uri(), sources)) EXPECT_EQ(f.status, 0) << f.err;
+    auto db = linereport::OpenPostgres(server.Uri());
+    EXPECT_EQ(Count(db.get()), long(records.size()));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
+    ASSERT_TRUE(report.perUnit);
+    linetest::ExpectSameReport(report, linereport::ReportFromAttempts(db.get(), linetest::kEveryDay),
+                               "eight loaders, units");
+    linereport::Selection some{"2024-04-03", "2024-04-05", ""};
+    linetest::ExpectSameReport(linereport::ComputeReport(db.get(), some),
+                               linereport::ReportFromAttempts(db.get(), some), "a few days");
+}
+
 // A database of the linereport before the table of files: its records stay,
 // and each file is read whole once to learn what it holds.
 TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {

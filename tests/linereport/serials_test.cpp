@@ -132,7 +132,8 @@ TEST_P(Serials, ADatabaseFromBeforeTheSerialsGetsThemFromItsFiles) {
     }
     for (const char* sql :
          {"DROP INDEX attempts_by_serial", "DROP INDEX attempts_serial_unknown",
-          "DROP TABLE quick_tests", "ALTER TABLE attempts DROP COLUMN serial",
+          "DROP TABLE quick_tests", "DROP TABLE summary_units", "DROP TABLE summary_unit_days",
+          "ALTER TABLE attempts DROP COLUMN serial", "ALTER TABLE attempts DROP COLUMN serial_key",
           "UPDATE linereport_schema SET version = 5"})
         db->Run(sql);
     db.reset();

@@ -20,7 +20,9 @@
 #include "records.h"
 #include "report.h"
 #include "store.h"
+#include "same_report.h"
 #include "tables.h"
+#include "units.h"
 
 namespace {
 
@@ -107,8 +109,8 @@ TEST_F(SerialLine, ABoardsHistoryFollowsItAcrossStationsLotsAndAQuickTest) {
 TEST_F(SerialLine, TheReportCountsUnitsAndTheQuickTestApart) {
     Finished f = Linereport({"--database", folder / "line.db", "--csv", folder / "csv"});
     ASSERT_EQ(f.status, 0) << f.err;
-    EXPECT_NE(f.out.find("\nCounted: first pass and re-tests per unit (2 units, each by its "
-                         "serial number)\n"),
+    EXPECT_NE(f.out.find("\nCounted: first pass and re-tests per board of a lot, and per unit for "
+                         "the 2 units with a serial number\n"),
               std::string::npos)
         << f.out;
     EXPECT_NE(f.out.find("1990-12-03 to 1990-12-10: 4 attempts, 3 boards tested, 2 lots, 2 "
@@ -155,19 +157,15 @@ UnitCount Of(const linereport::Yield& y) {
 }
 
 // Counted as a quality engineer would: the attempts of one serial, whatever
-// the case of its letters, are one unit, and so are those of a board of a
-// lot without one; in the order they were made, its first that powered the
-// slot says whether it passed first time, its last labelled one how it
-// ended, and the attempts that tested it up to that one are its tries.
+// the case of its letters, are one unit (a board without one is none); in
+// the order they were made, its first that powered the slot says whether it
+// passed first time, its last labelled one how it ended, and the attempts
+// that tested it up to that one are its tries.
 std::map<std::string, UnitCount> CountUnits(const std::vector<Record>& records) {
     std::map<std::string, std::vector<const Record*>> units;
-    for (const Record& r : records) {
-        if (r.QuickTest()) continue;
-        std::string key = r.serial.empty() ? "board " + r.station + " " + r.lot + " " +
-                                                 std::to_string(r.board)
-                                           : linereport::SerialKeyOf(r.serial);
-        units[key].push_back(&r);
-    }
+    for (const Record& r : records)
+        if (!r.QuickTest() && !r.serial.empty())
+            units[linereport::SerialKeyOf(r.serial)].push_back(&r);
     std::map<std::string, UnitCount> byStation;  // by the station of the first attempt
     for (auto& [key, attempts] : units) {
         std::sort(attempts.begin(), attempts.end(), [](const Record* a, const Record* b) {
@@ -206,14 +204,23 @@ INSTANTIATE_TEST_SUITE_P(EitherDatabase, Units, testing::Bool(),
                              return info.param ? "Postgresql" : "Sqlite";
                          });
 
+// The units' summaries are kept as the records load, in the files' order
+// and as they grow (the first days, then the rest read from where the first
+// load ended): what they count is what the records count, and what the
+// attempts count.
 TEST_P(Units, FirstPassAndRetestsPerUnitAreTheRecordsCount) {
     std::vector<Record> records = linetest::GenerateAttempts(4, 10, 80, 23);
     linetest::AssignSerials(&records, 29);
-    std::vector<std::string> dirs = linetest::WriteStations(store.folder.Path(), records);
-    std::vector<std::string> argv = {kProgram, "--database", store.Address(), "--load-only"};
-    argv.insert(argv.end(), dirs.begin(), dirs.end());
-    Finished loaded = linetest::Run(argv);
-    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    std::vector<Record> firstDays;
+    for (const Record& r : records)
+        if (r.date < "2024-04-06") firstDays.push_back(r);
+    for (const std::vector<Record>* some : {&firstDays, &records}) {
+        std::vector<std::string> dirs = linetest::WriteStations(store.folder.Path(), *some);
+        std::vector<std::string> argv = {kProgram, "--database", store.Address(), "--load-only"};
+        argv.insert(argv.end(), dirs.rbegin(), dirs.rend());
+        Finished loaded = linetest::Run(argv);
+        ASSERT_EQ(loaded.status, 0) << loaded.err;
+    }
     auto db = store.Open();
     for (const linereport::Selection& selection :
          {linereport::Selection{}, linereport::Selection{"2024-04-03", "2024-04-07", ""},
@@ -238,9 +245,15 @@ TEST_P(Units, FirstPassAndRetestsPerUnitAreTheRecordsCount) {
         for (const linereport::Yield& y : report.unitsByStation) byStation[y.key] = Of(y);
         byStation["all"] = Of(report.units);
         EXPECT_EQ(byStation, expected) << what;
-        // Fewer units than boards of lots: the reworked ones are one each.
-        if (selection.station.empty()) EXPECT_LT(report.units.tested, report.total.tested) << what;
+        linetest::ExpectSameReport(report, linereport::ReportFromAttempts(db.get(), selection), what);
     }
+    linetest::ExpectSummariesAgree(db.get(), "GEN-02", "units");
+    // Made again from the attempts, they count the same.
+    linereport::Report before = linereport::ComputeReport(db.get(), {});
+    db->BeginWrite();
+    linereport::RebuildUnits(db.get());
+    db->Run("COMMIT");
+    linetest::ExpectSameReport(linereport::ComputeReport(db.get(), {}), before, "made again");
     // Units spanning stations, and boards without a serial, are there.
     std::map<std::string, std::set<std::string>> stations;
     for (const Record& r : records)

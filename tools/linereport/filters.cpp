@@ -95,12 +95,12 @@ bool MatchFailure(Database* db, bool summaries, const std::string& asked, Filter
 }
 
 bool MatchSerial(Database* db, const std::string& asked, Filter* f, std::string* problem) {
-    const std::string key = SerialKeyOf(asked), expression = SerialKeySql(db);
+    const std::string key = SerialKeyOf(asked);
     for (const char* table : {"attempts", "quick_tests"}) {
         std::vector<std::string> found =
             Column(db,
-                   std::string("SELECT serial FROM ") + table + " WHERE " + expression +
-                       " = ? AND serial <> '' LIMIT 1",
+                   std::string("SELECT serial FROM ") + table +
+                       " WHERE serial_key = ? AND serial_key <> '' LIMIT 1",
                    {key});
         if (!found.empty()) {
             f->serialKey = key;
@@ -127,13 +127,12 @@ std::vector<std::string> StationsHeld(Database* db) {
 }
 
 std::vector<std::string> SerialsNear(Database* db, const std::string& key, std::size_t each) {
-    const std::string expression = SerialKeySql(db);
     std::map<std::string, std::string> near;  // each serial's identity: as first typed
     for (const char* table : {"attempts", "quick_tests"})
         for (const char* side : {"< ? GROUP BY 1 ORDER BY 1 DESC", "> ? GROUP BY 1 ORDER BY 1"})
-            for (const Row& row : db->Query(std::string("SELECT ") + expression + ", MIN(serial) FROM " +
-                                                table + " WHERE serial <> '' AND " + expression +
-                                                " " + side + " LIMIT " + std::to_string(each),
+            for (const Row& row : db->Query(std::string("SELECT serial_key, MIN(serial) FROM ") +
+                                                table + " WHERE serial_key <> '' AND serial_key " +
+                                                side + " LIMIT " + std::to_string(each),
                                             {key})) {
                 auto [at, fresh] = near.emplace(row[0], row[1]);
                 if (!fresh) at->second = std::min(at->second, row[1]);
@@ -274,7 +273,7 @@ std::string FilterWhere(Database* db, const Selection& s, const Filter& f,
         params->push_back(std::to_string(f.board));
     }
     if (!f.serialKey.empty()) {
-        sql += " AND " + SerialKeySql(db) + " = ? AND serial <> ''";
+        sql += " AND serial_key = ? AND serial_key <> ''";
         params->push_back(f.serialKey);
     }
     if (f.failure) {

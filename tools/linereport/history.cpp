@@ -104,8 +104,8 @@ std::string RowsText(const std::array<RowResult, kRows>& rows) {
 BoardHistory ReadBoardHistory(Database* db, const std::string& serial) {
     BoardHistory h;
     h.serial = serial;
-    const std::string key = SerialKeyOf(ValidUtf8(serial)), expression = SerialKeySql(db);
-    const std::string where = " WHERE " + expression + " = ? AND serial <> ''";
+    const std::string key = SerialKeyOf(ValidUtf8(serial));
+    const std::string where = " WHERE serial_key = ? AND serial_key <> ''";
     if (!key.empty())
         db->Each("SELECT " + Columns() + " FROM attempts" + where + " UNION ALL SELECT " +
                      Columns() + " FROM quick_tests" + where +

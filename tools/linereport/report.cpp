@@ -582,46 +582,40 @@ void FromDays(Database* db, const Selection& selection, const Filter& filter, Ta
 }
 
 // A unit's attempts as the report counts them, in one pass of GROUP BY over
-// the attempts with a serial number: its last labelled attempt (the final
-// one) with its label; its first attempt that powered the slot, whether
-// labelled and with what, and at which station; its latest attempt; its
-// attempts that tested and their seconds.
-std::string UnitSql(Database* db, const std::string& where) {
+// the attempts with a serial number of source (a table's name, or a SELECT)
+// where says: its last labelled attempt (the final one) with its label; its
+// first attempt that powered the slot, whether labelled and with what, and
+// at which station; its latest attempt; its attempts that tested. The rules
+// are CountUnit's, which the load keeps the summaries by.
+std::string UnitSql(Database* db, const std::string& source, const std::string& where) {
     const std::string counted =
         "ending IN (" + Sql(Ending::kCounted) + ", " + Sql(Ending::kClosedOut) + ")";
     const std::string tried = "ending <> " + Sql(Ending::kPowerOnFailed);
-    const std::string place = kPlace, key = SerialKeySql(db);
-    return "SELECT " + key + ", MAX(CASE WHEN " + counted + " THEN " + place +
+    const std::string place = kPlace;
+    return "SELECT serial_key, MAX(CASE WHEN " + counted + " THEN " + place +
            " || label END), MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " +
            counted + " THEN label ELSE '' END || '|' || station END), MAX(" + place +
-           "), SUM(tenths), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) FROM attempts" + where +
-           " AND serial <> '' GROUP BY " + key + " HAVING MAX(CASE WHEN " + counted +
+           "), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) FROM " + source + where +
+           " AND serial_key <> '' GROUP BY serial_key HAVING MAX(CASE WHEN " + counted +
            " THEN 1 ELSE 0 END) = 1";
 }
 
-// First pass and re-tests per unit, when the attempts selected hold serial
-// numbers: the attempts of one serial, wherever they were made, are one
-// unit, at the station of its first attempt; an attempt without a serial
-// counts with its lot board, which is a unit of its own.
-void CountUnits(Database* db, const Selection& selection, const Filter& filter, Report* report) {
-    // Without any serial this is one look into an empty index.
-    if (db->Query("SELECT 1 FROM attempts WHERE serial <> '' LIMIT 1").empty()) return;
-    std::vector<std::string> params;
-    std::string where = FilterWhere(db, selection, filter, &params);
-    if (db->Query("SELECT 1 FROM attempts" + where + " AND serial <> '' LIMIT 1", params).empty())
-        return;
-    report->perUnit = true;
-    std::map<std::string, Yield> byStation;
+// Counts into the report the units of the attempts with a serial number of
+// source where says, each from those attempts. The parameters are
+// source's, then where's.
+void UnitsFromAttempts(Database* db, const std::string& source, const std::string& where,
+                       const std::vector<std::string>& params, Report* report,
+                       std::map<std::string, Yield>* byStation) {
     auto count = [&](const std::string& station, bool passed, bool firstPass, int attempts) {
         BoardCounts c{1, passed, firstPass, attempts, attempts > 1};
-        for (Yield* y : {&report->units, &byStation[station]}) Count(y, c);
+        for (Yield* y : {&report->units, &(*byStation)[station]}) Count(y, c);
     };
     struct Later {
         std::string key, place, station;
         bool passed, firstPass;
     };
     std::vector<Later> later;  // counted once the rows have all come
-    db->Each(UnitSql(db, where), params, [&](const Row& row) {
+    db->Each(UnitSql(db, source, where), params, [&](const Row& row) {
         const std::string &final = row[1], &first = row[2];
         board_record::Label label = board_record::Label::kNone, firstLabel = label;
         board_record::FromWord(std::string_view(final).substr(kPlaceWidth), &label);
@@ -631,41 +625,71 @@ void CountUnits(Database* db, const Selection& selection, const Filter& filter, 
         std::string station = first.substr(bar + 1);
         bool passed = label == board_record::Label::kQaOk,
              firstPass = firstLabel == board_record::Label::kQaOk;
-        ++report->serialUnits;
         if (row[3] != final.substr(0, kPlaceWidth))
             later.push_back({row[0], final.substr(0, kPlaceWidth), station, passed, firstPass});
         else
-            count(station, passed, firstPass, std::atoi(row[5].c_str()));
+            count(station, passed, firstPass, std::atoi(row[4].c_str()));
     });
     for (const Later& u : later) {
         std::vector<std::string> upTo = params;
         upTo.insert(upTo.end(), {u.key, u.place});
         Row tries = db->Query("SELECT SUM(CASE WHEN ending <> " + Sql(Ending::kPowerOnFailed) +
-                                  " THEN 1 ELSE 0 END) FROM attempts" + where +
-                                  " AND serial <> '' AND " + SerialKeySql(db) + " = ? AND " +
+                                  " THEN 1 ELSE 0 END) FROM " + source + where +
+                                  " AND serial_key <> '' AND serial_key = ? AND " +
                                   kPlace + " <= ?",
                               upTo)[0];
         count(u.station, u.passed, u.firstPass, std::atoi(tries[0].c_str()));
     }
-    // The attempts without one, by their lot boards.
-    const std::string without = where + " AND COALESCE(serial, '') = ''";
-    std::vector<Board> laterBoards;
-    db->Each(BoardSql("attempts", without), params, [&](const Row& row) {
-        Board b = BoardFrom(row);
-        if (b.laterAttempts)
-            laterBoards.push_back(std::move(b));
-        else
-            count(b.station, b.label == board_record::Label::kQaOk, b.firstPass, b.attempts);
-    });
-    for (Board& b : laterBoards) {
-        std::vector<std::string> upTo = params;
-        upTo.insert(upTo.end(), {b.station, b.lot, std::to_string(b.board), b.place});
-        Row sums = db->Query(UpToSql("attempts", without), upTo)[0];
-        count(b.station, b.label == board_record::Label::kQaOk, b.firstPass,
-              std::atoi(sums[1].c_str()));
+}
+
+// First pass and re-tests per unit: the attempts of one serial number,
+// wherever they were made, are one unit, at the station of its first
+// attempt. From the units' summaries when the report has no filter: over
+// the whole history the units' days and the units with attempts on more
+// than one day, over a range the range's days and those of the units with
+// attempts on more than one day that it reaches, counted from their
+// attempts in it. Else from the attempts the filter selects.
+void CountUnits(Database* db, const Selection& selection, const Filter& filter, bool summaries,
+                Report* report) {
+    // Without any serial this is one look into an empty index; in its order, so that a
+    // server that has not counted the column yet takes the index rather than every row.
+    if (db->Query("SELECT 1 FROM attempts WHERE serial_key <> '' ORDER BY serial_key LIMIT 1")
+            .empty())
+        return;
+    std::map<std::string, Yield> byStation;
+    if (summaries) {
+        const std::string counts =
+            "SELECT station, SUM(tested), SUM(passed), SUM(first_pass), SUM(attempts), "
+            "SUM(retested) FROM ";
+        auto add = [&](const Row& row) {
+            BoardCounts c = CountsOf(row, 1);
+            for (Yield* y : {&report->units, &byStation[row[0]]}) Count(y, c);
+        };
+        bool range = !selection.from.empty() || !selection.to.empty();
+        const std::string from = selection.from.empty() ? "0000-01-01" : selection.from,
+                          to = selection.to.empty() ? "9999-12-31" : selection.to;
+        db->Each(counts + "summary_unit_days WHERE day >= ? AND day <= ? GROUP BY station",
+                 {from, to}, add);
+        if (!range) {
+            db->Each(counts + "summary_units WHERE first_day <> last_day GROUP BY station", {},
+                     add);
+        } else {
+            // CROSS JOIN: SQLite takes the units first, their attempts through their index.
+            UnitsFromAttempts(
+                db,
+                "(SELECT a.* FROM summary_units s CROSS JOIN attempts a WHERE a.serial_key = "
+                "s.unit AND a.serial_key <> '' AND s.first_day <> s.last_day AND "
+                "s.first_day <= ? AND s.last_day >= ?) attempts",
+                " WHERE day >= ? AND day <= ?", {to, from, from, to}, report, &byStation);
+        }
+    } else {
+        std::vector<std::string> params;
+        std::string where = FilterWhere(db, selection, filter, &params);
+        UnitsFromAttempts(db, "attempts", where, params, report, &byStation);
     }
-    report->unitsByStation = Rows(byStation);
     report->units.key = "all";
+    report->unitsByStation = Rows(byStation);
+    report->perUnit = report->units.tested > 0;
 }
 
 // The quick tests the range and the filter select, apart from the lots.
@@ -797,7 +821,7 @@ Report ComputeReport(Database* db, const Selection& selection,
         FromDays(db, selection, filter, &tally, &report);
     else
         FromSummaries(db, filter, &tally, &report);
-    CountUnits(db, selection, filter, &report);
+    CountUnits(db, selection, filter, complete && !Filtered(selection), &report);
     CountQuickTests(db, selection, filter, &report);
     tally.Finish(clashes);
     return report;
@@ -813,7 +837,7 @@ Report ReportFromAttempts(Database* db, const Selection& selection,
     report.filters = filter.named;
     Tally tally(&report, eachFailed);
     FromAttempts(db, selection, filter, &tally, &report);
-    CountUnits(db, selection, filter, &report);
+    CountUnits(db, selection, filter, false, &report);
     CountQuickTests(db, selection, filter, &report);
     tally.Finish(clashes);
     return report;

@@ -113,12 +113,11 @@ struct Report {
     std::vector<NameClash> clashes;                 // of the stations reported
 
     // Units: with serial numbers in the attempts, first pass and re-tests
-    // are counted per unit, each unit at the station of its first attempt:
-    // the attempts of one serial number wherever they were made, and each
-    // board without one as a unit of its own.
-    bool perUnit = false;
-    int serialUnits = 0;  // of the units tested: those with a serial number
-    Yield units;          // every unit tested
+    // are also counted per unit, each at the station of its first attempt:
+    // the attempts of one serial number, wherever they were made. A board
+    // without a serial is no unit: it counts in the lots' tables only.
+    bool perUnit = false;  // a unit was tested
+    Yield units;           // every unit tested
     std::vector<Yield> unitsByStation;
 
     std::vector<QuickTestCount> quickTests;  // one per station, then every station

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "summaries.h"
+#include "units.h"
 
 namespace linereport {
 namespace {
@@ -42,7 +43,7 @@ const char* const kColumns[] = {
     "station", "day", "power_on", "seq", "end_time", "operator", "lot", "lot_id", "board",
     "hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status",
     "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
-    "tenths", "serial", "digest"};
+    "tenths", "serial", "serial_key", "digest"};
 
 std::string ColumnList() {
     std::string list;
@@ -63,7 +64,7 @@ template <typename Take, typename Done>
 void EachValue(const Record& r, Take take, Done done) {
     const std::string sequence = std::to_string(r.sequence), lotId = LotIdOf(r),
                       board = std::to_string(r.board), tenths = std::to_string(r.tenths),
-                      digest = std::to_string(RecordDigest(r));
+                      digest = std::to_string(RecordDigest(r)), serialKey = SerialKeyOf(r.serial);
     for (const std::string* v : {&r.station, &r.date, &r.powerOn, &sequence, &r.end, &r.operatorId,
                                  &r.lot, &lotId, &board})
         take(*v);
@@ -75,6 +76,7 @@ void EachValue(const Record& r, Take take, Done done) {
         take(word);
     take(tenths);
     take(r.serial);
+    take(serialKey);
     take(digest);
     done();
 }
@@ -205,11 +207,17 @@ long InsertRecords(Database* db, const std::vector<Record>& records) {
             return std::max(0L, Insert(db, some) - replaced);
         });
     };
-    if (std::none_of(records.begin(), records.end(), [](const Record& r) { return r.QuickTest(); }))
-        return lots(records);
+    // The units' summaries once the attempts that touch them are in.
+    if (std::none_of(records.begin(), records.end(), [](const Record& r) { return r.QuickTest(); })) {
+        long added = lots(records);
+        SummariseUnits(db, UnitsOf(records), &records);
+        return added;
+    }
     std::vector<Record> lotRecords, quick;
     for (const Record& r : records) (r.QuickTest() ? quick : lotRecords).push_back(r);
-    return lots(lotRecords) + Insert(db, quick, "quick_tests");
+    long added = lots(lotRecords);
+    SummariseUnits(db, UnitsOf(lotRecords), &lotRecords);
+    return added + Insert(db, quick, "quick_tests");
 }
 
 void Rollback(Database* db) {
@@ -328,6 +336,8 @@ std::string AttemptsTable(const std::string& name) {
            "  lot_id TEXT NOT NULL DEFAULT '',\n"
            // NULL: loaded by a linereport that read no serial numbers.
            "  serial TEXT,\n"
+           // Its identity (SerialKeyOf), which the station tells serials apart by.
+           "  serial_key TEXT,\n"
            // 0 until known: an earlier linereport's insert leaves it so.
            "  digest BIGINT NOT NULL DEFAULT 0,\n"
            "  PRIMARY KEY (station, day, power_on, seq, digest))";
@@ -347,7 +357,8 @@ void KeyByDigest(Database* db) {
     }
     std::string columns;
     for (const char* c : kColumns)
-        if (std::string(c) != "digest" && std::string(c) != "serial")
+        if (std::string(c) != "digest" && std::string(c) != "serial" &&
+            std::string(c) != "serial_key")
             columns += (columns.empty() ? "" : ", ") + std::string(c);
     db->Run(AttemptsTable("attempts_keyed"));
     db->Run("INSERT INTO attempts_keyed (" + columns + ") SELECT " + columns + " FROM attempts");
@@ -477,12 +488,6 @@ int SchemaVersionHeld(Database* db) {
 
 }  // namespace
 
-std::string SerialKeySql(Database* db) {
-    // Only ASCII letters change, on both: the server's own rule would change
-    // others with its locale.
-    return db->Server() ? "upper(serial COLLATE \"C\")" : "upper(serial)";
-}
-
 std::string CreateSchema(Database* db) {
     if (AtThisVersion(db)) return "";
     return InTransaction(db, [db] {
@@ -514,14 +519,16 @@ std::string CreateSchema(Database* db) {
         // whole in place of its row, and the quick tests join.
         int was = SchemaVersionHeld(db);
         bool withoutSerials = was > 0 && was < 6;
-        if (!HasColumn(db, "attempts", "serial")) db->Run("ALTER TABLE attempts ADD COLUMN serial TEXT");
+        if (!HasColumn(db, "attempts", "serial")) {
+            db->Run("ALTER TABLE attempts ADD COLUMN serial TEXT");
+            db->Run("ALTER TABLE attempts ADD COLUMN serial_key TEXT");
+        }
         db->Run(AttemptsTable("quick_tests"));
         // A board's attempts by its serial, for its history and for units.
-        const std::string key = SerialKeySql(db);
-        db->Run("CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (" + key +
-                ", day, power_on, seq) WHERE serial <> ''");
-        db->Run("CREATE INDEX IF NOT EXISTS quick_tests_by_serial ON quick_tests (" + key +
-                ", day, power_on, seq) WHERE serial <> ''");
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial_key, day, "
+                "power_on, seq) WHERE serial_key <> ''");
+        db->Run("CREATE INDEX IF NOT EXISTS quick_tests_by_serial ON quick_tests (serial_key, day, "
+                "power_on, seq) WHERE serial_key <> ''");
         db->Run("CREATE INDEX IF NOT EXISTS attempts_serial_unknown ON attempts (station) WHERE "
                 "serial IS NULL");
         // Hold only the rows without their identity or digest, so that finding
@@ -561,6 +568,7 @@ std::string CreateSchema(Database* db) {
             "  tail_check TEXT NOT NULL)");
         if (keyed || withoutSerials) db->Run("DELETE FROM source_files");
         CreateSummaryTables(db);
+        CreateUnitTables(db);
         std::string note = earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
                            : keyed ? "the database was made by an earlier linereport, which "
@@ -574,6 +582,7 @@ std::string CreateSchema(Database* db) {
                                : "";
         if (!SummariesComplete(db)) {
             RebuildSummaries(db);
+            RebuildUnits(db);
             if (note.empty()) note = kSummariesMadeAgain;
         }
         db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
@@ -592,6 +601,7 @@ std::string CompleteSummaries(Database* db) {
         if (db->Server()) db->Run(kSchemaLock);
         if (SummariesComplete(db)) return std::string();  // another loader made them meanwhile
         RebuildSummaries(db);
+        RebuildUnits(db);
         return std::string(kSummariesMadeAgain);
     });
 }

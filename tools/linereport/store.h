@@ -18,9 +18,6 @@ namespace linereport {
 // Makes the tables, or brings a database of an earlier linereport up to
 // date; what was done to it, or an empty text.
 std::string CreateSchema(Database* db);
-// The serial number's identity (SerialKeyOf) as SQL of the column serial,
-// the expression its indexes hold.
-std::string SerialKeySql(Database* db);
 // Makes the summaries again when they do not count every attempt (an
 // earlier linereport, which keeps none, loaded into the database); what was
 // done, or an empty text. For those about to report: a load needs none.

@@ -136,15 +136,12 @@ std::vector<std::string> Header(const Report& r) {
                         : s.to.empty()                 ? "from " + s.from
                         : s.from.empty()               ? "up to " + s.to
                                                        : s.from + " to " + s.to;
-    int units = r.units.tested, without = units - r.serialUnits;
+    int units = r.units.tested;
     std::string counted =
-        !r.perUnit ? "first pass and re-tests per board of a lot (no serial numbers)"
-        : without == 0
-            ? "first pass and re-tests per unit (" + std::to_string(units) +
-                  (units == 1 ? " unit, by its serial number)" : " units, each by its serial number)")
-            : "first pass and re-tests per unit (" + std::to_string(units) + " units: " +
-                  std::to_string(r.serialUnits) + " by serial number, " + std::to_string(without) +
-                  (without == 1 ? " board" : " boards") + " without one, each a unit of its own)";
+        !r.perUnit ? "first pass and re-tests per board of a lot (no board with a serial number)"
+                   : "first pass and re-tests per board of a lot, and per unit for the " +
+                         std::to_string(units) + (units == 1 ? " unit" : " units") +
+                         " with a serial number";
     return {"Range: " + range,
             "Filters: " + (r.filters.empty() ? std::string("every station") : FilterNames(r)),
             "Counted: " + counted, "Made: " + r.madeAt};
@@ -189,10 +186,10 @@ std::vector<Table> Tables(const Report& r) {
     if (r.perUnit) {
         Table units{"by-unit",
                     "First pass and re-tests per unit",
-                    "A unit is a serial number, whatever station and lot tested it (a board "
-                    "without one is a unit of its own), counted at the station of its first "
-                    "attempt: first pass when that attempt got QA OK; its label is that of its "
-                    "last labelled attempt anywhere.",
+                    "A unit is a serial number, whatever station and lot tested it, counted at "
+                    "the station of its first attempt: first pass when that attempt got QA OK; "
+                    "its label is that of its last labelled attempt anywhere. A board without a "
+                    "serial number is no unit.",
                     {"first tested at", "units", "passed", "failed", "first pass %", "yield %",
                      "attempts a unit", "re-tested %"},
                     {false, true, true, true, true, true, true, true},
