@@ -190,7 +190,10 @@ bool ResolveFilter(Database* db, const Selection& s, Filter* f, std::string* pro
                                   "GROUP BY lot_id");
         std::vector<std::string> names;
         for (const Row& lot : lots) {
+            // Less the blanks around it, as the report names it.
             std::string name = lot[1].size() >= 18 ? lot[1].substr(18) : lot[1];
+            name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+            name.erase(name.find_last_not_of(' ') + 1);
             if (lot[0] == lotId) {
                 f->lot = true;
                 f->lotId = lotId;

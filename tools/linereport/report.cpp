@@ -674,12 +674,20 @@ void CountUnits(Database* db, const Selection& selection, const Filter& filter, 
             db->Each(counts + "summary_units WHERE first_day <> last_day GROUP BY station", {},
                      add);
         } else {
-            // CROSS JOIN: SQLite takes the units first, their attempts through their index.
+            // The few units first, their attempts through their index: SQLite takes
+            // the tables of a CROSS JOIN in its order, a server a LATERAL one that
+            // OFFSET keeps whole.
+            const std::string theirs =
+                db->Server() ? "CROSS JOIN LATERAL (SELECT * FROM attempts x WHERE x.serial_key "
+                               "= s.unit AND x.serial_key <> '' OFFSET 0) a"
+                             : "CROSS JOIN attempts a WHERE a.serial_key = s.unit AND "
+                               "a.serial_key <> '' AND";
             UnitsFromAttempts(
                 db,
-                "(SELECT a.* FROM summary_units s CROSS JOIN attempts a WHERE a.serial_key = "
-                "s.unit AND a.serial_key <> '' AND s.first_day <> s.last_day AND "
-                "s.first_day <= ? AND s.last_day >= ?) attempts",
+                "(SELECT a.* FROM summary_units s " + theirs +
+                    (db->Server() ? " WHERE" : "") +
+                    " s.first_day <> s.last_day AND s.first_day <= ? AND s.last_day >= ?) "
+                    "attempts",
                 " WHERE day >= ? AND day <= ?", {to, from, from, to}, report, &byStation);
         }
     } else {

@@ -4,7 +4,6 @@
 #include <map>
 #include <tuple>
 
-#include "store.h"
 
 namespace linereport {
 namespace {
