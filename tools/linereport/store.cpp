@@ -50,22 +50,43 @@ std::string ColumnList() {
     return list;
 }
 
-std::string InsertSql() {
-    std::string marks;
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) marks += i ? ",?" : "?";
-    return "INSERT INTO attempts (" + ColumnList() + ") VALUES (" + marks +
-           ") ON CONFLICT DO NOTHING";
+// On SQLite, records go in this many to a statement: one statement a record
+// spent more on the statement than on its row. 32 rows of 27 columns stay
+// under the 999 parameters an SQLite before 3.32 takes.
+constexpr std::size_t kRowsAStatement = 32;
+
+// The insert of that many records on SQLite. OR IGNORE leaves out a record
+// held already, as ON CONFLICT DO NOTHING would; with it no row can end the
+// statement half done, so SQLite keeps no journal of the statement's own,
+// which for a statement of many rows it writes to a temporary file. No
+// value bound is NULL: only the key is ever what leaves a row out.
+std::string InsertSql(std::size_t rows) {
+    std::string row = "(";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) row += i ? ",?" : "?";
+    row += ")";
+    std::string sql = "INSERT OR IGNORE INTO attempts (" + ColumnList() + ") VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + row;
+    return sql;
 }
 
-// Each value of a record, in the order of the columns; then done, while
-// the values made for the call (its numbers and lot identity) still live.
-template <typename Take, typename Done>
-void EachValue(const Record& r, Take take, Done done) {
-    const std::string sequence = std::to_string(r.sequence), lotId = LotIdOf(r),
-                      board = std::to_string(r.board), tenths = std::to_string(r.tenths),
-                      digest = std::to_string(RecordDigest(r));
-    for (const std::string* v : {&r.station, &r.date, &r.powerOn, &sequence, &r.end, &r.operatorId,
-                                 &r.lot, &lotId, &board})
+// The values of a record made for its insert: its numbers and lot identity.
+struct MadeValues {
+    std::string sequence, lotId, board, tenths, digest;
+};
+
+// Each value of a record, in the order of the columns; those made for the
+// call are kept in *made, which must live until they are used.
+template <typename Take>
+void EachValue(const Record& r, MadeValues* made, Take take) {
+    made->sequence = std::to_string(r.sequence);
+    made->lotId = LotIdOf(r);
+    made->board = std::to_string(r.board);
+    made->tenths = std::to_string(r.tenths);
+    made->digest = std::to_string(RecordDigest(r));
+    const MadeValues& m = *made;
+    for (const std::string* v :
+         {&r.station, &r.date, &r.powerOn, &m.sequence, &r.end, &r.operatorId, &r.lot, &m.lotId,
+          &m.board})
         take(*v);
     for (RowResult row : r.rows) take(board_record::Word(row));
     // The words of the file: a database of an earlier linereport holds the same.
@@ -73,9 +94,8 @@ void EachValue(const Record& r, Take take, Done done) {
     for (const char* word : {board_record::Word(r.verdict), board_record::Word(r.label),
                              board_record::Word(r.ending)})
         take(word);
-    take(tenths);
-    take(digest);
-    done();
+    take(m.tenths);
+    take(m.digest);
 }
 
 // The records in key order, byte by byte: loaders that write the same
@@ -99,29 +119,30 @@ long Insert(Database* db, const std::vector<Record>& records) {
     if (records.empty()) return 0;
     if (!db->Server()) {
         long added = 0;
-        std::string sql = InsertSql();
+        const std::string full = InsertSql(kRowsAStatement);
+        std::vector<MadeValues> made(kRowsAStatement);
         std::vector<std::string_view> values;  // bound as they are, none copied
-        for (const Record& r : records)
-            EachValue(
-                r, [&](std::string_view v) { values.push_back(v); },
-                [&] {
-                    added += db->RunViews(sql, values);
-                    values.clear();
-                });
+        for (std::size_t at = 0; at < records.size(); at += kRowsAStatement) {
+            std::size_t rows = std::min(kRowsAStatement, records.size() - at);
+            values.clear();
+            for (std::size_t i = 0; i < rows; ++i)
+                EachValue(records[at + i], &made[i],
+                          [&](std::string_view v) { values.push_back(v); });
+            // The last few: SQLite keeps a statement for each number of rows.
+            added += db->RunViews(rows == kRowsAStatement ? full : InsertSql(rows), values);
+        }
         return added;
     }
     std::string data;
     data.reserve(records.size() * 192);  // about a record's row
+    MadeValues made;
     for (const Record* r : InKeyOrder(records)) {
         const char* separator = "";
-        EachValue(
-            *r,
-            [&](std::string_view v) {
-                data += separator;
-                separator = "\t";
-                AppendCopyField(v, &data);
-            },
-            [] {});
+        EachValue(*r, &made, [&](std::string_view v) {
+            data += separator;
+            separator = "\t";
+            AppendCopyField(v, &data);
+        });
         data += '\n';
     }
     // Mostly the records are all new: they are written once, straight in.
