@@ -69,20 +69,20 @@ std::string InsertSql(std::size_t rows) {
     return sql;
 }
 
-// The values of a record made for its insert: its numbers and lot identity.
+// The values of a record made for its insert: its numbers, lot identity and digest.
 struct MadeValues {
     std::string sequence, lotId, board, tenths, digest;
 };
 
-// Each value of a record, in the order of the columns; those made for the
-// call are kept in *made, which must live until they are used.
+// Each value of a record with its digest, in the order of the columns;
+// those made for the call are kept in *made, which must live until they are used.
 template <typename Take>
-void EachValue(const Record& r, MadeValues* made, Take take) {
+void EachValue(const Record& r, std::int64_t digest, MadeValues* made, Take take) {
     made->sequence = std::to_string(r.sequence);
     made->lotId = LotIdOf(r);
     made->board = std::to_string(r.board);
     made->tenths = std::to_string(r.tenths);
-    made->digest = std::to_string(RecordDigest(r));
+    made->digest = std::to_string(digest);
     const MadeValues& m = *made;
     for (const std::string* v :
          {&r.station, &r.date, &r.powerOn, &m.sequence, &r.end, &r.operatorId, &r.lot, &m.lotId,
@@ -114,9 +114,15 @@ std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
     return sorted;
 }
 
-// The records the database lacks, inside the caller's transaction.
-long Insert(Database* db, const std::vector<Record>& records) {
+// The records the database lacks, inside the caller's transaction; their
+// digests are made here unless digests holds them, one a record.
+long Insert(Database* db, const std::vector<Record>& records,
+            const std::vector<std::int64_t>& digests = {}) {
     if (records.empty()) return 0;
+    auto digestOf = [&](const Record* r) {
+        return digests.size() == records.size() ? digests[std::size_t(r - records.data())]
+                                                : RecordDigest(*r);
+    };
     if (!db->Server()) {
         long added = 0;
         const std::string full = InsertSql(kRowsAStatement);
@@ -125,9 +131,11 @@ long Insert(Database* db, const std::vector<Record>& records) {
         for (std::size_t at = 0; at < records.size(); at += kRowsAStatement) {
             std::size_t rows = std::min(kRowsAStatement, records.size() - at);
             values.clear();
-            for (std::size_t i = 0; i < rows; ++i)
-                EachValue(records[at + i], &made[i],
+            for (std::size_t i = 0; i < rows; ++i) {
+                const Record& r = records[at + i];
+                EachValue(r, digestOf(&r), &made[i],
                           [&](std::string_view v) { values.push_back(v); });
+            }
             // The last few: SQLite keeps a statement for each number of rows.
             added += db->RunViews(rows == kRowsAStatement ? full : InsertSql(rows), values);
         }
@@ -138,7 +146,7 @@ long Insert(Database* db, const std::vector<Record>& records) {
     MadeValues made;
     for (const Record* r : InKeyOrder(records)) {
         const char* separator = "";
-        EachValue(*r, &made, [&](std::string_view v) {
+        EachValue(*r, digestOf(r), &made, [&](std::string_view v) {
             data += separator;
             separator = "\t";
             AppendCopyField(v, &data);
@@ -216,8 +224,8 @@ std::string CheckOf(int fd, std::size_t end, std::string* error) {
 // Feeds the parser the file's bytes from `from` up to `size` (its size when
 // it was opened: what it grows by meanwhile is read next time), a piece at
 // a time; each time a batch of records has gathered, and at the end, calls
-// take with them. take returns false to stop the reading; so does this,
-// with an empty *error then.
+// take with them (the parser's out(), its records and their digests). take
+// returns false to stop the reading; so does this, with an empty *error then.
 template <typename Take>
 bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parser,
                  std::size_t* taken, std::string* error, Take take) {
@@ -226,9 +234,10 @@ bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parse
     buffer.resize(std::min(kReadBytes, size > from ? size - from : 0));
     std::size_t at = from;
     auto give = [&] {
-        std::vector<Record>& records = parser->out().records;
-        bool more = take(records);
-        records.clear();
+        FileRecords& batch = parser->out();
+        bool more = take(batch);
+        batch.records.clear();
+        batch.digests.clear();
         if (!more) error->clear();
         return more;
     };
@@ -562,15 +571,19 @@ bool ReadWhole(const std::string& path, ReadAhead* out) {
     parser.StartWhole();
     std::size_t taken = 0;
     std::vector<Record> records;  // all of them: the file is small
+    std::vector<std::int64_t> digests;
     if (!ReadBatches(file.fd(), 0, std::size_t(file.info().st_size), &parser, &taken, &error,
-                     [&](std::vector<Record>& batch) {
-                         records.insert(records.end(), std::make_move_iterator(batch.begin()),
-                                        std::make_move_iterator(batch.end()));
+                     [&](FileRecords& batch) {
+                         records.insert(records.end(),
+                                        std::make_move_iterator(batch.records.begin()),
+                                        std::make_move_iterator(batch.records.end()));
+                         digests.insert(digests.end(), batch.digests.begin(), batch.digests.end());
                          return true;
                      }))
         return false;
     out->read = std::move(parser.out());
     out->read.records = std::move(records);
+    out->read.digests = std::move(digests);
     out->identity = IdentityOf(file.info());
     out->taken = taken;
     return true;
@@ -634,8 +647,10 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 "FROM source_files WHERE path = ?",
                 {key});
             // Each batch's records into the database, with their summaries.
-            auto load = [&](std::vector<Record>& records) {
-                out->added += InsertSummarised(db, records, [&] { return Insert(db, records); });
+            auto load = [&](const FileRecords& batch) {
+                const std::vector<Record>& records = batch.records;
+                out->added += InsertSummarised(
+                    db, records, [&] { return Insert(db, records, batch.digests); });
                 NoteDirectory(db, records, directory);
                 for (const Record& r : records) out->stations.insert(r.station);
             };
@@ -661,9 +676,10 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                     db->Run("SAVEPOINT tail");
                     bool whole = false;
                     if (!ReadBatches(file.fd(), end, size, &parser, &taken, error,
-                                     [&](std::vector<Record>& records) {
-                                         if ((whole = HoldsTheirSeconds(db, records))) return false;
-                                         load(records);
+                                     [&](FileRecords& batch) {
+                                         if ((whole = HoldsTheirSeconds(db, batch.records)))
+                                             return false;
+                                         load(batch);
                                          return true;
                                      })) {
                         if (!whole) throw FileProblem();
@@ -684,13 +700,14 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 out->read = std::move(ahead->read);
                 out->read.count = long(out->read.records.size());
                 ahead = nullptr;  // a transaction tried again reads the file itself
-                load(out->read.records);
+                load(out->read);
                 out->read.records.clear();
+                out->read.digests.clear();
             } else if (!tail) {
                 parser.StartWhole();
                 if (!ReadBatches(file.fd(), 0, size, &parser, &taken, error,
-                                 [&](std::vector<Record>& records) {
-                                     load(records);
+                                 [&](FileRecords& batch) {
+                                     load(batch);
                                      return true;
                                  }))
                     throw FileProblem();
