@@ -66,19 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, nullptr, ""}, {1, "x", "x"}, {2, "y", "x"}, {1, nullptr, "xy"}}}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
-// What a load of the sources says, line by line.
+// What a load of the sources says, line by line; the connections it used.
 std::vector<std::string> Said(linereport::Database* db, const std::string& address,
-                              const std::vector<std::string>& sources, bool* good) {
+                              const std::vector<std::string>& sources, bool* good,
+                              std::size_t* connections = nullptr) {
     std::vector<std::string> lines;
-    *good = linereport::LoadSources(db, address, sources,
-                                    [&](const std::string& line) { lines.push_back(line); });
+    *good = linereport::LoadSources(
+        db, address, sources, [&](const std::string& line) { lines.push_back(line); },
+        connections);
     return lines;
 }
 
 // A line's station directories (and a folder that is none, one without
 // records): the server, loading them over two connections at once, says
 // what SQLite says loading them one after another, and counts each record
-// once.
+// once. Loaded again with nothing new, they cost no second connection.
 TEST(Sources, LoadOnAServerAsOneAfterAnother) {
     linetest::PostgresServer server;
     ASSERT_TRUE(server.Running()) << server.Problem();
@@ -99,10 +101,20 @@ TEST(Sources, LoadOnAServerAsOneAfterAnother) {
 
     auto db = linereport::OpenPostgres(server.Uri());
     linereport::CreateSchema(db.get());
-    EXPECT_EQ(Said(db.get(), server.Uri(), sources, &good), oneAfterAnother);
+    std::size_t connections = 0;
+    EXPECT_EQ(Said(db.get(), server.Uri(), sources, &good, &connections), oneAfterAnother);
+    EXPECT_EQ(connections, 2u);
     EXPECT_FALSE(good);
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], std::to_string(records.size()));
     linetest::ExpectSummariesAgree(db.get(), records.front().station, "two connections");
+
+    std::vector<std::string> again = Said(db.get(), server.Uri(), sources, &good, &connections);
+    EXPECT_EQ(connections, 1u);
+    EXPECT_EQ(again.size(), oneAfterAnother.size());
+    for (const std::string& line : again)
+        EXPECT_TRUE(line.find("(unchanged)") != std::string::npos ||
+                    line.rfind("linereport: ", 0) == 0)
+            << line;
 }
 
 // A server that gives the loader's user one connection: the load goes on
@@ -124,8 +136,10 @@ TEST(Sources, LoadOnOneConnectionWhenTheServerGivesNoMore) {
     EXPECT_THROW(linereport::OpenPostgres(uri), linereport::DatabaseError);  // the limit holds
     linereport::CreateSchema(db.get());
     bool good = false;
-    std::vector<std::string> said = Said(db.get(), uri, sources, &good);
+    std::size_t connections = 0;
+    std::vector<std::string> said = Said(db.get(), uri, sources, &good, &connections);
     EXPECT_TRUE(good);
+    EXPECT_EQ(connections, 1u);
     EXPECT_EQ(said.size(), 6u);  // each station's two months
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM attempts")[0][0], std::to_string(records.size()));
 }

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -150,7 +151,7 @@ class Loads {
 }  // namespace
 
 bool LoadSources(Database* db, const std::string& address, const std::vector<std::string>& paths,
-                 const std::function<void(const std::string&)>& say) {
+                 const std::function<void(const std::string&)>& say, std::size_t* connections) {
     // Every source's files first, so that what the database knows of them
     // is read at once.
     std::vector<Source> sources(paths.size());
@@ -164,15 +165,21 @@ bool LoadSources(Database* db, const std::string& address, const std::vector<std
     KnownFiles known = ReadKnownFiles(db, all);
     OrderedOutput out(sources.size(), say);
     Loads loads(sources, known, &out);
-    // More connections only when there is more than one source to give them.
+    // More connections only for more than one source with something to read:
+    // a load that finds every file as it was opens none.
+    std::size_t changed = 0;
+    for (const Source& s : sources)
+        changed += std::any_of(s.files.begin(), s.files.end(),
+                               [&](const std::string& f) { return !Unchanged(known, f); });
     std::vector<std::unique_ptr<Database>> more;
-    while (db->Server() && more.size() + 1 < kServerConnections && more.size() + 1 < sources.size()) {
+    while (db->Server() && more.size() + 1 < std::min(kServerConnections, changed)) {
         try {
             more.push_back(OpenDatabase(address));
         } catch (const DatabaseError&) {
             break;  // the server takes no more: the load goes on with those it has
         }
     }
+    if (connections) *connections = 1 + more.size();
     std::vector<std::thread> threads;
     std::vector<char> goods(more.size(), 1);
     std::vector<std::exception_ptr> failures(more.size());

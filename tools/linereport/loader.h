@@ -40,11 +40,13 @@ class OrderedOutput {
 
 // Loads every record file of the sources into db, and on a server into as
 // many as kServerConnections connections to address at once (as many as it
-// gets); false when a file could not be read or loaded. Lines that are no
-// record are named and left out; they do not fail the file, since they stay
-// in it. What the load says goes to say, a line (with its line end) a call,
-// as OrderedOutput orders it.
+// gets, and only while more than one source has a file that changed); false
+// when a file could not be read or loaded. Lines that are no record are
+// named and left out; they do not fail the file, since they stay in it.
+// What the load says goes to say, a line (with its line end) a call, as
+// OrderedOutput orders it; *connections, when given, is how many it used.
 bool LoadSources(Database* db, const std::string& address, const std::vector<std::string>& sources,
-                 const std::function<void(const std::string&)>& say);
+                 const std::function<void(const std::string&)>& say,
+                 std::size_t* connections = nullptr);
 
 }  // namespace linereport

@@ -562,6 +562,13 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
     return known;
 }
 
+bool Unchanged(const KnownFiles& known, const std::string& path) {
+    auto k = known.find(path);
+    struct stat info;
+    return k != known.end() && stat(path.c_str(), &info) == 0 &&
+           k->second.identity == IdentityOf(info);
+}
+
 bool ReadWhole(const std::string& path, ReadAhead* out) {
     *out = ReadAhead{};
     RecordFile file;
