@@ -137,8 +137,8 @@ class Loads {
         line << "\n";
         out_->Say(source, line.str());
         // Each thread's heap keeps what it freed: given back after every
-        // file, the peak stays that of the files loading at once.
-        malloc_trim(0);
+        // file read, the peak stays that of the files loading at once.
+        if (load.how != FileLoad::How::kUnchanged) malloc_trim(0);
         return true;
     }
 
@@ -168,11 +168,11 @@ bool LoadSources(Database* db, const std::string& address, const std::vector<std
     // More connections only for more than one source with something to read:
     // a load that finds every file as it was opens none.
     std::size_t changed = 0;
-    for (const Source& s : sources)
-        changed += std::any_of(s.files.begin(), s.files.end(),
+    for (std::size_t i = 0; db->Server() && i < sources.size() && changed < kServerConnections; ++i)
+        changed += std::any_of(sources[i].files.begin(), sources[i].files.end(),
                                [&](const std::string& f) { return !Unchanged(known, f); });
     std::vector<std::unique_ptr<Database>> more;
-    while (db->Server() && more.size() + 1 < std::min(kServerConnections, changed)) {
+    while (more.size() + 1 < std::min(kServerConnections, changed)) {
         try {
             more.push_back(OpenDatabase(address));
         } catch (const DatabaseError&) {
