@@ -192,8 +192,9 @@ auto InTransaction(Database* db, Work work) {
             Rollback(db);
             if (!e.Retryable() || attempt == kTries) throw;
             std::string what = e.what();
-            std::cerr << "linereport: " << what.substr(0, what.find('\n'))
-                      << ": the transaction is tried again\n";
+            // One write: another connection's load may be saying its lines.
+            std::cerr << "linereport: " + what.substr(0, what.find('\n')) +
+                             ": the transaction is tried again\n";
             usleep(useconds_t(attempt * 20000));  // let the other one finish first
         } catch (...) {
             Rollback(db);
