@@ -51,9 +51,9 @@ std::string ColumnList() {
 }
 
 // On SQLite, records go in this many to a statement: one statement a record
-// spent more on the statement than on its row. 32 rows of 27 columns stay
-// under the 999 parameters an SQLite before 3.32 takes.
-constexpr std::size_t kRowsAStatement = 32;
+// spent more on the statement than on its row. As many as stay within the
+// 999 parameters an SQLite before 3.32 takes, a column added or not.
+constexpr std::size_t kRowsAStatement = std::min<std::size_t>(32, 999 / std::size(kColumns));
 
 // The insert of that many records on SQLite. OR IGNORE leaves out a record
 // held already, as ON CONFLICT DO NOTHING would; with it no row can end the
