@@ -2,29 +2,53 @@
 // virtual time on the virtual PC until the board limit stops it. Prints the
 // wall time it took here and the time the same lot takes at the station by
 // its ticks (the virtual clock at the end), their ratio, and the flushes
-// (fsync of a file or of a folder) each board's saves cost.
-//   bench_lot_virtual_time [BOARDS]     (default 500, the lot's limit)
+// (fsync of a file or of a folder) each board's saves cost. With "serials"
+// each board's serial number is scanned at its prompt, and the two months of
+// records that the station searches for it hold a busy month's records each
+// before the lot (RECORDS, default 17600: 800 boards a day, 22 days).
+//   bench_lot_virtual_time [BOARDS] [serials [RECORDS]]    (default 500, the lot's limit)
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "formats/board_record.h"
 #include "support/virtual_pc.h"
 #include "testrun/board_cycle.h"
 #include "testrun/station_setup.h"
 
 int main(int argc, char** argv) {
     int boards = argc > 1 ? std::atoi(argv[1]) : 500;
-    if (boards < 1 || boards > 500) {
-        std::fprintf(stderr, "usage: %s [BOARDS 1..500]\n", argv[0]);
+    bool serials = argc > 2 && std::strcmp(argv[2], "serials") == 0;
+    int earlier = argc > 3 ? std::atoi(argv[3]) : 17600;
+    if (boards < 1 || boards > 500 || (argc > 2 && !serials) || earlier < 0) {
+        std::fprintf(stderr, "usage: %s [BOARDS 1..500] [serials [RECORDS]]\n", argv[0]);
         return 2;
     }
     vpc::VirtualPc pc;
     int powerOns = 0;
     pc.Bench().SetSlotPowerHook([&](bench::BenchConfig&) { ++powerOns; });
+    if (serials) {
+        // A month of another lot's boards in each file the search reads.
+        for (const char* path : {"records/rec1190.csv", "records/rec1290.csv"}) {
+            std::ofstream file(path, std::ios::binary);
+            file << board_record::HeaderLine() << "\r\n";
+            for (int i = 0; i < earlier; ++i) {
+                file << "\"BENCH\",1990-12-01,07:00:00,07:00:12,\"BEN\",\"EARLIER\"," << i % 500 + 1
+                     << ",pass,pass,pass,pass,pass,pass,pass,pass,pass,pass,\"\",3f2a,,0,QA OK,"
+                        "counted,12.0,\"SN-E"
+                     << i << "\"\r\n";
+            }
+        }
+    }
     // The operator answers each prompt two ticks after it shows.
     for (int board = 0; board < boards; ++board) {
+        if (serials)
+            pc.op().When(" Board Serial Number:").AfterTicks(2).Type("SN-" + std::to_string(board) +
+                                                                     "\r");
         pc.op().When("OK to pass the test?").AfterTicks(2).Type("0");
         pc.op().When("The Board Passed Test.").AfterTicks(2).Type("7");
     }
@@ -43,6 +67,7 @@ int main(int argc, char** argv) {
     auto wallStart = std::chrono::steady_clock::now();
     int code = pc.Run([&] {
         testrun::StartStation();
+        gwSerialNumbers = serials ? 1 : 0;
         startMicros = pc.Micros();
         result = RunLot(header);
     });
@@ -63,6 +88,10 @@ int main(int argc, char** argv) {
     }
     double lotSeconds = double(pc.Micros() - startMicros) / 1e6;
     std::printf("a lot of %d healthy boards in virtual time (each passed and counted):\n", boards);
+    if (serials)
+        std::printf("  serials scanned:            one a board, searched for in %d + %d earlier "
+                    "records\n",
+                    earlier, earlier);
     std::printf("  boards powered:             %d\n", powerOns);
     // Each counted board is its record appended and two files renamed over
     // the last, each on the disk before the next: the file system counts.

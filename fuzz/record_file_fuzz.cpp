@@ -1,8 +1,9 @@
 // A records file of any content, as the station reads it back for a lot's
 // catch-up: every board it gives is a number a lot can have, with texts that
 // end within their fields, of the lot asked for; the boards of one lot are
-// among those of all lots; and whatever the file holds, a lot's summary is
-// searched for a line without harm.
+// among those of all lots; a board that held a serial number is one a lot can
+// have too; and whatever the file holds, a lot's summary is searched for a
+// line without harm.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (at < all.boards.size() && all.boards[at] != board) ++at;
         FUZZ_CHECK(at < all.boards.size(), "a board of the lot that all lots lack: " + board);
         ++at;
+    }
+    for (const char* serial : {"SN-1", "sn-1", "\"", " "}) {
+        std::int16_t board = 0;
+        int code = pc.Run([&] { board = SerialBoardInLot(kRecords, "L0042", serial, 2); });
+        FUZZ_CHECK(code == vpc::VirtualPc::kReturned, "looking for a serial ended the process");
+        FUZZ_CHECK(board == 0 || (board >= 1 && board != 2),
+                   "a serial's board numbered " + std::to_string(board));
     }
     // The same bytes as a summary: searched, never harmed.
     std::filesystem::create_directory("summary");

@@ -1,7 +1,7 @@
 // What the chip tests show that outlasts the screen: the mark of each row of
 // the test list, the failure line and the ROM sum. They report it where they
-// show it; the lot run lends the board attempt under way to take it, and
-// with none lent (the quick test) it is only shown.
+// show it; the lot run and the quick test lend the board attempt under way
+// to take it, and with none lent it is only shown.
 #pragma once
 
 #include "pc/pc.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "files/summary_file.h"
 #include "formats/lot_identity.h"
@@ -50,18 +51,72 @@ long Centiseconds(const pc::DosClock& c) {
 // How the file ends, for the next record to start at the start of a line.
 enum class FileEnd { kEmpty, kLineEnd, kCarriageReturn, kCut };
 
-FileEnd RecordFileEnd(const char* path) {
-    pc::DosFile* file = pc::OpenFile(path, "rb");
-    if (file == nullptr) return FileEnd::kEmpty;  // none yet; the append tells any other reason
+// A line the station writes is well under this; a longer one is damage.
+constexpr int kRecordLineBytes = 1024;
+
+// Reads the next line into line (less its LF and a CR before it); false at
+// the end of the data. A line longer than kRecordLineBytes is cut there and
+// *tooLong set. The last line of the data may lack its line end: *whole says.
+bool ReadLine(pc::DosFile* file, char (&line)[kRecordLineBytes], int* length, bool* tooLong,
+              bool* whole) {
+    *length = 0;
+    *tooLong = false;
+    int c;
+    while ((c = pc::ReadByte(file)) >= 0 && c != '\n') {
+        if (*length < kRecordLineBytes)
+            line[(*length)++] = char(c);
+        else
+            *tooLong = true;
+    }
+    *whole = c == '\n';
+    if (c < 0 && *length == 0 && !*tooLong) return false;
+    if (*whole && *length > 0 && line[*length - 1] == '\r') --*length;
+    return true;
+}
+
+bool IsStationHeader(const char* line, int length, bool tooLong) {
+    const char* header = words::HeaderLine();
+    return !tooLong && int(std::strlen(header)) == length &&
+           std::memcmp(line, header, std::size_t(length)) == 0;
+}
+
+// Whether the records of the file stand under this station's columns: its
+// last header line is the station's own. Nearly always the first line is; a
+// file an earlier station began (without the serial column) is read to its
+// end for a header line written since.
+bool ColumnsAreCurrent(pc::DosFile* file) {
+    static char line[kRecordLineBytes];
+    int length;
+    bool tooLong, whole;
+    if (pc::SeekFile(file, 0, 0) != 0 || !ReadLine(file, line, &length, &tooLong, &whole))
+        return false;
+    bool current = IsStationHeader(line, length, tooLong);
+    if (current) return true;
+    while (ReadLine(file, line, &length, &tooLong, &whole)) {
+        if (words::IsHeaderLine(std::string_view(line, std::size_t(length))))
+            current = IsStationHeader(line, length, tooLong);
+    }
+    return current;
+}
+
+struct FileState {
     FileEnd end = FileEnd::kEmpty;
+    bool columnsCurrent = false;
+};
+
+FileState RecordFileState(const char* path) {
+    FileState state;
+    pc::DosFile* file = pc::OpenFile(path, "rb");
+    if (file == nullptr) return state;  // none yet; the append tells any other reason
     if (pc::SeekFile(file, 0, 2) > 0 && pc::SeekFile(file, -1, 2) >= 0) {
         int last = pc::ReadByte(file);
-        end = last == '\n'   ? FileEnd::kLineEnd
-              : last == '\r' ? FileEnd::kCarriageReturn
-                             : FileEnd::kCut;
+        state.end = last == '\n'   ? FileEnd::kLineEnd
+                    : last == '\r' ? FileEnd::kCarriageReturn
+                                   : FileEnd::kCut;
+        state.columnsCurrent = ColumnsAreCurrent(file);
     }
     pc::CloseFile(file);
-    return end;
+    return state;
 }
 
 // The optional tests that ran, in the column's order, one blank between them.
@@ -95,7 +150,7 @@ void RecordFileName(const char* loginDate, char path[kRecordPathBytes]) {
 }
 
 bool AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& a) {
-    char line[640];
+    char line[768];
     int at = 0;
     // Longer than any name the records keep, so that the cut falls between characters.
     char name[4 * kStationNameBytes + 1];
@@ -123,19 +178,24 @@ bool AppendBoardRecord(const char* path, const LoginHeader& header, const BoardA
     AddText(line, sizeof line, &at, words::Word(a.ending));
     long tenths = (Centiseconds(a.end) - Centiseconds(a.powerOn) + 5) / 10;
     if (tenths < 0) tenths = 0;  // the clock was set back meanwhile
-    std::snprintf(line + at, sizeof line - std::size_t(at), "%ld.%ld\r\n", tenths / 10,
-                  tenths % 10);
+    std::snprintf(text, sizeof text, "%ld.%ld", tenths / 10, tenths % 10);
+    AddText(line, sizeof line, &at, text);
+    AddQuoted(line, sizeof line, &at, a.serial);
+    // The last field's comma becomes the line end.
+    std::snprintf(line + at - 1, sizeof line - std::size_t(at - 1), "\r\n");
 
-    // The header heads every empty file; a last line that lost its line end
-    // (a power cut, a copy, an editor) gets it first, so that only that line
-    // is torn and this record stands on a line of its own.
-    FileEnd end = RecordFileEnd(path);
-    char headerLine[320];
-    std::snprintf(headerLine, sizeof headerLine, "%s\r\n", words::HeaderLine());
-    const char* before = end == FileEnd::kEmpty            ? headerLine
-                         : end == FileEnd::kCut            ? "\r\n"
-                         : end == FileEnd::kCarriageReturn ? "\n"
-                                                           : "";
+    // The header heads every empty file, and comes again before the first
+    // record of these columns in a file an earlier station began; a last line
+    // that lost its line end (a power cut, a copy, an editor) gets it first,
+    // so that only that line is torn and this record stands on a line of its own.
+    FileState state = RecordFileState(path);
+    bool withHeader = state.end == FileEnd::kEmpty || !state.columnsCurrent;
+    char before[8 + 320];
+    std::snprintf(before, sizeof before, "%s%s%s",
+                  state.end == FileEnd::kCut              ? "\r\n"
+                  : state.end == FileEnd::kCarriageReturn ? "\n"
+                                                          : "",
+                  withHeader ? words::HeaderLine() : "", withHeader ? "\r\n" : "");
     pc::DosFile* file = pc::OpenFile(path, "ab");
     if (file == nullptr) {
         ShowCannotWrite(path);
@@ -152,8 +212,6 @@ namespace {
 
 using words::Column;
 constexpr int kNoColumn = -1;
-// A line the station writes is well under this; a longer one is damage.
-constexpr int kRecordLineBytes = 1024;
 constexpr int kMaxFields = 64;
 
 // The fields of one line, RFC 4180 within the line, each unquoted into text.
@@ -208,43 +266,66 @@ bool Digits(const char* text, int count, int* value) {
     return true;
 }
 
-// The columns a counted board is read from, by the header's names.
+// The columns a record is read from, by the header's names.
 struct Columns {
     int index[words::kColumnCount];
     int needed;  // fields a record must have
 };
 
+// False for a header without the columns every record of the station has.
+// The serial column may be missing (a file begun before it), and so may its
+// field in a record: an earlier station's record under a later header.
 bool FindColumns(const Fields& header, Columns* c) {
-    c->needed = 0;
     for (int column = 0; column < words::kColumnCount; ++column) {
         c->index[column] = kNoColumn;
         for (int i = 0; i < header.count; ++i) {
             if (std::strcmp(header.field[i], words::ColumnName(Column(column))) == 0) {
                 c->index[column] = i;
-                if (i + 1 > c->needed) c->needed = i + 1;
                 break;
             }
         }
     }
+    c->needed = 0;
+    auto need = [&](int column) {
+        int index = c->index[column];
+        if (index + 1 > c->needed) c->needed = index + 1;
+        return index != kNoColumn;
+    };
     for (Column column : {Column::kDate, Column::kPowerOn, Column::kOperator, Column::kLot,
                           Column::kBoard, Column::kVerdict, Column::kLabel, Column::kEnding}) {
-        if (c->index[int(column)] == kNoColumn) return false;
+        if (!need(int(column))) return false;
     }
     for (int row = 0; row < words::kRowCount; ++row) {
-        if (c->index[int(Column::kFirstRow) + row] == kNoColumn) return false;
+        if (!need(int(Column::kFirstRow) + row)) return false;
     }
     return true;
+}
+
+// The field of a column, "" for one the record lacks.
+const char* At(const Fields& f, const Columns& c, Column column) {
+    int index = c.index[int(column)];
+    return index == kNoColumn || index >= f.count ? "" : f.field[index];
 }
 
 void CopyText(char (&destination)[17], const char* text) {
     std::snprintf(destination, sizeof destination, "%s", text);
 }
 
+// A board number as a lot counts it: 1 and up, in a 16-bit word.
+bool BoardNumber(const char* board, std::int16_t* value) {
+    int number = 0;
+    int digits = int(std::strlen(board));
+    if (digits < 1 || digits > 5 || !Digits(board, digits, &number) || number < 1 ||
+        number > INT16_MAX)
+        return false;
+    *value = std::int16_t(number);
+    return true;
+}
+
 // The counted board of one record; false for any other record, or a line
 // that is none.
 bool ToCountedBoard(const Fields& f, const Columns& c, CountedBoard* b) {
-    if (f.count < c.needed) return false;
-    auto at = [&](Column column) { return f.field[c.index[int(column)]]; };
+    auto at = [&](Column column) { return At(f, c, column); };
     words::Ending ending;
     words::Label label;
     words::Verdict verdict;
@@ -252,12 +333,7 @@ bool ToCountedBoard(const Fields& f, const Columns& c, CountedBoard* b) {
         !words::FromWord(at(Column::kVerdict), &verdict))
         return false;
     if (ending != words::Ending::kCounted && ending != words::Ending::kClosedOut) return false;
-    const char* board = at(Column::kBoard);
-    int number = 0;
-    int digits = int(std::strlen(board));
-    if (digits < 1 || digits > 5 || !Digits(board, digits, &number) || number < 1 ||
-        number > INT16_MAX)
-        return false;
+    if (!BoardNumber(at(Column::kBoard), &b->board)) return false;
     const char* date = at(Column::kDate);
     const char* time = at(Column::kPowerOn);
     pc::DosClock& on = b->powerOn;
@@ -280,7 +356,6 @@ bool ToCountedBoard(const Fields& f, const Columns& c, CountedBoard* b) {
             b->itemFail[row - kFirstItemRow] = 1;
     }
     b->itemFail[9] = verdict == words::Verdict::kFail ? 1 : 0;
-    b->board = std::int16_t(number);
     b->passed = label == words::Label::kQaOk;
     b->closedOut = ending == words::Ending::kClosedOut;
     CopyText(b->lotNumber, at(Column::kLot));
@@ -288,46 +363,75 @@ bool ToCountedBoard(const Fields& f, const Columns& c, CountedBoard* b) {
     return true;
 }
 
+// Each whole record line of the file goes to visit, with the columns of the
+// header line above it: the first line, or a header line inside the file,
+// which names the columns from there on (one that lacks columns is damage,
+// and those above it stay). A last line without its line end is passed over:
+// its append never finished. False when the file cannot be read, or its
+// first line is no header of the station's records.
+template <typename Visit>
+bool ReadRecords(const char* path, Visit visit) {
+    pc::DosFile* file = pc::OpenFile(path, "rb");
+    if (file == nullptr) return false;
+    static char line[kRecordLineBytes];
+    static Fields fields;
+    Columns columns{};
+    bool first = true;
+    bool ok = true;
+    int length;
+    bool tooLong, whole;
+    while (ok && ReadLine(file, line, &length, &tooLong, &whole) && whole) {
+        fields.count = 0;
+        bool split = !tooLong && SplitFields(line, length, &fields);
+        if (first) {
+            ok = split && FindColumns(fields, &columns);
+            first = false;
+        } else if (split && words::IsHeaderLine(std::string_view(line, std::size_t(length)))) {
+            Columns named;
+            if (FindColumns(fields, &named)) columns = named;
+        } else if (split && fields.count >= columns.needed) {
+            visit(fields, columns);
+        }
+    }
+    pc::CloseFile(file);
+    return ok && !first;
+}
+
+bool SameLot(const char* lotNumber, const char* lot) {
+    char identity[kLotStemBytes];
+    LotIdentity(lotNumber, identity);
+    return std::strcmp(identity, lot) == 0;
+}
+
 }  // namespace
 
 bool ReadCountedBoards(const char* path, const char* lotNumber, CountedBoardTaker take,
                        void* context) {
-    pc::DosFile* file = pc::OpenFile(path, "rb");
-    if (file == nullptr) return false;
     char lot[kLotStemBytes] = "";
     if (lotNumber != nullptr) LotIdentity(lotNumber, lot);
-    static char line[kRecordLineBytes];
-    static Fields fields;
-    Columns columns{};
-    bool header = true;
-    bool ok = true;
-    int length = 0;
-    bool tooLong = false;
-    for (int c; ok && (c = pc::ReadByte(file)) >= 0;) {
-        if (c != '\n') {
-            if (length < kRecordLineBytes)
-                line[length++] = char(c);
-            else
-                tooLong = true;
-            continue;
-        }
-        if (length > 0 && line[length - 1] == '\r') --length;
-        fields.count = 0;
-        bool split = !tooLong && SplitFields(line, length, &fields);
-        if (header) {
-            ok = split && FindColumns(fields, &columns);
-            header = false;
-        } else if (split) {
-            CountedBoard board;
-            char identity[kLotStemBytes];
-            if (ToCountedBoard(fields, columns, &board)) {
-                LotIdentity(board.lotNumber, identity);
-                if (lotNumber == nullptr || std::strcmp(identity, lot) == 0) take(board, context);
-            }
-        }
-        length = 0;
-        tooLong = false;
-    }
-    pc::CloseFile(file);
-    return ok && !header;
+    return ReadRecords(path, [&](const Fields& f, const Columns& c) {
+        CountedBoard board;
+        if (ToCountedBoard(f, c, &board) && (lotNumber == nullptr || SameLot(board.lotNumber, lot)))
+            take(board, context);
+    });
+}
+
+std::int16_t SerialBoardInLot(const char* path, const char* lotNumber, const char* serial,
+                              std::int16_t exceptBoard) {
+    if (serial[0] == '\0') return 0;
+    char lot[kLotStemBytes];
+    LotIdentity(lotNumber, lot);
+    std::int16_t found = 0;
+    ReadRecords(path, [&](const Fields& f, const Columns& c) {
+        words::Ending ending;
+        std::int16_t board;
+        if (!words::FromWord(At(f, c, Column::kEnding), &ending) ||
+            ending == words::Ending::kPowerOnFailed || ending == words::Ending::kQuickTest ||
+            !BoardNumber(At(f, c, Column::kBoard), &board) || board == exceptBoard ||
+            !words::SameSerial(At(f, c, Column::kSerial), serial) ||
+            !SameLot(At(f, c, Column::kLot), lot))
+            return;
+        found = board;
+    });
+    return found;
 }

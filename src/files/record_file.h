@@ -25,9 +25,12 @@ struct BoardAttempt {
     board_record::Verdict verdict;
     board_record::Label label;
     board_record::Ending ending;
+    char serial[board_record::kSerialLength + 1];  // empty when none was asked for
 };
 
-// The attempt's line, after the header line when the file is new. A line
+// The attempt's line, after the header line when the file is new, or when
+// the columns its records stand under are an earlier station's (a file begun
+// before the serial column): the header line then comes again. A line
 // that does not reach the disk whole is taken back out, and a notice says
 // so: false then. A true append is on the disk.
 bool AppendBoardRecord(const char* path, const LoginHeader& header, const BoardAttempt& attempt);
@@ -52,3 +55,10 @@ using CountedBoardTaker = void (*)(const CountedBoard& board, void* context);
 // cannot be read, or is no record file.
 bool ReadCountedBoards(const char* path, const char* lotNumber, CountedBoardTaker take,
                        void* context);
+
+// The board of the lot's last record of this serial number (compared without
+// regard to case) on a board other than exceptBoard; 0 when there is none.
+// An attempt whose slot did not power tested nothing, and a quick test is in
+// no lot: neither counts.
+std::int16_t SerialBoardInLot(const char* path, const char* lotNumber, const char* serial,
+                              std::int16_t exceptBoard);

@@ -1,5 +1,6 @@
 #include "formats/board_record.h"
 
+#include <cctype>
 #include <iterator>
 #include <string>
 
@@ -11,6 +12,7 @@ const char* const kColumnNames[kColumnCount] = {
     "board",   "hw_reset",       "device_id",      "rom_checksum", "sw_reset", "irq",
     "dma",     "fifo",           "initial_status", "speaker",      "mixer",    "failure",
     "rom_sum", "optional_tests", "verdict",        "label",        "ending",   "seconds",
+    "serial",
 };
 
 // Each word list in the order of its enumeration.
@@ -18,12 +20,12 @@ const char* const kRowResults[] = {"not run", "pass", "fail"};
 const char* const kVerdicts[] = {"", "0", "+", "1", "Esc"};
 const char* const kLabels[] = {"none", "QA OK", "QA Fail"};
 const char* const kEndings[] = {"counted", "closed out",      "re-test", "esc",
-                                "x",       "power-on failed", "stopped"};
+                                "x",       "power-on failed", "stopped", "quick test"};
 const char* const kOptionalTests[] = {"fm", "line-in", "joystick", "midi"};
 static_assert(std::size(kRowResults) == int(RowResult::kFail) + 1);
 static_assert(std::size(kVerdicts) == int(Verdict::kEscape) + 1);
 static_assert(std::size(kLabels) == int(Label::kQaFail) + 1);
-static_assert(std::size(kEndings) == int(Ending::kStopped) + 1);
+static_assert(std::size(kEndings) == int(Ending::kQuickTest) + 1);
 static_assert(std::size(kOptionalTests) == kOptionalTestCount);
 
 template <typename Value, int N>
@@ -61,6 +63,22 @@ const char* HeaderLine() {
         return joined;
     }();
     return line.c_str();
+}
+
+bool IsHeaderLine(std::string_view line) {
+    std::string_view first = kColumnNames[0];
+    return line.substr(0, first.size()) == first &&
+           (line.size() == first.size() || line[first.size()] == ',');
+}
+
+bool SameSerial(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
 }
 
 const char* Word(RowResult result) {

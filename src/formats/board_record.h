@@ -25,9 +25,16 @@ enum class Column {
     kLabel,
     kEnding,
     kSeconds,
+    kSerial,  // the board's serial number; a file begun before it has no such column
 };
-constexpr int kColumnCount = int(Column::kSeconds) + 1;
+constexpr int kColumnCount = int(Column::kSerial) + 1;
 constexpr int kRowCount = 10;
+// A serial number has 1 to this many printable ASCII characters, no blank
+// before or after them.
+constexpr int kSerialLength = 32;
+// Whether two serial numbers are one: typed or scanned, the case of their
+// letters may differ.
+bool SameSerial(std::string_view a, std::string_view b);
 
 const char* ColumnName(Column column);
 // hw_reset, device_id, ... mixer: the column of row 0 to 9 of the test list.
@@ -35,6 +42,10 @@ const char* RowColumn(int row);
 // The first line of every record file, less its line end: the column names
 // joined by commas.
 const char* HeaderLine();
+// Whether a line (without its line end) is a header line: its first field is
+// the first column's name, unquoted, where a record has its station in
+// quotes. A header line inside a file names the columns of the records after it.
+bool IsHeaderLine(std::string_view line);
 
 enum class RowResult { kNotRun, kPass, kFail };
 // The last verdict key given; kNone when the verdict prompt was not reached.
@@ -48,6 +59,7 @@ enum class Ending {
     kStopLot,        // X at a label prompt
     kPowerOnFailed,  // the fixture slot did not power
     kStopped,        // a fatal stop, or a stop from outside
+    kQuickTest,      // the quick test of a board without the extender card: no lot
 };
 // The optional_tests column names those run, in this order, separated by a blank.
 enum class OptionalTest { kFm, kLineIn, kJoystick, kMidi };

@@ -128,7 +128,8 @@ void HostPc::Idle(Until until) {
         }
         std::uint64_t wake = deadline;
         // Bytes that may begin a key sequence are decided on soon: a lone Esc.
-        std::uint64_t escape = input_->Deadline();
+        // Bytes held for a full key buffer wait for the station, not the clock.
+        std::uint64_t escape = KeysWaiting() < kKeyBufferSize ? input_->Deadline() : 0;
         if (escape && escape < wake) wake = escape > now ? escape : now;
         if (!AwaitInput(wake)) break;
         ServiceSignals();
@@ -178,7 +179,14 @@ void HostPc::TakeKeys() {
     if (!screen_.Started()) input_->EnterRawMode();
     input_->ReadAvailable(NowMicros());
     KeyEvent event;
-    while (input_->Next(NowMicros(), &event)) {
+    // A terminal sends a burst (a barcode scanner, a paste) at once, where a
+    // keyboard types it key after key: what the key buffer has no room for
+    // yet stays with the terminal until the station reads a key, so that a
+    // long serial number loses no character. Only more than a keyboard could
+    // ever have typed ahead goes to the full buffer, which drops it.
+    constexpr std::size_t kHeldMost = 4096;
+    while ((KeysWaiting() < kKeyBufferSize || input_->Held() > kHeldMost) &&
+           input_->Next(NowMicros(), &event)) {
         if (event.kind == KeyEvent::Kind::kKey) {
             // A key typed while the terminal is too small to show the screen
             // answers nothing: the operator could not see what was asked.

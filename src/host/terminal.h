@@ -157,6 +157,8 @@ class TerminalInput {
     // The next whole key; a lone Esc counts once kEscapeWaitMicros passed
     // with nothing after it.
     bool Next(std::uint64_t nowMicros, KeyEvent* event);
+    // The bytes read that no key was taken from yet.
+    std::size_t Held() const { return pending_.size(); }
     // When the bytes held must be taken as they are (0: nothing held).
     std::uint64_t Deadline() const {
         return pending_.empty() ? 0 : pendingSince_ + kEscapeWaitMicros;

@@ -8,5 +8,7 @@ pc::Word gwLineInTest = 0;
 pc::Word gwFmTest = 0;
 pc::Word gwBaseIndex = 0;
 
+pc::Word gwSerialNumbers = 0;
+
 pc::Word gwFixturePort = 0;
 pc::Word gwNoExtender = 0;

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "files/hardware_file.h"
+#include "files/station_settings_file.h"
 #include "fixture/extender.h"
 #include "pc/pc.h"
 #include "screen/text_screen.h"
@@ -22,6 +23,7 @@ void StationMain() {
     HookVectors();
     pc::SetStopHandler(StopFromOutside);
     ReadHardwareFile();
+    ReadStationSettings();
 
     int mode = GetVideoMode();
     if (mode != 2 && mode != 3 && mode != 7) {

@@ -13,7 +13,8 @@ using board_record::RowResult;
 AttemptRecord* gUnderWay = nullptr;
 }  // namespace
 
-AttemptRecord::AttemptRecord(const LoginHeader& header) : header_(header) {
+AttemptRecord::AttemptRecord(const LoginHeader& header, Ending stopEnding)
+    : header_(header), stopEnding_(stopEnding) {
     RecordFileName(header.loginDate, path_);
 }
 
@@ -23,10 +24,11 @@ AttemptRecord::~AttemptRecord() {
     if (gUnderWay == this) Detach();
 }
 
-void AttemptRecord::Begin(std::int16_t board) {
+void AttemptRecord::Begin(std::int16_t board, const char* serial) {
     attempt_ = {};
     attempt_.powerOn = pc::ReadDosClock();
     attempt_.board = board;
+    std::snprintf(attempt_.serial, sizeof attempt_.serial, "%s", serial);
     gUnderWay = this;
     ReportTo(this);
     PushUndo(SaveStopped);
@@ -110,7 +112,7 @@ void AttemptRecord::SaveStopped() {
             }
         }
     }
-    a.Record(Ending::kStopped);
+    a.Record(a.stopEnding_);
 }
 
 void AttemptRecord::Detach() {

@@ -1,8 +1,9 @@
-// The record of the board attempt under way: begun at the power cycle, told
-// by the chip tests what they show, ended by the key that ends it and saved.
-// A fatal stop or a stop from outside saves it too. From its end to its
-// save a stop from outside waits; for a labelled board the lot run holds it
-// off longer, until the lot state files are saved after the record.
+// The record of the board attempt under way: begun at the power cycle (or
+// as the quick test starts), told by the chip tests what they show, ended by
+// the key that ends it and saved. A fatal stop or a stop from outside saves
+// it too. From its end to its save a stop from outside waits; for a
+// labelled board the lot run holds it off longer, until the lot state files
+// are saved after the record.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,15 @@
 
 class AttemptRecord final : public TestReport {
    public:
-    explicit AttemptRecord(const LoginHeader& header);
+    // A stop while the attempt is under way ends it with stopEnding: the quick
+    // test's record says it was one whatever ended it.
+    explicit AttemptRecord(const LoginHeader& header,
+                           board_record::Ending stopEnding = board_record::Ending::kStopped);
     ~AttemptRecord();
     AttemptRecord(const AttemptRecord&) = delete;
     AttemptRecord& operator=(const AttemptRecord&) = delete;
 
-    void Begin(std::int16_t board);
+    void Begin(std::int16_t board, const char* serial = "");
     // While they run, a stop by the chip fails the row under way.
     void AutoTestsRunning(bool running);
     void Ran(board_record::OptionalTest test);
@@ -40,6 +44,7 @@ class AttemptRecord final : public TestReport {
     void Detach();
 
     const LoginHeader& header_;
+    const board_record::Ending stopEnding_;
     char path_[kRecordPathBytes];
     BoardAttempt attempt_ = {};
     bool autoTesting_ = false;

@@ -19,6 +19,7 @@
 #include "testrun/attempt_record.h"
 #include "testrun/lot_catch_up.h"
 #include "testrun/prompt_box.h"
+#include "testrun/serial_prompt.h"
 #include "testrun/status_panel.h"
 
 namespace {
@@ -76,6 +77,8 @@ struct LotRun {
     char lotPath[kLotPathBytes];
     char loginLine[40];
     char catchUpNote[kCatchUpNoteBytes] = "";  // shown once, on the first board's screen
+    char serial[kSerialBytes] = "";  // of the board under test, when serials are asked for
+    std::int16_t serialBoard = 0;    // the board number the serial was given for
     pc::Word faults = 0;  // F: the fault bits of the board under test
     int result = 0;       // R
     int label = 0;        // the label key of the board being saved: 7, 8 or 9
@@ -90,7 +93,7 @@ void StatusLine(const char* text) {
 }
 
 void ShowPanel(const LotRun& run) {
-    ShowLotStatus(run.loginLine, run.header.lotNumber);
+    ShowLotStatus(run.loginLine, run.header.lotNumber, run.serial);
 }
 
 void AddItemFailures() {
@@ -189,15 +192,46 @@ LotState AutomaticTests(LotRun& run) {
     return LotState::kPlayStep;
 }
 
+// A board whose serial is to be asked: a board number the run has not asked
+// one for. A re-test is the same board, which never left its slot.
+bool NewToTheSlot(const LotRun& run) {
+    return gwSerialNumbers != 0 && run.serialBoard != gwBoardCount;
+}
+
+// The serial number of a board that is new to its slot, asked with the slot
+// off. False for Esc. A serial the lot's records already hold for another
+// board is named on the status line, and the board goes on.
+bool AskBoardSerial(LotRun& run, char note[kCatchUpNoteBytes]) {
+    note[0] = '\0';
+    if (!NewToTheSlot(run)) return true;
+    FixturePowerOff();
+    if (!AskSerial(run.serial, SerialEscape::kEndsTheLot, true)) return false;
+    run.serialBoard = gwBoardCount;
+    std::int16_t earlier = LotBoardOfSerial(run.header, run.serial, gwBoardCount);
+    if (earlier != 0)
+        std::snprintf(note, kCatchUpNoteBytes, " serial %s was board %d of this lot", run.serial,
+                      earlier);
+    ShowPanel(run);
+    return true;
+}
+
 LotState BoardStart(LotRun& run) {
     run.faults = 0;
     ClearScreen(0);
     ShowPanel(run);
+    char serialNote[kCatchUpNoteBytes];
+    if (!AskBoardSerial(run, serialNote)) return LotState::kLotEnd;
+    // Both notes stay while the automatic tests run: the board's own on the
+    // status line, the lot's below the setup lines when the board has one.
+    if (serialNote[0] != '\0') StatusLine(serialNote);
     if (run.catchUpNote[0] != '\0') {
-        StatusLine(run.catchUpNote);  // stays while the automatic tests run
+        if (serialNote[0] == '\0')
+            StatusLine(run.catchUpNote);
+        else
+            PutLine(24, 3, run.catchUpNote, 0x70);
         run.catchUpNote[0] = '\0';
     }
-    run.attempt.Begin(gwBoardCount);
+    run.attempt.Begin(gwBoardCount, run.serial);
     FixturePowerOff();
     if (FixturePowerOn() != 0) return PowerOnFailed(run);
     ShowTestList();
@@ -377,6 +411,7 @@ LotState SaveBoard(LotRun& run) {
     ReleaseStops();
     bool closes = ClosesLot(run);
     gwBoardCount += 1;
+    run.serial[0] = '\0';  // it went out with its board
     if (run.label == kEndOfJob) run.result = 1;
     return closes && run.label != kNextBoard ? LotState::kLotEnd : LotState::kLimitCheck;
 }

@@ -162,6 +162,21 @@ bool CatchUpLot(const LoginHeader& header, const char* lotPath, char note[kCatch
     return true;
 }
 
+std::int16_t LotBoardOfSerial(const LoginHeader& header, const char* serial, std::int16_t board) {
+    if (!IsLoginDate(header.loginDate)) return 0;
+    char before[17];
+    MonthBefore(header.loginDate, before);
+    std::int16_t found = 0;
+    const char* const months[] = {before, header.loginDate};
+    for (const char* date : months) {
+        char path[kRecordPathBytes];
+        RecordFileName(date, path);
+        std::int16_t last = SerialBoardInLot(path, header.lotNumber, serial, board);
+        if (last != 0) found = last;
+    }
+    return found;
+}
+
 namespace {
 
 // The newest record that counts a board, of any lot, in this month's file

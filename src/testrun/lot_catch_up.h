@@ -24,3 +24,8 @@ bool CatchUpLot(const LoginHeader& header, const char* lotPath, char note[kCatch
 // and for the lot of the newest record that counts a board, when it is
 // another. The note is the last lot's that was caught up.
 bool CatchUpAtStart(char note[kCatchUpNoteBytes]);
+
+// The board of the lot whose records (of the login's month and the month
+// before) last hold this serial number, on a board other than board: 0 when
+// none do.
+std::int16_t LotBoardOfSerial(const LoginHeader& header, const char* serial, std::int16_t board);

@@ -44,10 +44,14 @@ void PutNumber(int row, int column, int value, int attribute) {
 
 }  // namespace
 
-void ShowLotStatus(const char* loginLine, const char* lotNumber) {
+void ShowLotStatus(const char* loginLine, const char* lotNumber, const char* serial) {
     char text[48];
     std::snprintf(text, sizeof text, " Lot Number: %s", lotNumber);
     PutText(1, 3, text, 0x07);
+    if (serial[0] != '\0') {
+        std::snprintf(text, sizeof text, " Serial: %s", serial);
+        PutText(1, 34, text, 0x07);
+    }
     std::snprintf(text, sizeof text, " Current Board Count: %d", gwBoardCount);
     PutText(2, 3, text, 0x07);
     PutText(3, 3, loginLine, 0x1F);

@@ -69,16 +69,17 @@ TEST(RecordFile, ANewFileStartsWithTheHeaderAndLinesAreAppended) {
         pass.verdict = Verdict::kPass;
         pass.label = Label::kQaOk;
         pass.ending = Ending::kClosedOut;
+        std::strcpy(pass.serial, "SN-0815");
         AppendBoardRecord(kPath, Header("AB1", "L0042"), pass);
     });
     EXPECT_EQ(FileBytes("records/rec1290.csv"),
               kHeader +
                   "\"LINE1-ST04\",1990-12-03,08:15:31,08:15:44,\"AB1\",\"L0042\",7,pass,pass,pass,"
                   "pass,fail,not run,not run,not run,not run,not run,\"gwIntFlag = 0\",3f2a,,,"
-                  "QA Fail,counted,13.4\r\n"
+                  "QA Fail,counted,13.4,\"\"\r\n"
                   "\"LINE1-ST04\",1990-12-03,08:15:46,08:17:20,\"AB1\",\"L0042\",8,pass,pass,pass,"
                   "pass,pass,pass,pass,pass,pass,pass,\"\",a,fm joystick midi,0,QA OK,closed out,"
-                  "94.2\r\n");
+                  "94.2,\"SN-0815\"\r\n");
 }
 
 struct EndingCase {
@@ -114,19 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
     Records, Endings,
     testing::Values(
         EndingCase{"Counted", Ending::kCounted, Label::kQaOk, Verdict::kPass,
-                   ",0,QA OK,counted,13.4\r\n"},
+                   ",0,QA OK,counted,13.4,\"\"\r\n"},
         EndingCase{"ClosedOut", Ending::kClosedOut, Label::kQaFail, Verdict::kFail,
-                   ",+,QA Fail,closed out,13.4\r\n"},
+                   ",+,QA Fail,closed out,13.4,\"\"\r\n"},
         EndingCase{"Retest", Ending::kRetest, Label::kNone, Verdict::kRetest,
-                   ",1,none,re-test,13.4\r\n"},
+                   ",1,none,re-test,13.4,\"\"\r\n"},
         EndingCase{"Escape", Ending::kEscape, Label::kNone, Verdict::kEscape,
-                   ",Esc,none,esc,13.4\r\n"},
+                   ",Esc,none,esc,13.4,\"\"\r\n"},
         EndingCase{"StopLot", Ending::kStopLot, Label::kNone, Verdict::kNone,
-                   ",,none,x,13.4\r\n"},
+                   ",,none,x,13.4,\"\"\r\n"},
         EndingCase{"PowerOnFailed", Ending::kPowerOnFailed, Label::kNone, Verdict::kNone,
-                   ",,none,power-on failed,13.4\r\n"},
+                   ",,none,power-on failed,13.4,\"\"\r\n"},
         EndingCase{"Stopped", Ending::kStopped, Label::kNone, Verdict::kNone,
-                   ",,none,stopped,13.4\r\n"}),
+                   ",,none,stopped,13.4,\"\"\r\n"},
+        EndingCase{"QuickTest", Ending::kQuickTest, Label::kNone, Verdict::kNone,
+                   ",,none,quick test,13.4,\"\"\r\n"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 // Quotes doubled, commas kept inside the quotes.
@@ -174,7 +177,11 @@ TEST_P(AsFound, FourRecordsEachStartALine) {
 
 const std::string kRecord =
     "\"VPC\",1990-12-03,08:15:31,08:15:44,\"AB1\",\"L0042\",7,pass,pass,pass,pass,fail,not run,"
-    "not run,not run,not run,not run,\"gwIntFlag = 0\",3f2a,,,QA Fail,counted,13.4";
+    "not run,not run,not run,not run,\"gwIntFlag = 0\",3f2a,,,QA Fail,counted,13.4,\"\"";
+// A file an earlier station began: its columns end with seconds.
+const std::string kEarlierHeader =
+    std::string(kHeader).replace(kHeader.find(",serial\r\n"), 9, "\r\n");
+const std::string kEarlierRecord = kRecord.substr(0, kRecord.rfind(','));
 
 INSTANTIATE_TEST_SUITE_P(
     Records, AsFound,
@@ -184,7 +191,16 @@ INSTANTIATE_TEST_SUITE_P(
                     FoundCase{"CutOutsideQuotes", kHeader + kRecord.substr(0, 150), true, "\r\n"},
                     FoundCase{"CutInsideQuotes", kHeader + kRecord.substr(0, 126), true, "\r\n"},
                     FoundCase{"CutBeforeItsLineFeed", kHeader + kRecord + "\r", true, "\n"},
-                    FoundCase{"HeaderCut", kHeader.substr(0, 40), true, "\r\n"}),
+                    // Before the header line comes again, so that readers find the columns.
+                    FoundCase{"HeaderCut", kHeader.substr(0, 40), true, "\r\n" + kHeader},
+                    // The serial column is not appended under a header without it.
+                    FoundCase{"EarlierColumns", kEarlierHeader + kEarlierRecord + "\r\n", true,
+                              kHeader},
+                    FoundCase{"EarlierColumnsCut", kEarlierHeader + kEarlierRecord.substr(0, 90),
+                              true, "\r\n" + kHeader},
+                    FoundCase{"EarlierColumnsThenThese",
+                              kEarlierHeader + kEarlierRecord + "\r\n" + kHeader + kRecord + "\r\n",
+                              true, ""}),
     [](const testing::TestParamInfo<FoundCase>& info) { return std::string(info.param.name); });
 
 // A control character, a line break above all, would end the record inside
@@ -230,7 +246,7 @@ TEST(RecordFile, SecondsCountAcrossMidnight) {
     });
     std::string line = FileBytes("records/rec1290.csv").substr(kHeader.size());
     EXPECT_EQ(line.substr(0, 44), "\"VPC\",1990-12-31,23:59:58,00:00:11,\"AB1\",\"L0");
-    EXPECT_NE(line.find(",\"gwIntFlag = 0\",,,,QA Fail,counted,12.0\r\n"), std::string::npos)
+    EXPECT_NE(line.find(",\"gwIntFlag = 0\",,,,QA Fail,counted,12.0,\"\"\r\n"), std::string::npos)
         << line;
 }
 

@@ -40,6 +40,27 @@ TEST(BoardRecord, TheHeaderIsTheOneDescribed) {
     EXPECT_EQ(commas + 1, kColumnCount);
 }
 
+// A header line is known by its first field, unquoted; a record has its
+// station in quotes, whatever the station is called.
+TEST(BoardRecord, AHeaderLineIsKnownByItsFirstField) {
+    EXPECT_TRUE(IsHeaderLine(HeaderLine()));
+    EXPECT_TRUE(IsHeaderLine("station,date"));
+    EXPECT_TRUE(IsHeaderLine("station"));
+    EXPECT_FALSE(IsHeaderLine("\"station\",1990-12-03"));
+    EXPECT_FALSE(IsHeaderLine("stations,date"));
+    EXPECT_FALSE(IsHeaderLine(" station,date"));
+    EXPECT_FALSE(IsHeaderLine("statio"));
+    EXPECT_FALSE(IsHeaderLine(""));
+}
+
+TEST(BoardRecord, SerialsDifferingInCaseAloneAreOne) {
+    EXPECT_TRUE(SameSerial("SN-0815a", "sn-0815A"));
+    EXPECT_FALSE(SameSerial("SN-0815", "SN-0815 "));
+    EXPECT_FALSE(SameSerial("SN-0815", "SN-0816"));
+    EXPECT_FALSE(SameSerial("", "S"));
+    EXPECT_TRUE(SameSerial("", ""));
+}
+
 TEST(BoardRecord, TheRowColumnsAreTheTenBetweenBoardAndFailure) {
     EXPECT_STREQ(ColumnName(Column::kBoard), "board");
     EXPECT_STREQ(RowColumn(0), "hw_reset");
@@ -61,7 +82,7 @@ TEST(BoardRecord, TheEndingsAreTheOnesDescribed) {
         described.push_back(line.substr(3, line.find('`', 3) - 3));
     }
     std::vector<std::string> words;
-    for (int i = 0; i <= int(Ending::kStopped); ++i) words.push_back(Word(Ending(i)));
+    for (int i = 0; i <= int(Ending::kQuickTest); ++i) words.push_back(Word(Ending(i)));
     EXPECT_EQ(words, described);
 }
 
@@ -95,7 +116,7 @@ TEST(BoardRecord, EveryWordReadsBackAsItsValue) {
     ExpectRoundTrip<RowResult>(int(RowResult::kFail) + 1);
     ExpectRoundTrip<Verdict>(int(Verdict::kEscape) + 1);
     ExpectRoundTrip<Label>(int(Label::kQaFail) + 1);
-    ExpectRoundTrip<Ending>(int(Ending::kStopped) + 1);
+    ExpectRoundTrip<Ending>(int(Ending::kQuickTest) + 1);
     ExpectRoundTrip<OptionalTest>(kOptionalTestCount);
 }
 

@@ -250,6 +250,47 @@ TEST(RecordFile, ALastLineWithoutItsEndIsNotYetWhole) {
     EXPECT_EQ(read.unfinished, 1);
 }
 
+// A file an earlier station began has no serial column; the station writes
+// its header again before its first record there. Every such line loads,
+// under the columns of the header line above it, and so does a tail read
+// under the header kept; the quick tests are in no lot and not loaded, and
+// keep their place in the keys.
+TEST(RecordFile, AHeaderLineInsideAFileNamesTheColumnsAfterIt) {
+    std::string earlier = kHeader.substr(0, kHeader.find(",serial")) + "\r\n";
+    std::string serialLine = Line("B", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94.2,\"SN,7\"");
+    std::string quick = Line("\"\"", "\"\"", "\"\"", "3f2a,,,none,quick test,80.0,\"SN,8\"");
+    std::string torn = kHeader.substr(0, 30) + "\r\n";
+    // The columns by the names of the header above: here one more comes second.
+    std::string later = "station,extra," + kHeader.substr(8);
+    auto extra = [](const std::string& line) { return "\"ST1\",\"x,y\"," + line.substr(6); };
+    std::string bytes = earlier + Line("A", "L1") + kHeader + serialLine + quick + Line("C", "L1") +
+                        torn + later + extra(Line("D", "L1"));
+    FileRecords read = Parse(bytes);
+    ASSERT_EQ(read.records.size(), 4u);
+    EXPECT_EQ(read.records[0].operatorId, "A");
+    EXPECT_EQ(read.records[1].operatorId, "B");
+    EXPECT_EQ(read.records[2].operatorId, "C");
+    EXPECT_EQ(read.records[3].operatorId, "D");
+    // All four and the quick test began in the same second.
+    EXPECT_EQ(read.records[1].sequence, 1);
+    EXPECT_EQ(read.records[2].sequence, 3);
+    // A torn header line is no header: the columns above it stay.
+    ASSERT_EQ(read.problems.size(), 1u);
+    EXPECT_EQ(read.problems[0].substr(0, 29), "7: the header lacks operator,");
+    EXPECT_EQ(read.header + "\r\n", later);
+    EXPECT_EQ(read.lines, 9);
+
+    FileRecords tail;
+    std::string error;
+    ASSERT_TRUE(linereport::ParseRecordTail(read.header, extra(serialLine) + extra(quick),
+                                            bytes.size(), read.lines, &tail, &error))
+        << error;
+    ASSERT_EQ(tail.records.size(), 1u);
+    EXPECT_EQ(tail.records[0].operatorId, "B");
+    EXPECT_TRUE(tail.problems.empty());
+    EXPECT_EQ(tail.lines, 11);
+}
+
 // Every byte that is not part of a UTF-8 character becomes U+FFFD, one for
 // each cut-short character; NUL too, which no database text holds.
 struct Utf8Case {

@@ -12,7 +12,10 @@
 //   Lot, End Of Job, or the board that takes it to its limit), one a close;
 // - sumprint.exe's totals of each month are the boards first reported in it;
 // - the board records hold one counted or closed-out record for each
-//   labelled board, in its lot, with its number and its label.
+//   labelled board, in its lot, with its number, its label and the serial
+//   number typed for it: every other program run asks for serials
+//   (station.cfg), and the operator answers with one of a few (so that a lot
+//   has some twice), an empty one, one too long, or Esc.
 //
 // ZQ_RECORDS_SEED=N runs that seed alone (a failure names its seed);
 // ZQ_RECORDS_SEEDS=N runs N seeds (default 12).
@@ -96,13 +99,16 @@ struct Model {
         std::string lotKey, date, op;
         Counts counts;
     };
-    // A board that got its label: its lot, its number in the lot, its label.
+    // A board that got its label: its lot, its number in the lot, its label
+    // and its serial number ("" when none was asked for).
     struct Labelled {
         std::string lotKey;
         int board;
         std::string label;
+        std::string serial;
         bool operator<(const Labelled& o) const {
-            return std::tie(lotKey, board, label) < std::tie(o.lotKey, o.board, o.label);
+            return std::tie(lotKey, board, label, serial) <
+                   std::tie(o.lotKey, o.board, o.label, o.serial);
         }
     };
     std::map<std::string, Saved> lots;                 // by lot key: its counts, last saved under
@@ -122,7 +128,7 @@ struct Model {
         formKnown = !login.lot.empty() && !login.op.empty();
     }
 
-    void Label(const Login& login, bool passed, int item) {
+    void Label(const Login& login, bool passed, int item, const std::string& serial) {
         Counts board{};
         board[0] = 1;
         board[passed ? 1 : 2] = 1;
@@ -131,7 +137,7 @@ struct Model {
         Saved& saved = lots[key];
         saved.counts += board;
         saved.login = login;
-        labelled.insert({key, saved.counts[0], passed ? "QA OK" : "QA Fail"});
+        labelled.insert({key, saved.counts[0], passed ? "QA OK" : "QA Fail", serial});
         pending[key] += board;
         last = saved;
         anySaved = true;
@@ -159,7 +165,8 @@ void ApplyEvents(Model& model, const std::string& events) {
         if (fields.size() < 5) continue;
         Login login{fields[1], fields[2], fields[3], fields[4]};
         if (fields[0] == "label")
-            model.Label(login, fields[5] == "P", std::stoi(fields[6]));
+            model.Label(login, fields[5] == "P", std::stoi(fields[6]),
+                        fields.size() > 7 ? fields[7] : "");
         else if (fields[0] == "close")
             model.CloseLot(login);
         else if (fields[0] == "login")
@@ -215,6 +222,8 @@ const char* const kLotNumbers[] = {"L0042", "l0042",    " L0042", "A/B", "A:B", 
                                    "LOT 7", "LASTFILE", "FULL",   "AB",  "",    "L0043"};
 constexpr int kLotChoices = int(sizeof kLotNumbers / sizeof kLotNumbers[0]);
 const char* const kOperators[] = {"AB1", "CD2", "Q"};
+const char kSerialPrompt[] = " Board Serial Number: ";
+const char* const kSerials[] = {"SN-1", "SN-2", "sn-2", "A,\"3\"", "0000000000000000000000000000004"};
 
 class Operator {
    public:
@@ -233,6 +242,9 @@ class Operator {
     bool Chance(int percent) { return Pick(100) < percent; }
     Reaction AtForm(vpc::VirtualPc& pc);
     Reaction AtLabel(vpc::VirtualPc& pc, bool passed, int item);
+    Reaction AtSerial(vpc::VirtualPc& pc);
+    // A few of the keys still to type: the key buffer holds 15.
+    Reaction TypeSome(vpc::VirtualPc& pc);
     void Event(const char* kind, const std::string& more = "") {
         events += std::string(kind) + "\t" + login_.lot + "\t" + login_.op + "\t" + login_.date +
                   "\t" + login_.time + more + "\n";
@@ -249,6 +261,11 @@ class Operator {
     std::vector<pc::Word> form_;  // keys still to type into the login form
     bool typing_ = false;         // the form is being filled
     bool fromMenu_ = false;       // the form was opened from the main menu
+    std::string serial_;          // of the board under test, as the station takes it
+    // A hand's next key at a box comes later than a scanner's: with serials
+    // on, a box takes no key that another follows within two ticks.
+    std::uint64_t nextBoxKeyAt_ = 0;
+    void AtBox(vpc::VirtualPc& pc) { nextBoxKeyAt_ = pc.Micros() + 3 * vpc::kTickMicros; }
 };
 
 void Operator::PowerOn(bench::BenchConfig& bench) {
@@ -278,6 +295,9 @@ void Operator::PowerOn(bench::BenchConfig& bench) {
 // The panel of the board under test: its number and the lot's counts so far.
 void Operator::ExpectPanel(vpc::VirtualPc& pc) {
     const Counts& c = model_.lots[LotKey(login_.lot)].counts;
+    if (!serial_.empty()) {
+        EXPECT_EQ(TrimRight(pc.Text(1, 34, 41)), " Serial: " + serial_) << pc.Dump();
+    }
     auto number = [&](int row, int column) { return Trim(pc.Text(row, column, 6)); };
     EXPECT_EQ(number(2, 25), std::to_string(c[0] + 1)) << login_.lot << "\n" << pc.Dump();
     EXPECT_EQ(number(2, 70), std::to_string(c[0]));
@@ -286,7 +306,7 @@ void Operator::ExpectPanel(vpc::VirtualPc& pc) {
 }
 
 Reaction Operator::React(vpc::VirtualPc& pc) {
-    if (pc.KeysWaiting() > 0) return Reaction::kWait;
+    if (pc.KeysWaiting() > 0 || pc.Micros() < nextBoxKeyAt_) return Reaction::kWait;
     bool done = actions_ <= 0;
     // The prompt box's first message on row 12, its second on row 13.
     auto box = [&](const char* text) {
@@ -317,13 +337,16 @@ Reaction Operator::React(vpc::VirtualPc& pc) {
         static const char* const keys[] = {"0", "0", "0", "+",    "+", "1",
                                            "2", "3", "4", "\x1b", "7"};
         pc.Type(done ? (Chance(70) ? "0" : "+") : keys[Pick(11)]);
+        AtBox(pc);
         return Reaction::kActed;
     }
+    if (pc.Text(6, 3, int(std::strlen(kSerialPrompt))) == kSerialPrompt) return AtSerial(pc);
     if (box(kPowerFailed) || box(kLimit)) {
         onAutoTests_ = false;
         --actions_;
         if (box(kPowerFailed)) newBoard_ = true;  // the operator sees to the slot
         pc.Type(Chance(70) ? " " : "\x1b");
+        AtBox(pc);
         return Reaction::kActed;
     }
     // The form, and not what a lot run stopped at its limit left of it.
@@ -359,9 +382,11 @@ Reaction Operator::AtLabel(vpc::VirtualPc& pc, bool passed, int item) {
                            : 'x';
     if (actions_ <= 0) key = Chance(50) ? '9' : 'X';
     pc.Type(std::string(1, key));
+    AtBox(pc);
     if (key == '7' || key == '8' || key == '9') {
-        Event("label", std::string("\t") + (passed ? "P" : "F") + "\t" + std::to_string(item));
-        model_.Label(login_, passed, item);
+        Event("label", std::string("\t") + (passed ? "P" : "F") + "\t" + std::to_string(item) +
+                           "\t" + serial_);
+        model_.Label(login_, passed, item, serial_);
         newBoard_ = true;  // the labelled board comes out
         // The lot's 500th board closes it, whichever label key counted it.
         if (key != '7' || model_.lots[LotKey(login_.lot)].counts[0] >= kLotLimit) {
@@ -369,6 +394,36 @@ Reaction Operator::AtLabel(vpc::VirtualPc& pc, bool passed, int item) {
             model_.CloseLot(login_);
         }
     }
+    return Reaction::kActed;
+}
+
+// The serial number of the board going in: one of a few, so that a lot has
+// some twice, typed with blanks around it, or an answer that is asked again
+// (empty, too long), or Esc, which ends the lot run.
+Reaction Operator::AtSerial(vpc::VirtualPc& pc) {
+    onAutoTests_ = false;
+    if (!form_.empty()) return TypeSome(pc);
+    --actions_;
+    std::string serial = kSerials[Pick(5)];
+    int roll = actions_ <= 0 ? 0 : Pick(100);
+    if (roll >= 94) {
+        pc.Press(pc::key::kEscape);
+        return Reaction::kActed;
+    }
+    std::string typed = roll < 70   ? serial
+                        : roll < 78 ? "  " + serial + " "
+                        : roll < 86 ? ""
+                                    : std::string(33, 'L');
+    if (roll < 78) serial_ = serial;  // taken; the others are asked again
+    for (char c : typed) form_.push_back(pc::key::ForChar(c));
+    form_.push_back(pc::key::kEnter);
+    return TypeSome(pc);
+}
+
+Reaction Operator::TypeSome(vpc::VirtualPc& pc) {
+    std::size_t count = std::min<std::size_t>(8, form_.size());
+    for (std::size_t i = 0; i < count; ++i) pc.Press(form_[i]);
+    form_.erase(form_.begin(), form_.begin() + long(count));
     return Reaction::kActed;
 }
 
@@ -428,13 +483,7 @@ Reaction Operator::AtForm(vpc::VirtualPc& pc) {
                 break;
         }
     }
-    if (!form_.empty()) {
-        // A few keys at a time: the key buffer holds 15.
-        std::size_t count = std::min<std::size_t>(8, form_.size());
-        for (std::size_t i = 0; i < count; ++i) pc.Press(form_[i]);
-        form_.erase(form_.begin(), form_.begin() + long(count));
-        return Reaction::kActed;
-    }
+    if (!form_.empty()) return TypeSome(pc);
     // The lot is the one the form shows.
     login_ = {TrimRight(pc.Text(14, 35, 16)), TrimRight(pc.Text(11, 35, 16)), pc.Text(5, 28, 8),
               pc.Text(6, 28, 8)};
@@ -503,7 +552,7 @@ std::multiset<Model::Labelled> LabelledRecords(const StationDirectory& dir) {
             for (std::size_t f = 0; f < names.size() && f < fields.size(); ++f)
                 r[names[f]] = fields[f];
             if (r["ending"] == "counted" || r["ending"] == "closed out")
-                labelled.insert({LotKey(r["lot"]), std::stoi(r["board"]), r["label"]});
+                labelled.insert({LotKey(r["lot"]), std::stoi(r["board"]), r["label"], r["serial"]});
         }
         EXPECT_FALSE(names.empty()) << entry.path() << " has no header";
     }
@@ -513,7 +562,8 @@ std::multiset<Model::Labelled> LabelledRecords(const StationDirectory& dir) {
 std::string Text(const std::multiset<Model::Labelled>& boards) {
     std::string text;
     for (const Model::Labelled& b : boards)
-        text += "[" + b.lotKey + "] " + std::to_string(b.board) + " " + b.label + "\n";
+        text += "[" + b.lotKey + "] " + std::to_string(b.board) + " " + b.label + " " + b.serial +
+                "\n";
     return text;
 }
 
@@ -613,6 +663,11 @@ void RunSeed(unsigned seed) {
         SCOPED_TRACE("program run " + std::to_string(run + 1));
         day += std::uniform_int_distribution<int>(0, 3)(random);
         int actions = std::uniform_int_distribution<int>(8, 40)(random);
+        // Every other program run asks each board's serial number.
+        if (run % 2 == 1)
+            scenario::WriteFile(dir.Path() + "/station.cfg", "serial = on\r\n");
+        else
+            fs::remove(dir.Path() + "/station.cfg");
         auto op = std::make_shared<Operator>(seed * 100 + unsigned(run), model, actions);
         scenario::ProgramRun result = scenario::RunStationProgram(
             dir.Path(),

@@ -54,6 +54,8 @@ hwsetup.exe | --irq | 2 | - | hwsetup.exe: --irq needs a value
 hwsetup.exe | --irq=3 | 2 | - | hwsetup.exe: --irq 3: the station takes 5, 7, 9 or 10
 hwsetup.exe | --show -- -f | 0 | -f: | -
 hwsetup.exe | --show --irq 5 | 2 | - | hwsetup.exe: --show changes nothing, and --irq sets a value: give one or the other
+hwsetup.exe | --serial=on | 0 | hwsetup.exe: station.cfg written: | -
+hwsetup.exe | --serial | 2 | - | hwsetup.exe: --serial needs a value
 sumprint.exe | -- -f | 2 | - | Usage: sumprint.exe*
 vplay.com | -- -f | 2 | - | Usage: vplay.com SOUNDFILE SETTINGSFILE*
 record.com | -- -f | 2 | - | Usage: record.com SOUNDFILE SETTINGSFILE*

@@ -210,7 +210,7 @@ start_catch_up() {
     fi
     # The record's day as MM/DD/YY, its power-on and its operator.
     local records=$dir/records/rec${login_date:0:2}${login_date:6:2}.csv
-    read -r -a fields <<<"$(grep -E ",\"$newest_lot\",[0-9]+,.*,(counted|closed out),[0-9]+\.[0-9]"$'\r'"\$" "$records" |
+    read -r -a fields <<<"$(grep -E ",\"$newest_lot\",[0-9]+,.*,(counted|closed out),[0-9]+\.[0-9],\"([^\"]|\"\")*\""$'\r'"\$" "$records" |
         tail -n 1 | awk -F, '{ gsub(/"/, "", $5); print substr($2, 6, 2) "/" substr($2, 9, 2) "/" substr($2, 3, 2), $3, $5 }')"
     catch_up "$newest_lot" "${fields[0]}" "${fields[1]}" "${fields[2]}"
 }
@@ -473,7 +473,7 @@ resolve_each() {
 record_on_disk() {   # lot board
     local records=$dir/records/rec${login_date:0:2}${login_date:6:2}.csv
     [ -f "$records" ] &&
-        grep -Eq ",\"$1\",$2,.*,(counted|closed out),[0-9]+\.[0-9]"$'\r'"\$" "$records"
+        grep -Eq ",\"$1\",$2,.*,(counted|closed out),[0-9]+\.[0-9],\"([^\"]|\"\")*\""$'\r'"\$" "$records"
 }
 
 # A board killed in its saves: without its record, nothing of it may be on

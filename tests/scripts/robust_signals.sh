@@ -122,7 +122,7 @@ run_case fatal-stop to_fatal_stop none 1
 for case in auto-tests verdict-box sound-program fatal-stop; do
     records=$(cat "$ST_ROOT/$case"/records/rec*.csv 2>/dev/null)
     [ "$(grep -c . <<<"$records")" = 2 ] || st_fail "$case: not the header and one record: $records"
-    tail -n 1 <<<"$records" | grep -q ',"AB1","LOT00001",1,.*,none,stopped,[0-9]*\.[0-9]'$'\r''$' ||
+    tail -n 1 <<<"$records" | grep -q ',"AB1","LOT00001",1,.*,none,stopped,[0-9]*\.[0-9],""'$'\r''$' ||
         st_fail "$case: the attempt's record does not end stopped: $records"
     ok
 done

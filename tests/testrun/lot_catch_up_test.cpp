@@ -44,6 +44,16 @@ std::string Records(const std::vector<Attempt>& attempts, const char* date = "19
     return bytes;
 }
 
+// The line with its serial column, as the station writes it now.
+std::string WithSerial(std::string line, const char* serial) {
+    return line.erase(line.size() - 2) + ",\"" + serial + "\"\r\n";
+}
+
+// The header of a file an earlier station began: no serial column.
+const std::string kEarlierHeader =
+    std::string(board_record::HeaderLine()).erase(std::string(board_record::HeaderLine()).rfind(',')) +
+    "\r\n";
+
 const Attempt kPassed1 = {"L0042", 1, "QA OK", "counted", "0", -1};
 const Attempt kPassed2 = {"L0042", 2, "QA OK", "counted", "0", -1};
 // Board 3 failed the IRQ check (item 1), board 4 the operator's verdict (item 9).
@@ -89,11 +99,22 @@ const CatchUp kCases[] = {
               kIrqFailed3,
               {"L0043", 3, "QA OK", "counted", "0", -1},
               {"L0043", 4, "QA OK", "closed out", "0", -1},
-              {"L0042", 4, "none", "x", "0", -1}}) +
+              {"L0042", 4, "none", "x", "0", -1},
+              {"L0042", 4, "none", "quick test", "", -1}}) +
          RecordLine({"L0042", 4, "QA OK", "counted", "0", -1}).substr(0, 60),
      Records({kPassed1, kPassed2}, "1990-11-30"), kHeading,
      " Lot L0042 brought up to date from its board records: board 3.", "4",
      "AB1     3     2     1   0   1   0   0   0   0   0   0   0   0", kHeading},
+    // Every header line names the columns of the records below it: a file
+    // begun before the serial column, the station's header again, and a
+    // header line a power cut tore, which changes nothing.
+    {"UnderEachHeaderOfTheFile", kLotTwo,
+     kEarlierHeader + RecordLine(kPassed1) + RecordLine(kPassed2) + RecordLine(kIrqFailed3) +
+         board_record::HeaderLine() + "\r\n" + WithSerial(RecordLine(kFailed4), "SN,4") +
+         std::string(board_record::HeaderLine()).substr(0, 50) + "\r\n" +
+         WithSerial(RecordLine({"L0042", 5, "QA OK", "counted", "0", -1}), "SN5"),
+     "", kHeading, " Lot L0042 brought up to date from its board records: boards 3 to 5.", "6",
+     "AB1     5     3     2   0   1   0   0   0   0   0   0   0   1", kHeading},
     // A close-out beyond the lot file: its summary line too.
     {"ACloseOut", kLotTwo,
      Records({kPassed1, kPassed2, {"L0042", 3, "QA Fail", "closed out", "+", -1}}), "", kHeading,

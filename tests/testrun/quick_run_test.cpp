@@ -13,7 +13,9 @@
 
 #include "files/hardware_file.h"
 #include "fixture/extender.h"
+#include "shared/fatal_stop.h"
 #include "shell/startup.h"
+#include "support/record_fields.h"
 #include "support/virtual_pc.h"
 
 namespace {
@@ -47,6 +49,8 @@ class QuickTestRun : public ::testing::Test {
         gwDmaChannel = 1;
         gwIrq = 7;
         gwNoExtender = 1;
+        gwFmTest = gwLineInTest = gwJoyMidiTest = 0;
+        gwSerialNumbers = 0;
         for (const char* name : {"vplay.com", "record.com", "rec_line.com"}) {
             pc.OnProgram(name, [this](const Args& argv) {
                 seen.push_back(Record(argv));
@@ -68,6 +72,18 @@ class QuickTestRun : public ::testing::Test {
         return pc.Run([] { QuickTest(); });
     }
     std::size_t FmWrites() { return pc.Bench().board().state().fmWrites.size(); }
+    // The keys of the line-in, joystick and MIDI screens, each when it asks.
+    void AnswerTheOptionalTests() {
+        pc.op()
+            .When(" Press Any Key To Start Line-In Recording ")
+            .Type(" ")
+            .When(" Press Any Key To Start Line-In Playback ")
+            .Type(" ")
+            .When("LOOP-BACK TEST: Position PASS")
+            .Type(" ")
+            .When("The MIDI PORT Test -- Pass")
+            .Type(" ");
+    }
 
     bench::BenchConfig config;
     vpc::VirtualPc pc;
@@ -140,15 +156,7 @@ TEST_F(QuickTestRun, WithFmOnPlaysThePhraseOnAClearedScreenBeforeTheVolumeStep) 
 TEST_F(QuickTestRun, WithTheOtherOptionsGoesOnToLineInJoystickAndMidi) {
     gwLineInTest = 1;
     gwJoyMidiTest = 1;
-    pc.op()
-        .When(" Press Any Key To Start Line-In Recording ")
-        .Type(" ")
-        .When(" Press Any Key To Start Line-In Playback ")
-        .Type(" ")
-        .When("LOOP-BACK TEST: Position PASS")
-        .Type(" ")
-        .When("The MIDI PORT Test -- Pass")
-        .Type(" ");
+    AnswerTheOptionalTests();
     EXPECT_EQ(Run(), vpc::VirtualPc::kReturned);
     EXPECT_TRUE(pc.op().Done());
     ASSERT_EQ(seen.size(), 6u);
@@ -159,6 +167,98 @@ TEST_F(QuickTestRun, WithTheOtherOptionsGoesOnToLineInJoystickAndMidi) {
     EXPECT_EQ(pc.Text(3, 20, 31), "MIDI PORT IN/OUT LOOP-BACK TEST");
     EXPECT_EQ(Trimmed(pc.RowText(8)), "");
 }
+
+// Each quick test leaves one record: in no lot, with no operator, the one
+// board of its test, with what the tests showed.
+TEST_F(QuickTestRun, WritesOneRecordInNoLot) {
+    gwFmTest = 1;
+    gwLineInTest = 1;
+    gwJoyMidiTest = 1;
+    AnswerTheOptionalTests();
+    EXPECT_EQ(Run(), vpc::VirtualPc::kReturned);
+    std::vector<vpc::RecordByColumn> records = vpc::RecordsOf("records/rec1290.csv");
+    ASSERT_EQ(records.size(), 1u);
+    vpc::RecordByColumn r = records[0];
+    EXPECT_EQ(r["station"], "VPC");
+    EXPECT_EQ(r["date"], "1990-12-03");
+    EXPECT_EQ(r["power_on"], "08:15:30");
+    EXPECT_GT(r["end"], r["power_on"]);
+    for (const char* empty : {"operator", "lot", "failure", "verdict", "serial"})
+        EXPECT_EQ(r[empty], "") << empty;
+    EXPECT_EQ(r["board"], "1");
+    for (const char* row : {"hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma",
+                            "fifo", "initial_status", "speaker", "mixer"})
+        EXPECT_EQ(r[row], "pass") << row;
+    EXPECT_FALSE(r["rom_sum"].empty());
+    EXPECT_EQ(r["optional_tests"], "fm line-in joystick midi");
+    EXPECT_EQ(r["label"], "none");
+    EXPECT_EQ(r["ending"], "quick test");
+    EXPECT_GT(std::stod(r["seconds"]), 10.0);
+}
+
+// With serials on, the serial is asked first, on a screen of its own; Esc
+// there goes back to the menu with nothing tested and no record.
+TEST_F(QuickTestRun, AsksTheSerialFirstWhenSerialsAreOn) {
+    gwSerialNumbers = 1;
+    std::string asked;
+    pc.op().When(" Board Serial Number:").Do([&](vpc::VirtualPc& pc) {
+        for (int row = 0; row < 25; ++row) asked += Trimmed(pc.RowText(row)) + "|";
+    });
+    pc.op().Type("Q-1\r");
+    EXPECT_EQ(Run(), vpc::VirtualPc::kReturned);
+    EXPECT_EQ(asked, std::string(6, '|') + "    Board Serial Number:" + std::string(19, '|'));
+    EXPECT_EQ(seen, kPlainSequence);
+    std::vector<vpc::RecordByColumn> records = vpc::RecordsOf("records/rec1290.csv");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["serial"], "Q-1");
+    EXPECT_EQ(records[0]["ending"], "quick test");
+
+    vpc::VirtualPc again;
+    again.ConfigureBench(config);
+    again.op().When(" Board Serial Number:").Type("Q-2\x1b");
+    EXPECT_EQ(again.Run([] { QuickTest(); }), vpc::VirtualPc::kReturned);
+    EXPECT_TRUE(again.Bench().Trace().empty()) << "no port was touched";
+    EXPECT_TRUE(again.ProgramsRun().empty());
+    EXPECT_FALSE(std::filesystem::exists("records/rec1290.csv"));
+}
+
+// A stop in the middle of a quick test still leaves its record, which says
+// it was a quick test: the chip's fifth write time-out (the running row
+// failed, with the stop's message), or a signal (the rows as they ran).
+class QuickTestStop : public QuickTestRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuickTestStop, KeepsTheRecordOfAQuickTest) {
+    bool chip = GetParam();
+    if (chip) {
+        ASSERT_TRUE(config.SetFault("busy_polls", 10));
+    } else {
+        // SIGTERM while the player plays for the volume knob.
+        pc.OnProgram("vplay.com", [this](const Args& argv) {
+            if (argv[1] == "test.raw") pc.StopFromOutside(143);
+            return 0;
+        });
+    }
+    pc.ConfigureBench(config);
+    int code = pc.Run([] {
+        pc::SetStopHandler(StopFromOutside);
+        QuickTest();
+    });
+    EXPECT_EQ(code, chip ? 1 : 143);
+    std::vector<vpc::RecordByColumn> records = vpc::RecordsOf("records/rec1290.csv");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["ending"], "quick test");
+    EXPECT_EQ(records[0]["failure"], chip ? "Test Aborted! Chip's not ready for write." : "");
+    std::string rows;
+    for (const char* row : {"hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma",
+                            "fifo", "initial_status", "speaker", "mixer"})
+        rows += records[0][row] == "pass" ? 'P' : records[0][row] == "fail" ? 'F' : '.';
+    // The row under way when the chip stopped failed; the rows before it passed.
+    EXPECT_EQ(rows.find_first_not_of('P'), chip ? rows.find('F') : std::string::npos) << rows;
+    EXPECT_EQ(rows.find('F') != std::string::npos, chip) << rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, QuickTestStop, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Chip" : "Signal"); });
 
 // A sound program that cannot be started, at each step that runs it: its
 // notice stands under that step's status line, and every other step runs.
@@ -243,6 +343,7 @@ struct AutoFailure {
     bench::Setting resetReply;
     bench::Setting speakerStuckOff;
     bool autoTestsRan;
+    const char* rows;  // of the record: P pass, F fail, . not run
 };
 void PrintTo(const AutoFailure& c, std::ostream* os) {
     *os << c.name;
@@ -277,9 +378,31 @@ TEST_P(QuickTestFailure, StopsWithTheRedLineUntilAKey) {
     EXPECT_FALSE(pc::ConsoleKeyWaiting());
 }
 
+// The record is written at the key, with the rows as they were marked.
+TEST_P(QuickTestFailure, IsRecordedAtTheKey) {
+    const AutoFailure& c = GetParam();
+    config.faults.board.resetReply = c.resetReply;
+    config.faults.board.speakerStuckOff = c.speakerStuckOff;
+    pc.op().When("Press any key to continue").Do([](vpc::VirtualPc&) {
+        EXPECT_FALSE(std::filesystem::exists("records/rec1290.csv"));
+    });
+    pc.op().AfterTicks(200).Type(" ");
+    EXPECT_EQ(Run(), vpc::VirtualPc::kReturned);
+    std::vector<vpc::RecordByColumn> records = vpc::RecordsOf("records/rec1290.csv");
+    ASSERT_EQ(records.size(), 1u);
+    std::string rows;
+    for (const char* row : {"hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma",
+                            "fifo", "initial_status", "speaker", "mixer"})
+        rows += records[0][row] == "pass" ? 'P' : records[0][row] == "fail" ? 'F' : '.';
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(records[0]["ending"], "quick test");
+    EXPECT_EQ(records[0]["optional_tests"], "");
+    EXPECT_GE(std::stod(records[0]["seconds"]), 11.0) << "the 200 ticks of the key's wait";
+}
+
 const AutoFailure kFailures[] = {
-    {"ResetFails", 0x00, 0, false},
-    {"SpeakerStuckOff", 0xAA, 1, true},
+    {"ResetFails", 0x00, 0, false, "F........."},
+    {"SpeakerStuckOff", 0xAA, 1, true, "PPPPPPPPF."},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, QuickTestFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });

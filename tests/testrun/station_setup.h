@@ -20,7 +20,8 @@
 
 namespace testrun {
 
-// The default hardware.zel: the healthy bench's board, no optional tests.
+// The default hardware.zel: the healthy bench's board, no optional tests;
+// no station.cfg: no serial numbers.
 inline void StartStation() {
     gwIoBase = 0x220;
     gwBaseIndex = 0;
@@ -29,6 +30,7 @@ inline void StartStation() {
     gwJoyMidiTest = 0;
     gwLineInTest = 0;
     gwFmTest = 0;
+    gwSerialNumbers = 0;
     ClearScreen(0);
     SetCursor(0, 0);
     DefineWindows();

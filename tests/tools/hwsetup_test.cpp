@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/hardware_file.h"
+#include "files/station_settings_file.h"
 #include "process.h"
 #include "screen/text_screen.h"
 #include "support/virtual_pc.h"
@@ -78,18 +79,28 @@ Launch Hwsetup(std::vector<std::string> arguments) {
     return launch;
 }
 
-// The setting lines hwsetup printed ("  LABEL             : VALUE"), without their indent.
-std::vector<std::string> ShownLines(const std::string& output) {
-    std::vector<std::string> lines;
+// The setting lines hwsetup printed ("  LABEL             : VALUE"), without
+// their indent, under the first heading (hardware.zel's), or under the first
+// heading that holds the given text.
+std::vector<std::string> ShownLines(const std::string& output, const std::string& heading = "") {
+    std::vector<std::string> headings;
+    std::vector<std::vector<std::string>> blocks;
     std::size_t at = 0;
     while (at < output.size()) {
         std::size_t end = output.find('\n', at);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(at, end - at);
-        if (line.rfind("  ", 0) == 0 && line.find(": ") == 20) lines.push_back(line.substr(2));
+        if (line.rfind("  ", 0) == 0 && line.find(": ") == 20) {
+            if (!blocks.empty()) blocks.back().push_back(line.substr(2));
+        } else {
+            headings.push_back(line);
+            blocks.emplace_back();
+        }
         at = end + 1;
     }
-    return lines;
+    for (std::size_t i = 0; i < headings.size(); ++i)
+        if (headings[i].find(heading) != std::string::npos) return blocks[i];
+    return {};
 }
 
 tcflag_t LocalModes(int terminal) {
@@ -277,6 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "--show changes nothing, and --fm sets a value"},
         RefusalCase{"ShowWithAValue", {"--show=no", "--fm", "on"}, 2, "--show takes no value"},
         RefusalCase{"TwoFiles", {"hardware.zel", "other.zel"}, 2, "one settings file at most"},
+        RefusalCase{"SerialMaybe", {"--serial", "maybe"}, 2, "--serial maybe: on or off"},
+        RefusalCase{"ShowWithSerial",
+                    {"--show", "--serial=on"},
+                    2,
+                    "--show changes nothing, and --serial sets a value"},
         // An empty file reads as FFFFh words: an option alone cannot make it one the station takes.
         RefusalCase{"AnOptionAloneOnAnEmptyFile",
                     {"--fm", "on"},
@@ -289,6 +305,116 @@ INSTANTIATE_TEST_SUITE_P(
                     "IRQ 3: the station takes 5, 7, 9 or 10",
                     std::string("\x20\x02\x01\x00\x03\x00\x00\x00\x00\x00\x00\x00", 12)}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// --- the station's own settings: station.cfg beside hardware.zel
+
+struct SerialCase {
+    const char* name;
+    std::optional<std::string> hardware;  // hardware.zel before; nullopt: none
+    std::optional<std::string> station;   // station.cfg before
+    std::vector<std::string> arguments;
+    int serialNumbers;                     // as the station then reads station.cfg
+    std::optional<std::string> hardwareAfter;
+    const char* stationName = "station.cfg";
+};
+
+void PrintTo(const SerialCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HwsetupSerial : public testing::TestWithParam<SerialCase> {};
+
+TEST_P(HwsetupSerial, SetsStationCfgAsTheStationReadsItAndHardwareZelOnlyWhenGiven) {
+    const SerialCase& c = GetParam();
+    vpc::VirtualPc pc;
+    if (c.hardware) WriteFile("hardware.zel", *c.hardware);
+    if (c.station) WriteFile(c.stationName, *c.station);
+    toolstest::Ended ended = toolstest::Run(Hwsetup(c.arguments));
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_EQ(ShownLines(ended.output, std::string(c.stationName) + " written:"),
+              std::vector<std::string>{c.serialNumbers ? "SERIAL NUMBERS    : YES"
+                                                       : "SERIAL NUMBERS    : NO"})
+        << ended.output;
+    EXPECT_EQ(ended.output.find("hardware.zel written:") != std::string::npos,
+              c.hardwareAfter != c.hardware)
+        << ended.output;
+    EXPECT_EQ(std::filesystem::exists("hardware.zel"), c.hardwareAfter.has_value());
+    if (c.hardwareAfter) {
+        EXPECT_EQ(FileBytes("hardware.zel"), *c.hardwareAfter);
+    }
+    // A DOS text file, beside the other, found whatever the case of its name.
+    EXPECT_EQ(FileBytes(c.stationName),
+              std::string("; ZQ410 test station settings, as hwsetup.exe writes them\r\nserial = ") +
+                  (c.serialNumbers ? "on" : "off") + "\r\n");
+    std::vector<std::string> entries = {"config", "records", "summary", "tmp", c.stationName};
+    if (c.hardwareAfter) entries.push_back("hardware.zel");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(FolderEntries("."), entries);
+    gwSerialNumbers = 1 - c.serialNumbers;
+    EXPECT_EQ(pc.Run([] { ReadStationSettings(); }), vpc::VirtualPc::kReturned);
+    EXPECT_EQ(gwSerialNumbers, c.serialNumbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, HwsetupSerial,
+    testing::Values(
+        SerialCase{"On", kDefaultFile, std::nullopt, {"--serial", "on"}, 1, kDefaultFile},
+        SerialCase{"OffAgain", kAllOn, "serial = on\r\n", {"--serial=off"}, 0, kAllOn},
+        SerialCase{"WithAHardwareSetting",
+                   kDefaultFile,
+                   std::nullopt,
+                   {"--serial", "yes", "--fm", "on"},
+                   1,
+                   std::string("\x20\x02\x01\x00\x07\x00\x00\x00\x00\x00\x01\x00", 12)},
+        // hardware.zel is the station's to make at its first start.
+        SerialCase{"NoHardwareFileYet", std::nullopt, std::nullopt, {"--serial", "on"}, 1,
+                   std::nullopt},
+        // A hardware.zel the station does not take is no matter to station.cfg.
+        SerialCase{"AnEmptyHardwareFile", "", std::nullopt, {"--serial", "on"}, 1, ""},
+        SerialCase{"AnUpperCaseName", kDefaultFile, "SERIAL = OFF\r\n", {"--serial", "1"}, 1,
+                   kDefaultFile, "STATION.CFG"}),
+    [](const testing::TestParamInfo<SerialCase>& info) { return std::string(info.param.name); });
+
+// What is shown is what the station reads: a file longer than the station
+// reads is damage, all off.
+TEST(Hwsetup, ShowsStationCfgBesideHardwareZelAsTheStationReadsIt) {
+    const struct {
+        std::optional<std::string> file;
+        bool on;
+    } cases[] = {{"serial = on\r\n", true},
+                 {"", false},
+                 {std::nullopt, false},
+                 {"serial = on\r\n;" + std::string(5000, '-') + "\r\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file->substr(0, 20) : "(none)");
+        toolstest::TempFolder folder;
+        WriteFile(folder / "hardware.zel", kDefaultFile);
+        if (c.file) WriteFile(folder / "station.cfg", *c.file);
+        Launch launch = Hwsetup({"--show"});
+        launch.directory = folder.path();
+        toolstest::Ended ended = toolstest::Run(launch);
+        EXPECT_EQ(ended.status, 0) << ended.output;
+        EXPECT_EQ(ShownLines(ended.output, c.file ? "station.cfg:" : "station.cfg is not there;"),
+                  std::vector<std::string>{c.on ? "SERIAL NUMBERS    : YES"
+                                                : "SERIAL NUMBERS    : NO"})
+            << ended.output;
+        EXPECT_EQ(ShownLines(ended.output).size(), 6u) << "hardware.zel's lines first";
+    }
+}
+
+TEST(Hwsetup, AFolderAtStationCfgsPlaceIsReported) {
+    toolstest::TempFolder folder;
+    WriteFile(folder / "hardware.zel", kDefaultFile);
+    ASSERT_EQ(mkdir((folder / "station.cfg").c_str(), 0755), 0);
+    Launch launch = Hwsetup({"--serial", "on"});
+    launch.directory = folder.path();
+    toolstest::Ended ended = toolstest::Run(launch);
+    EXPECT_EQ(ended.status, 1) << ended.output;
+    EXPECT_NE(ended.output.find("cannot write station.cfg: it is not a regular file"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_EQ(FileBytes(folder / "hardware.zel"), kDefaultFile);
+}
 
 // --- the file's place
 
@@ -379,13 +505,35 @@ TEST(HwsetupForm, TheArrowKeysAndSpaceSwitchTheOptionsOnAndEnterSaves) {
     ASSERT_TRUE(form.WaitForOutput(kDrawn)) << form.output();
     EXPECT_NE(form.output().find("JOYSTICK/MIDI TEST: NO "), std::string::npos);
     EXPECT_EQ(LocalModes(form.terminal()), 0u) << "keys are read raw";
-    Keys(&form, {kDown, kDown, kDown, " ", kDown, "y", kDown, kRight, kDown, kRight});
+    Keys(&form, {kDown, kDown, kDown, " ", kDown, "y", kDown, kRight, kDown, kDown, kRight});
     form.Send("\r");
     EXPECT_EQ(form.Wait(3000), 0) << form.output();
     EXPECT_NE(form.output().find("hardware.zel written:"), std::string::npos) << form.output();
     EXPECT_EQ(LocalModes(form.terminal()), kCooked);
-    // The last Down went round to the I/O base, which Right moved on.
+    // The last Down went round past the station's serial numbers to the I/O
+    // base, which Right moved on; station.cfg, unchanged, is not written.
     EXPECT_EQ(StationReads(pc).setup, (LoadedWords{0x230, 1, 7, 1, 1, 1}));
+    EXPECT_FALSE(std::filesystem::exists("station.cfg"));
+}
+
+// The station's serial numbers are the form's last line: Up from the first
+// goes round to it.
+TEST(HwsetupForm, TheSerialNumbersLineWritesStationCfg) {
+    vpc::VirtualPc pc;
+    WriteFile("hardware.zel", kDefaultFile);
+    Process form(FormIn(std::filesystem::current_path().string()));
+    ASSERT_TRUE(form.WaitForOutput(kDrawn)) << form.output();
+    EXPECT_NE(form.output().find("The station (station.cfg)"), std::string::npos);
+    EXPECT_NE(form.output().find("SERIAL NUMBERS    : NO "), std::string::npos);
+    Keys(&form, {"\x1b[A", " "});
+    form.Send("\r");
+    EXPECT_EQ(form.Wait(3000), 0) << form.output();
+    std::size_t written = form.output().find("station.cfg written:");
+    ASSERT_NE(written, std::string::npos) << form.output();
+    EXPECT_NE(form.output().find("SERIAL NUMBERS    : YES", written), std::string::npos);
+    EXPECT_EQ(FileBytes("hardware.zel"), kDefaultFile);
+    EXPECT_EQ(pc.Run([] { ReadStationSettings(); }), vpc::VirtualPc::kReturned);
+    EXPECT_EQ(gwSerialNumbers, 1);
 }
 
 TEST(HwsetupForm, EscLeavesTheFileAsItWasAndTheTerminalsOwnScreenBack) {

@@ -135,6 +135,10 @@ std::vector<std::string> SettingsLines(const HardwareSettings& settings) {
     };
 }
 
+std::string SerialNumbersLine(bool on) {
+    return std::string("SERIAL NUMBERS    : ") + SwitchText(on);
+}
+
 bool ParseIoBase(const std::string& text, std::uint16_t* value) {
     std::string digits = Lower(text);
     if (digits.rfind("0x", 0) == 0) {

@@ -41,6 +41,8 @@ std::string Refusal(const HardwareSettings& settings);
 
 // The settings as the station's setup lines name them, one line each.
 std::vector<std::string> SettingsLines(const HardwareSettings& settings);
+// The station's own setting of station.cfg, in the same look.
+std::string SerialNumbersLine(bool on);  // "SERIAL NUMBERS    : YES"
 std::string IoBaseText(std::uint16_t ioBase);   // "220(HEX)", "260(HEX) (unknown)"
 std::string DmaChannelText(std::uint16_t dma);  // "1", "65535 (unknown)"
 std::string IrqText(std::uint16_t irq);         // "7", "3 (unknown)"

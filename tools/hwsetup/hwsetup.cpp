@@ -1,6 +1,8 @@
 // hwsetup: shows and sets the station's hardware.zel (the board's I/O base,
-// DMA channel and IRQ, and the optional tests), from arguments or in a form.
-// The file is written whole and only with values the station takes.
+// DMA channel and IRQ, and the optional tests) and station.cfg beside it (the
+// station's own settings: serial numbers), from arguments or in a form. A
+// file is written whole, only when a setting of it is given, and only with
+// values the station takes.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ constexpr const char* kDefaultFile = "hardware.zel";
 void Usage(const std::string& program) {
     std::fprintf(stderr,
                  "Usage: %s [--io-base HEX] [--dma N] [--irq N] [--joystick-midi on|off]\n"
-                 "       [--line-in on|off] [--fm on|off] [SETTINGSFILE]\n"
+                 "       [--line-in on|off] [--fm on|off] [--serial on|off] [SETTINGSFILE]\n"
                  "       %s --show [SETTINGSFILE]   (%s --help tells more)\n",
                  program.c_str(), program.c_str(), program.c_str());
 }
@@ -34,7 +36,8 @@ void Usage(const std::string& program) {
 void Help(const std::string& program) {
     std::printf(
         "Usage: %s [OPTION...] [SETTINGSFILE]\n"
-        "Shows and sets the ZQ410 test station's hardware settings.\n"
+        "Shows and sets the ZQ410 test station's hardware settings, and its own\n"
+        "settings in station.cfg beside the settings file.\n"
         "\n"
         "  SETTINGSFILE          normally hardware.zel in the station directory (the\n"
         "                        default), found whatever the case of its name\n"
@@ -47,6 +50,8 @@ void Help(const std::string& program) {
         "  --joystick-midi on|off  the joystick port and MIDI port loop-back tests\n"
         "  --line-in on|off      the line-in record and playback test\n"
         "  --fm on|off           the FM music play test\n"
+        "  --serial on|off       ask each board's serial number before it is tested\n"
+        "                        (station.cfg; off when the file is missing)\n"
         "  -h, --help, --version\n"
         "An option also takes its value after an equals sign: --irq=5.\n"
         "\n"
@@ -54,10 +59,11 @@ void Help(const std::string& program) {
         "settings: Up and Down choose one, Left, Right or Space change it, Enter\n"
         "saves, Esc leaves without saving. Elsewhere the settings are shown.\n"
         "\n"
-        "The file is written whole (a new file beside it, renamed over it), and only\n"
-        "with values the station takes; a missing file starts from the station's\n"
-        "defaults (220, DMA 1, IRQ 7, no optional tests). The station reads the file\n"
-        "when it starts.\n"
+        "A file is written whole (a new file beside it, renamed over it), only when\n"
+        "one of its settings is given (the form writes station.cfg when its setting\n"
+        "changed), and only with values the station takes; a missing hardware file\n"
+        "starts from the station's defaults (220, DMA 1, IRQ 7, no optional tests).\n"
+        "The station reads its files when it starts.\n"
         "\n"
         "Exit status: 0 done, 1 the file could not be written, 2 wrong arguments or\n"
         "a value the station does not take, 3 the file cannot be read, 128+N ended\n"
@@ -70,15 +76,17 @@ struct Arguments {
     std::string file = kDefaultFile;
     std::optional<std::uint16_t> ioBase, dmaChannel, irq;
     std::optional<bool> joyMidiTest, lineInTest, fmTest;
+    std::optional<bool> serialNumbers;  // of station.cfg
     std::string firstSetting;  // "--irq": the first option given that sets a value
 
     void NoteSetting(const std::string& option) {
         if (firstSetting.empty()) firstSetting = "--" + option;
     }
 
-    bool Changes() const {
+    bool ChangesHardware() const {
         return ioBase || dmaChannel || irq || joyMidiTest || lineInTest || fmTest;
     }
+    bool Changes() const { return ChangesHardware() || serialNumbers; }
     void ApplyTo(HardwareSettings* s) const {
         s->ioBase = ioBase.value_or(s->ioBase);
         s->dmaChannel = dmaChannel.value_or(s->dmaChannel);
@@ -118,7 +126,8 @@ std::vector<command_line::Option> OptionsInto(Arguments* a) {
             number("irq", ParseIrq, &a->irq, "5, 7, 9 or 10"),
             onOff("joystick-midi", &a->joyMidiTest),
             onOff("line-in", &a->lineInTest),
-            onOff("fm", &a->fmTest)};
+            onOff("fm", &a->fmTest),
+            onOff("serial", &a->serialNumbers)};
 }
 
 void SayLines(const std::string& heading, const HardwareSettings& settings) {
@@ -138,61 +147,110 @@ bool TerminalSize(int* columns, int* rows) {
     return true;
 }
 
+// station.cfg as read, or its defaults, with a note of why when it was not read.
+station_settings::Settings StationSettings(const std::string& path, std::string* note) {
+    station_settings::Settings station;
+    std::string error;
+    Loaded loaded = LoadStationSettings(path, &station, &error);
+    if (loaded == Loaded::kFailed)
+        *note = " cannot be read (" + error + "); to the station its settings are off:";
+    else if (loaded == Loaded::kMissing)
+        *note = " is not there; to the station its settings are off:";
+    return station;
+}
+
+void SayStation(const std::string& heading, const station_settings::Settings& station) {
+    Say(heading + "\n  " + SerialNumbersLine(station.serialNumbers) + "\n");
+}
+
+// Writes what was given: hardware.zel, station.cfg or both.
+int Save(const std::string& program, const std::string& path, const HardwareSettings* settings,
+         const std::string& stationPath, const station_settings::Settings* station) {
+    std::string error;
+    if (settings) {
+        if (!SaveSettings(path, *settings, &error)) {
+            Say(program + ": cannot write " + path + ": " + error + "; it was left as it was.\n");
+            return kCannotWrite;
+        }
+        SayLines(program + ": " + path + " written:", *settings);
+    }
+    if (station) {
+        if (!SaveStationSettings(stationPath, *station, &error)) {
+            Say(program + ": cannot write " + stationPath + ": " + error +
+                "; it was left as it was.\n");
+            return kCannotWrite;
+        }
+        SayStation(program + ": " + stationPath + " written:", *station);
+    }
+    return kDone;
+}
+
 int Run(const std::string& program, const Arguments& arguments) {
     Console console;
     std::string path = FindIgnoringCase(arguments.file);
     const std::string& name = path;
+    std::string stationPath = StationSettingsPath(path);
+    bool form = !arguments.Changes() && !arguments.show && console.InputIsTerminal() &&
+                console.OutputIsTerminal();
     HardwareSettings settings;
-    std::string error;
-    Loaded loaded = LoadSettings(path, &settings, &error);
-    if (loaded == Loaded::kFailed) {
-        Say(program + ": cannot read " + name + ": " + error + "; nothing was written.\n");
-        return kCannotRead;
+    bool exists = false;
+    // station.cfg alone given: hardware.zel is neither read nor written.
+    if (!arguments.Changes() || arguments.ChangesHardware()) {
+        std::string error;
+        Loaded loaded = LoadSettings(path, &settings, &error);
+        if (loaded == Loaded::kFailed) {
+            Say(program + ": cannot read " + name + ": " + error + "; nothing was written.\n");
+            return kCannotRead;
+        }
+        exists = loaded == Loaded::kRead;
     }
-    bool exists = loaded == Loaded::kRead;
 
     if (arguments.Changes()) {
-        arguments.ApplyTo(&settings);
-        std::string refusal = Refusal(settings);
-        if (!refusal.empty()) {
-            Say(program + ": " + name +
-                " holds a value the station does not take; nothing was written.\n  " + refusal +
-                ": give it too.\n");
-            return kUsage;
+        if (arguments.ChangesHardware()) {
+            arguments.ApplyTo(&settings);
+            std::string refusal = Refusal(settings);
+            if (!refusal.empty()) {
+                Say(program + ": " + name +
+                    " holds a value the station does not take; nothing was written.\n  " +
+                    refusal + ": give it too.\n");
+                return kUsage;
+            }
         }
-    } else if (arguments.show || !console.InputIsTerminal() || !console.OutputIsTerminal()) {
+        station_settings::Settings station;
+        if (arguments.serialNumbers) station.serialNumbers = *arguments.serialNumbers;
+        return Save(program, path, arguments.ChangesHardware() ? &settings : nullptr, stationPath,
+                    arguments.serialNumbers ? &station : nullptr);
+    }
+    std::string note;
+    station_settings::Settings station = StationSettings(stationPath, &note);
+    if (!form) {
         SayLines(exists
                      ? name + ":"
                      : name + " is not there yet; the station makes it at its first start, with:",
                  settings);
+        SayStation(stationPath + (note.empty() ? ":" : note), station);
         return kDone;
-    } else {
-        int columns, rows;
-        if (TerminalSize(&columns, &rows) && (columns < 80 || rows < 25)) {
-            Say(program + ": the form needs a terminal of at least 80 x 25; this one has " +
-                std::to_string(columns) + " x " + std::to_string(rows) +
-                ". The options set the values without it (" + program + " --help).\n");
-            return kUsage;
-        }
-        FormEnd end = RunSettingsForm(&console, name, exists, &settings);
-        console.RestoreTerminal();
-        if (end == FormEnd::kStopped) {
-            Say(program + ": stopped by signal " + std::to_string(Console::PendingSignal()) + "; " +
-                name + " was left as it was.\n");
-            return 128 + Console::PendingSignal();
-        }
-        if (end == FormEnd::kLeave) {
-            Say(program + ": " + name + " was left as it was.\n");
-            return kDone;
-        }
     }
-
-    if (!SaveSettings(path, settings, &error)) {
-        Say(program + ": cannot write " + name + ": " + error + "; it was left as it was.\n");
-        return kCannotWrite;
+    int columns, rows;
+    if (TerminalSize(&columns, &rows) && (columns < 80 || rows < 25)) {
+        Say(program + ": the form needs a terminal of at least 80 x 25; this one has " +
+            std::to_string(columns) + " x " + std::to_string(rows) +
+            ". The options set the values without it (" + program + " --help).\n");
+        return kUsage;
     }
-    SayLines(program + ": " + name + " written:", settings);
-    return kDone;
+    station_settings::Settings chosen = station;
+    FormEnd end = RunSettingsForm(&console, name, exists, &settings, stationPath, &chosen);
+    console.RestoreTerminal();
+    if (end == FormEnd::kStopped) {
+        Say(program + ": stopped by signal " + std::to_string(Console::PendingSignal()) + "; " +
+            name + " was left as it was.\n");
+        return 128 + Console::PendingSignal();
+    }
+    if (end == FormEnd::kLeave) {
+        Say(program + ": " + name + " was left as it was.\n");
+        return kDone;
+    }
+    return Save(program, path, &settings, stationPath, chosen == station ? nullptr : &chosen);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board_settings.h"
 #include "files.h"
 
 namespace zqtools {
@@ -39,7 +40,12 @@ std::string FindIgnoringCase(const std::string& path) {
     return found;
 }
 
-Loaded LoadSettings(const std::string& path, HardwareSettings* settings, std::string* error) {
+namespace {
+
+// At most limit bytes of a regular file (a pipe or a device at its place is
+// refused, never waited on).
+Loaded ReadRegularFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>* raw,
+                       std::string* error) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Loaded::kMissing;
@@ -52,10 +58,10 @@ Loaded LoadSettings(const std::string& path, HardwareSettings* settings, std::st
         close(fd);
         return Loaded::kFailed;
     }
-    std::vector<std::uint8_t> raw(kReadLimit);
+    raw->assign(limit, 0);
     std::size_t got = 0;
-    while (got < raw.size()) {
-        ssize_t done = read(fd, raw.data() + got, raw.size() - got);
+    while (got < raw->size()) {
+        ssize_t done = read(fd, raw->data() + got, raw->size() - got);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0) {
             *error = std::strerror(errno);
@@ -66,12 +72,13 @@ Loaded LoadSettings(const std::string& path, HardwareSettings* settings, std::st
         got += std::size_t(done);
     }
     close(fd);
-    raw.resize(got);
-    *settings = ReadAsStation(raw);
+    raw->resize(got);
     return Loaded::kRead;
 }
 
-bool SaveSettings(const std::string& path, const HardwareSettings& settings, std::string* error) {
+// A new file beside the old one, renamed over it once complete.
+bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                 std::string* error) {
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         *error = "it is not a regular file";
@@ -82,7 +89,6 @@ bool SaveSettings(const std::string& path, const HardwareSettings& settings, std
         *error = file.error();
         return false;
     }
-    std::vector<std::uint8_t> bytes = FileBytes(settings);
     if (!WriteAll(file.fd(), bytes.data(), bytes.size())) {
         *error = std::strerror(errno);
         return false;
@@ -92,6 +98,49 @@ bool SaveSettings(const std::string& path, const HardwareSettings& settings, std
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+Loaded LoadSettings(const std::string& path, HardwareSettings* settings, std::string* error) {
+    std::vector<std::uint8_t> raw;
+    Loaded loaded = ReadRegularFile(path, kReadLimit, &raw, error);
+    if (loaded == Loaded::kRead) *settings = ReadAsStation(raw);
+    return loaded;
+}
+
+bool SaveSettings(const std::string& path, const HardwareSettings& settings, std::string* error) {
+    return ReplaceFile(path, FileBytes(settings), error);
+}
+
+std::string StationSettingsPath(const std::string& hardwarePath) {
+    bool inAFolder = hardwarePath.find('/') != std::string::npos;
+    return FindIgnoringCase(inAFolder ? DirectoryOf(hardwarePath) + "/" + station_settings::kFileName
+                                      : station_settings::kFileName);
+}
+
+Loaded LoadStationSettings(const std::string& path, station_settings::Settings* settings,
+                           std::string* error) {
+    std::vector<std::uint8_t> raw;
+    // One byte more than the station reads tells a file too long for it.
+    Loaded loaded = ReadRegularFile(path, station_settings::kMaxBytes + 1, &raw, error);
+    if (loaded != Loaded::kRead) return loaded;
+    *settings = {};
+    if (raw.size() <= std::size_t(station_settings::kMaxBytes)) {
+        std::vector<std::uint8_t> text = DecodeDosText(raw);
+        *settings = station_settings::Parse(std::string(text.begin(), text.end()));
+    }
+    return loaded;
+}
+
+bool SaveStationSettings(const std::string& path, const station_settings::Settings& settings,
+                         std::string* error) {
+    std::vector<std::uint8_t> bytes;
+    for (char c : station_settings::Text(settings)) {
+        if (c == '\n') bytes.push_back('\r');
+        bytes.push_back(std::uint8_t(c));
+    }
+    return ReplaceFile(path, bytes, error);
 }
 
 }  // namespace zqtools

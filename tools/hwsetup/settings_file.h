@@ -1,8 +1,10 @@
-// Finding, reading and replacing the settings file in the station directory.
+// Finding, reading and replacing the settings files in the station directory:
+// hardware.zel, and station.cfg beside it.
 #pragma once
 
 #include <string>
 
+#include "formats/station_settings.h"
 #include "hardware_settings.h"
 
 namespace zqtools {
@@ -22,5 +24,16 @@ Loaded LoadSettings(const std::string& path, HardwareSettings* settings, std::st
 // Writes the file whole: a new temporary file beside it, renamed over it once
 // complete. The old file stays as it was when anything fails.
 bool SaveSettings(const std::string& path, const HardwareSettings& settings, std::string* error);
+
+// station.cfg in the folder of the hardware file, found as the station finds it.
+std::string StationSettingsPath(const std::string& hardwarePath);
+
+// The station's settings as the station reads them (DOS text, at most
+// station_settings::kMaxBytes: a longer file is damage, all off).
+Loaded LoadStationSettings(const std::string& path, station_settings::Settings* settings,
+                           std::string* error);
+// Writes station.cfg whole, as a DOS text file, as SaveSettings does.
+bool SaveStationSettings(const std::string& path, const station_settings::Settings& settings,
+                         std::string* error);
 
 }  // namespace zqtools

@@ -7,7 +7,7 @@ namespace zqtools {
 
 namespace {
 
-enum Field { kIoBase, kDma, kIrq, kJoyMidi, kLineIn, kFm, kFieldCount };
+enum Field { kIoBase, kDma, kIrq, kJoyMidi, kLineIn, kFm, kSerial, kFieldCount };
 
 struct FieldLine {
     int row;  // 1-based, as the terminal counts
@@ -22,8 +22,9 @@ constexpr FieldLine kFields[kFieldCount] = {
     {11, "JOYSTICK/MIDI TEST", "joystick and MIDI loop-back plugs"},
     {12, "LINE-IN REC TEST  ", "line-in record and playback"},
     {13, "FM PLAY TEST      ", "FM music"},
+    {16, "SERIAL NUMBERS    ", "each board's serial asked for"},
 };
-constexpr int kMessageRow = 19;
+constexpr int kMessageRow = 21;
 
 // The terminal's alternate screen, the cursor hidden, for as long as it lives.
 class FormScreen {
@@ -44,7 +45,14 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-std::string ValueText(const HardwareSettings& s, int field) {
+// What the form changes: hardware.zel's settings and the station's own.
+struct Chosen {
+    HardwareSettings hardware;
+    station_settings::Settings station;
+};
+
+std::string ValueText(const Chosen& chosen, int field) {
+    const HardwareSettings& s = chosen.hardware;
     switch (field) {
         case kIoBase:
             return IoBaseText(s.ioBase);
@@ -56,12 +64,34 @@ std::string ValueText(const HardwareSettings& s, int field) {
             return SwitchText(s.joyMidiTest);
         case kLineIn:
             return SwitchText(s.lineInTest);
-        default:
+        case kFm:
             return SwitchText(s.fmTest);
+        default:
+            return SwitchText(chosen.station.serialNumbers);
     }
 }
 
-void Change(HardwareSettings* s, int field, int step) {
+bool* Switch(Chosen* chosen, int field) {
+    switch (field) {
+        case kJoyMidi:
+            return &chosen->hardware.joyMidiTest;
+        case kLineIn:
+            return &chosen->hardware.lineInTest;
+        case kFm:
+            return &chosen->hardware.fmTest;
+        case kSerial:
+            return &chosen->station.serialNumbers;
+        default:
+            return nullptr;
+    }
+}
+
+void Change(Chosen* chosen, int field, int step) {
+    HardwareSettings* s = &chosen->hardware;
+    if (bool* on = Switch(chosen, field)) {
+        *on = !*on;
+        return;
+    }
     switch (field) {
         case kIoBase:
             s->ioBase = NextChoice(kIoBases, s->ioBase, step);
@@ -69,36 +99,14 @@ void Change(HardwareSettings* s, int field, int step) {
         case kDma:
             s->dmaChannel = NextChoice(kDmaChannels, s->dmaChannel, step);
             break;
-        case kIrq:
+        default:
             s->irq = NextChoice(kIrqs, s->irq, step);
             break;
-        case kJoyMidi:
-            s->joyMidiTest = !s->joyMidiTest;
-            break;
-        case kLineIn:
-            s->lineInTest = !s->lineInTest;
-            break;
-        default:
-            s->fmTest = !s->fmTest;
-            break;
     }
 }
 
-bool* Switch(HardwareSettings* s, int field) {
-    switch (field) {
-        case kJoyMidi:
-            return &s->joyMidiTest;
-        case kLineIn:
-            return &s->lineInTest;
-        case kFm:
-            return &s->fmTest;
-        default:
-            return nullptr;
-    }
-}
-
-void Draw(const std::string& fileName, bool fileExists, const HardwareSettings& s, int selected,
-          const std::string& message) {
+void Draw(const std::string& fileName, bool fileExists, const std::string& stationFileName,
+          const Chosen& s, int selected, const std::string& message) {
     std::string out = FormScreen::Row(1, "\x1b[7m" +
                                              Padded(" ZQ410 Board Test Program: hardware "
                                                     "settings",
@@ -108,16 +116,17 @@ void Draw(const std::string& fileName, bool fileExists, const HardwareSettings& 
         3, "  Settings file: " + fileName + (fileExists ? "" : " (new: the station's defaults)"));
     out += FormScreen::Row(5, "  The board");
     out += FormScreen::Row(10, "  The optional tests");
+    out += FormScreen::Row(15, "  The station (" + stationFileName + ")");
     for (int field = 0; field < kFieldCount; ++field) {
         std::string value = " " + Padded(ValueText(s, field), 20);
         if (field == selected) value = "\x1b[7m" + value + "\x1b[0m";
         out += FormScreen::Row(kFields[field].row, std::string("    ") + kFields[field].label +
                                                        ":" + value + " " + kFields[field].hint);
     }
-    out += FormScreen::Row(16, "  Up/Down: choose a setting    Left/Right or Space: change it");
-    out += FormScreen::Row(17, "  Enter: save and leave        Esc: leave without saving");
+    out += FormScreen::Row(18, "  Up/Down: choose a setting    Left/Right or Space: change it");
+    out += FormScreen::Row(19, "  Enter: save and leave        Esc: leave without saving");
     out += FormScreen::Row(kMessageRow, message.empty() ? "" : "  " + message);
-    out += FormScreen::Row(22, "  The station reads the file when it starts: new settings count");
+    out += FormScreen::Row(22, "  The station reads its files when it starts: new settings count");
     out += FormScreen::Row(23, "  from its next start.");
     Say(out);
 }
@@ -132,14 +141,15 @@ bool IsAny(const std::string& bytes, std::initializer_list<const char*> keys) {
 }  // namespace
 
 FormEnd RunSettingsForm(Console* console, const std::string& fileName, bool fileExists,
-                        HardwareSettings* settings) {
+                        HardwareSettings* settings, const std::string& stationFileName,
+                        station_settings::Settings* station) {
     console->EnterRawMode();
     FormScreen screen;
-    HardwareSettings chosen = *settings;
+    Chosen chosen = {*settings, *station};
     int selected = 0;
     std::string message;
     for (;;) {
-        Draw(fileName, fileExists, chosen, selected, message);
+        Draw(fileName, fileExists, stationFileName, chosen, selected, message);
         message.clear();
         Key key = console->WaitKey();
         if (Console::PendingSignal() != 0) return FormEnd::kStopped;
@@ -158,9 +168,10 @@ FormEnd RunSettingsForm(Console* console, const std::string& fileName, bool file
         } else if (IsAny(b, {"y", "Y", "n", "N"}) && Switch(&chosen, selected)) {
             *Switch(&chosen, selected) = b == "y" || b == "Y";
         } else if (IsAny(b, {"\r", "\n", "\r\n"})) {
-            std::string refusal = Refusal(chosen);
+            std::string refusal = Refusal(chosen.hardware);
             if (refusal.empty()) {
-                *settings = chosen;
+                *settings = chosen.hardware;
+                *station = chosen.station;
                 return FormEnd::kSave;
             }
             message = "Not saved: " + refusal + ".";

@@ -71,6 +71,9 @@ void Outcome(const Record& r, std::string* text, std::string* kind) {
             *text = "the station stopped";
             *kind = "fail";
             break;
+        case Ending::kQuickTest:  // not loaded: in no lot
+            *text = "quick test";
+            break;
     }
 }
 

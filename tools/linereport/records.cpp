@@ -303,6 +303,18 @@ bool RecordParser::Line(std::string_view raw, std::string* error) {
     }
     s.line = ValidUtf8(bytes);
     if (s.line.empty()) return true;
+    // A header line inside the file names the columns of the lines after it:
+    // a file begun by an earlier station gets the station's header again.
+    if (board_record::IsHeaderLine(s.line)) {
+        Columns named{};
+        if (!HeaderColumns(s.line, &named, &s.problem)) {
+            leaveOut(s.problem);
+            return true;
+        }
+        s.columns = named;
+        out_.header = s.line;
+        return true;
+    }
     Record record;
     if (!SplitFields(s.line, &s.fields, &s.problem) ||
         !(s.problem = ToRecord(s.fields, s.columns, &record)).empty()) {
@@ -320,6 +332,9 @@ bool RecordParser::Line(std::string_view raw, std::string* error) {
         s.lastSecond = second;
     }
     record.sequence = (*s.lastCount)++;
+    // The quick tests are in no lot: not loaded yet, though their keys
+    // count, so that the lots' records keep theirs once they are.
+    if (record.ending == board_record::Ending::kQuickTest) return true;
     out_.digests.push_back(RecordDigest(record));
     out_.records.push_back(std::move(record));
     ++out_.count;
