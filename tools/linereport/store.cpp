@@ -50,22 +50,43 @@ std::string ColumnList() {
     return list;
 }
 
-std::string InsertSql() {
-    std::string marks;
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) marks += i ? ",?" : "?";
-    return "INSERT INTO attempts (" + ColumnList() + ") VALUES (" + marks +
-           ") ON CONFLICT DO NOTHING";
+// On SQLite, records go in this many to a statement: one statement a record
+// spent more on the statement than on its row. As many as stay within the
+// 999 parameters an SQLite before 3.32 takes, a column added or not.
+constexpr std::size_t kRowsAStatement = std::min<std::size_t>(32, 999 / std::size(kColumns));
+
+// The insert of that many records on SQLite. OR IGNORE leaves out a record
+// held already, as ON CONFLICT DO NOTHING would; with it no row can end the
+// statement half done, so SQLite keeps no journal of the statement's own,
+// which for a statement of many rows it writes to a temporary file. No
+// value bound is NULL: only the key is ever what leaves a row out.
+std::string InsertSql(std::size_t rows) {
+    std::string row = "(";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) row += i ? ",?" : "?";
+    row += ")";
+    std::string sql = "INSERT OR IGNORE INTO attempts (" + ColumnList() + ") VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + row;
+    return sql;
 }
 
-// Each value of a record, in the order of the columns; then done, while
-// the values made for the call (its numbers and lot identity) still live.
-template <typename Take, typename Done>
-void EachValue(const Record& r, Take take, Done done) {
-    const std::string sequence = std::to_string(r.sequence), lotId = LotIdOf(r),
-                      board = std::to_string(r.board), tenths = std::to_string(r.tenths),
-                      digest = std::to_string(RecordDigest(r));
-    for (const std::string* v : {&r.station, &r.date, &r.powerOn, &sequence, &r.end, &r.operatorId,
-                                 &r.lot, &lotId, &board})
+// The values of a record made for its insert: its numbers, lot identity and digest.
+struct MadeValues {
+    std::string sequence, lotId, board, tenths, digest;
+};
+
+// Each value of a record with its digest, in the order of the columns;
+// those made for the call are kept in *made, which must live until they are used.
+template <typename Take>
+void EachValue(const Record& r, std::int64_t digest, MadeValues* made, Take take) {
+    made->sequence = std::to_string(r.sequence);
+    made->lotId = LotIdOf(r);
+    made->board = std::to_string(r.board);
+    made->tenths = std::to_string(r.tenths);
+    made->digest = std::to_string(digest);
+    const MadeValues& m = *made;
+    for (const std::string* v :
+         {&r.station, &r.date, &r.powerOn, &m.sequence, &r.end, &r.operatorId, &r.lot, &m.lotId,
+          &m.board})
         take(*v);
     for (RowResult row : r.rows) take(board_record::Word(row));
     // The words of the file: a database of an earlier linereport holds the same.
@@ -73,9 +94,8 @@ void EachValue(const Record& r, Take take, Done done) {
     for (const char* word : {board_record::Word(r.verdict), board_record::Word(r.label),
                              board_record::Word(r.ending)})
         take(word);
-    take(tenths);
-    take(digest);
-    done();
+    take(m.tenths);
+    take(m.digest);
 }
 
 // The records in key order, byte by byte: loaders that write the same
@@ -94,34 +114,43 @@ std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
     return sorted;
 }
 
-// The records the database lacks, inside the caller's transaction.
-long Insert(Database* db, const std::vector<Record>& records) {
+// The records the database lacks, inside the caller's transaction; their
+// digests are made here unless digests holds them, one a record.
+long Insert(Database* db, const std::vector<Record>& records,
+            const std::vector<std::int64_t>& digests = {}) {
     if (records.empty()) return 0;
+    auto digestOf = [&](const Record* r) {
+        return digests.size() == records.size() ? digests[std::size_t(r - records.data())]
+                                                : RecordDigest(*r);
+    };
     if (!db->Server()) {
         long added = 0;
-        std::string sql = InsertSql();
+        const std::string full = InsertSql(kRowsAStatement);
+        std::vector<MadeValues> made(kRowsAStatement);
         std::vector<std::string_view> values;  // bound as they are, none copied
-        for (const Record& r : records)
-            EachValue(
-                r, [&](std::string_view v) { values.push_back(v); },
-                [&] {
-                    added += db->RunViews(sql, values);
-                    values.clear();
-                });
+        for (std::size_t at = 0; at < records.size(); at += kRowsAStatement) {
+            std::size_t rows = std::min(kRowsAStatement, records.size() - at);
+            values.clear();
+            for (std::size_t i = 0; i < rows; ++i) {
+                const Record& r = records[at + i];
+                EachValue(r, digestOf(&r), &made[i],
+                          [&](std::string_view v) { values.push_back(v); });
+            }
+            // The last few: SQLite keeps a statement for each number of rows.
+            added += db->RunViews(rows == kRowsAStatement ? full : InsertSql(rows), values);
+        }
         return added;
     }
     std::string data;
     data.reserve(records.size() * 192);  // about a record's row
+    MadeValues made;
     for (const Record* r : InKeyOrder(records)) {
         const char* separator = "";
-        EachValue(
-            *r,
-            [&](std::string_view v) {
-                data += separator;
-                separator = "\t";
-                AppendCopyField(v, &data);
-            },
-            [] {});
+        EachValue(*r, digestOf(r), &made, [&](std::string_view v) {
+            data += separator;
+            separator = "\t";
+            AppendCopyField(v, &data);
+        });
         data += '\n';
     }
     // Mostly the records are all new: they are written once, straight in.
@@ -163,8 +192,9 @@ auto InTransaction(Database* db, Work work) {
             Rollback(db);
             if (!e.Retryable() || attempt == kTries) throw;
             std::string what = e.what();
-            std::cerr << "linereport: " << what.substr(0, what.find('\n'))
-                      << ": the transaction is tried again\n";
+            // One write: another connection's load may be saying its lines.
+            std::cerr << "linereport: " + what.substr(0, what.find('\n')) +
+                             ": the transaction is tried again\n";
             usleep(useconds_t(attempt * 20000));  // let the other one finish first
         } catch (...) {
             Rollback(db);
@@ -195,8 +225,8 @@ std::string CheckOf(int fd, std::size_t end, std::string* error) {
 // Feeds the parser the file's bytes from `from` up to `size` (its size when
 // it was opened: what it grows by meanwhile is read next time), a piece at
 // a time; each time a batch of records has gathered, and at the end, calls
-// take with them. take returns false to stop the reading; so does this,
-// with an empty *error then.
+// take with them (the parser's out(), its records and their digests). take
+// returns false to stop the reading; so does this, with an empty *error then.
 template <typename Take>
 bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parser,
                  std::size_t* taken, std::string* error, Take take) {
@@ -205,9 +235,10 @@ bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parse
     buffer.resize(std::min(kReadBytes, size > from ? size - from : 0));
     std::size_t at = from;
     auto give = [&] {
-        std::vector<Record>& records = parser->out().records;
-        bool more = take(records);
-        records.clear();
+        FileRecords& batch = parser->out();
+        bool more = take(batch);
+        batch.records.clear();
+        batch.digests.clear();
         if (!more) error->clear();
         return more;
     };
@@ -532,6 +563,13 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
     return known;
 }
 
+bool Unchanged(const KnownFiles& known, const std::string& path) {
+    auto k = known.find(path);
+    struct stat info;
+    return k != known.end() && stat(path.c_str(), &info) == 0 &&
+           k->second.identity == IdentityOf(info);
+}
+
 bool ReadWhole(const std::string& path, ReadAhead* out) {
     *out = ReadAhead{};
     RecordFile file;
@@ -541,15 +579,19 @@ bool ReadWhole(const std::string& path, ReadAhead* out) {
     parser.StartWhole();
     std::size_t taken = 0;
     std::vector<Record> records;  // all of them: the file is small
+    std::vector<std::int64_t> digests;
     if (!ReadBatches(file.fd(), 0, std::size_t(file.info().st_size), &parser, &taken, &error,
-                     [&](std::vector<Record>& batch) {
-                         records.insert(records.end(), std::make_move_iterator(batch.begin()),
-                                        std::make_move_iterator(batch.end()));
+                     [&](FileRecords& batch) {
+                         records.insert(records.end(),
+                                        std::make_move_iterator(batch.records.begin()),
+                                        std::make_move_iterator(batch.records.end()));
+                         digests.insert(digests.end(), batch.digests.begin(), batch.digests.end());
                          return true;
                      }))
         return false;
     out->read = std::move(parser.out());
     out->read.records = std::move(records);
+    out->read.digests = std::move(digests);
     out->identity = IdentityOf(file.info());
     out->taken = taken;
     return true;
@@ -613,8 +655,10 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 "FROM source_files WHERE path = ?",
                 {key});
             // Each batch's records into the database, with their summaries.
-            auto load = [&](std::vector<Record>& records) {
-                out->added += InsertSummarised(db, records, [&] { return Insert(db, records); });
+            auto load = [&](const FileRecords& batch) {
+                const std::vector<Record>& records = batch.records;
+                out->added += InsertSummarised(
+                    db, records, [&] { return Insert(db, records, batch.digests); });
                 NoteDirectory(db, records, directory);
                 for (const Record& r : records) out->stations.insert(r.station);
             };
@@ -640,9 +684,10 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                     db->Run("SAVEPOINT tail");
                     bool whole = false;
                     if (!ReadBatches(file.fd(), end, size, &parser, &taken, error,
-                                     [&](std::vector<Record>& records) {
-                                         if ((whole = HoldsTheirSeconds(db, records))) return false;
-                                         load(records);
+                                     [&](FileRecords& batch) {
+                                         if ((whole = HoldsTheirSeconds(db, batch.records)))
+                                             return false;
+                                         load(batch);
                                          return true;
                                      })) {
                         if (!whole) throw FileProblem();
@@ -663,13 +708,14 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 out->read = std::move(ahead->read);
                 out->read.count = long(out->read.records.size());
                 ahead = nullptr;  // a transaction tried again reads the file itself
-                load(out->read.records);
+                load(out->read);
                 out->read.records.clear();
+                out->read.digests.clear();
             } else if (!tail) {
                 parser.StartWhole();
                 if (!ReadBatches(file.fd(), 0, size, &parser, &taken, error,
-                                 [&](std::vector<Record>& records) {
-                                     load(records);
+                                 [&](FileRecords& batch) {
+                                     load(batch);
                                      return true;
                                  }))
                     throw FileProblem();

@@ -55,6 +55,8 @@ struct KnownFile {
 };
 using KnownFiles = std::map<std::string, KnownFile>;
 KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths);
+// Whether the file at path is as known holds it: its load reads nothing.
+bool Unchanged(const KnownFiles& known, const std::string& path);
 
 // A record file read whole before its load, while the database takes the
 // file before it.
