@@ -1,6 +1,7 @@
 #include "formats/board_record.h"
 
-#include <cctype>
+#include "formats/ascii_case.h"
+
 #include <iterator>
 #include <string>
 
@@ -72,13 +73,7 @@ bool IsHeaderLine(std::string_view line) {
 }
 
 bool SameSerial(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return SameLetters(a, b);
 }
 
 const char* Word(RowResult result) {

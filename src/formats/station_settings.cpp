@@ -1,6 +1,6 @@
 #include "formats/station_settings.h"
 
-#include <cctype>
+#include "formats/ascii_case.h"
 
 namespace station_settings {
 namespace {
@@ -14,27 +14,17 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
-bool SameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ParseSwitch(std::string_view word, bool* on) {
     for (const char* yes : {"on", "yes", "1"}) {
-        if (SameWord(word, yes)) {
+        if (SameLetters(word, yes)) {
             *on = true;
             return true;
         }
     }
     for (const char* no : {"off", "no", "0"}) {
-        if (SameWord(word, no)) {
+        if (SameLetters(word, no)) {
             *on = false;
             return true;
         }
@@ -53,7 +43,7 @@ Settings Parse(std::string_view text) {
         if (equals == std::string_view::npos) continue;
         std::string_view name = Trimmed(line.substr(0, equals));
         std::string_view value = Trimmed(line.substr(equals + 1));
-        if (SameWord(name, kSerialName)) {
+        if (SameLetters(name, kSerialName)) {
             bool on = false;
             // A value that is no switch is as good as none: off.
             settings.serialNumbers = ParseSwitch(value, &on) && on;

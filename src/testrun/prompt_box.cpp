@@ -4,6 +4,7 @@
 #include "screen/text_screen.h"
 #include "screen/windows.h"
 #include "shared/test_setup.h"
+#include "shared/tick_delay.h"
 #include "shared/window_numbers.h"
 #include "testrun/status_panel.h"
 
@@ -81,6 +82,23 @@ int CodeFor(int character, int mode) {
     return 0;
 }
 
+// With serial numbers a barcode scanner is at hand, and a serial scanned
+// while a box shows would answer it with its digits ("SN-0815" passes a
+// board at the verdict and closes the lot with its 8). A key that another
+// follows within two ticks (a scanner types a key every few milliseconds, a
+// hand far slower) is no operator's answer: the whole burst is dropped.
+bool PartOfABurst() {
+    if (gwSerialNumbers == 0) return false;
+    TickDelay(2);
+    if (!pc::BiosKeyWaiting(false)) return false;
+    do {
+        while (pc::BiosKeyWaiting(false)) pc::BiosReadKey();
+        TickDelay(2);
+    } while (pc::BiosKeyWaiting(false));
+    PutLine(24, 3, " Keys that came at once (a scan) answer nothing: press one key.", 0x70);
+    return true;
+}
+
 }  // namespace
 
 int AskOperator(const char* message1, const char* message2, int mode, int attribute) {
@@ -103,7 +121,7 @@ int AskOperator(const char* message1, const char* message2, int mode, int attrib
             if (character == 27) {
                 PutLine(24, 3, "you hit Esc", 0x70);
                 code = kEscape;
-            } else {
+            } else if (!PartOfABurst()) {
                 code = CodeFor(character, mode);
             }
         }

@@ -532,7 +532,7 @@ TEST(Loaders, EightAtOnceOverUnitsOfManyStationsKeepTheirSummaries) {
     ASSERT_TRUE(report.perUnit);
     linetest::ExpectSameReport(report, linereport::ReportFromAttempts(db.get(), linetest::kEveryDay),
                                "eight loaders, units");
-    linereport::Selection some{"2024-04-03", "2024-04-05", ""};
+    linereport::Selection some{.from = "2024-04-03", .to = "2024-04-05"};
     linetest::ExpectSameReport(linereport::ComputeReport(db.get(), some),
                                linereport::ReportFromAttempts(db.get(), some), "a few days");
 }

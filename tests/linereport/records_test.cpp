@@ -116,10 +116,15 @@ TEST_P(BadLines, ReadInPiecesGiveTheSame) {
         EXPECT_EQ(read.lines, whole.lines) << piece;
         EXPECT_EQ(read.wholeEnd, bytes.size()) << piece;
         ASSERT_EQ(read.records.size(), whole.records.size()) << piece;
-        for (std::size_t i = 0; i < read.records.size(); ++i)
+        // The digests made as the lines are read, which the load stores, are the records' own.
+        ASSERT_EQ(read.digests.size(), read.records.size()) << piece;
+        for (std::size_t i = 0; i < read.records.size(); ++i) {
             EXPECT_EQ(linereport::RecordDigest(read.records[i]),
                       linereport::RecordDigest(whole.records[i]))
                 << piece << ", record " << i;
+            EXPECT_EQ(read.digests[i], linereport::RecordDigest(read.records[i]))
+                << piece << ", record " << i;
+        }
     }
 }
 

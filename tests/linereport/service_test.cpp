@@ -385,7 +385,7 @@ TEST_F(LiveLine, SighupOpensTheDatabaseAgain) {
 // ST-1's boards tested today, as the database at the file counts them.
 int TestedToday(const std::string& file) {
     auto db = linereport::OpenReader(file);
-    linereport::Selection today{linetest::Today(), linetest::Today(), "ST-1"};
+    linereport::Selection today{.from = linetest::Today(), .to = linetest::Today(), .station = "ST-1"};
     linereport::Report report = linereport::ComputeReport(db.get(), today);
     return report.byStation.empty() ? 0 : report.byStation[0].tested;
 }

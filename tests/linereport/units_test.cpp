@@ -223,8 +223,8 @@ TEST_P(Units, FirstPassAndRetestsPerUnitAreTheRecordsCount) {
     }
     auto db = store.Open();
     for (const linereport::Selection& selection :
-         {linereport::Selection{}, linereport::Selection{"2024-04-03", "2024-04-07", ""},
-          linereport::Selection{"", "", "GEN-02"}}) {
+         {linereport::Selection{}, linereport::Selection{.from = "2024-04-03", .to = "2024-04-07"},
+          linereport::Selection{.station = "GEN-02"}}) {
         std::vector<Record> chosen;
         for (const Record& r : records)
             if ((selection.from.empty() || r.date >= selection.from) &&

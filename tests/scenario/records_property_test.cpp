@@ -262,6 +262,10 @@ class Operator {
     bool typing_ = false;         // the form is being filled
     bool fromMenu_ = false;       // the form was opened from the main menu
     std::string serial_;          // of the board under test, as the station takes it
+    // A hand's next key at a box comes later than a scanner's: with serials
+    // on, a box takes no key that another follows within two ticks.
+    std::uint64_t nextBoxKeyAt_ = 0;
+    void AtBox(vpc::VirtualPc& pc) { nextBoxKeyAt_ = pc.Micros() + 3 * vpc::kTickMicros; }
 };
 
 void Operator::PowerOn(bench::BenchConfig& bench) {
@@ -302,7 +306,7 @@ void Operator::ExpectPanel(vpc::VirtualPc& pc) {
 }
 
 Reaction Operator::React(vpc::VirtualPc& pc) {
-    if (pc.KeysWaiting() > 0) return Reaction::kWait;
+    if (pc.KeysWaiting() > 0 || pc.Micros() < nextBoxKeyAt_) return Reaction::kWait;
     bool done = actions_ <= 0;
     // The prompt box's first message on row 12, its second on row 13.
     auto box = [&](const char* text) {
@@ -333,6 +337,7 @@ Reaction Operator::React(vpc::VirtualPc& pc) {
         static const char* const keys[] = {"0", "0", "0", "+",    "+", "1",
                                            "2", "3", "4", "\x1b", "7"};
         pc.Type(done ? (Chance(70) ? "0" : "+") : keys[Pick(11)]);
+        AtBox(pc);
         return Reaction::kActed;
     }
     if (pc.Text(6, 3, int(std::strlen(kSerialPrompt))) == kSerialPrompt) return AtSerial(pc);
@@ -341,6 +346,7 @@ Reaction Operator::React(vpc::VirtualPc& pc) {
         --actions_;
         if (box(kPowerFailed)) newBoard_ = true;  // the operator sees to the slot
         pc.Type(Chance(70) ? " " : "\x1b");
+        AtBox(pc);
         return Reaction::kActed;
     }
     // The form, and not what a lot run stopped at its limit left of it.
@@ -376,6 +382,7 @@ Reaction Operator::AtLabel(vpc::VirtualPc& pc, bool passed, int item) {
                            : 'x';
     if (actions_ <= 0) key = Chance(50) ? '9' : 'X';
     pc.Type(std::string(1, key));
+    AtBox(pc);
     if (key == '7' || key == '8' || key == '9') {
         Event("label", std::string("\t") + (passed ? "P" : "F") + "\t" + std::to_string(item) +
                            "\t" + serial_);

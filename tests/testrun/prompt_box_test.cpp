@@ -71,6 +71,37 @@ TEST(PromptBox, EachModeTakesOnlyItsKeysAndGivesTheirCodes) {
     }
 }
 
+// With serial numbers on, a scanned serial at a box (its keys all at once)
+// answers nothing, where its digits would pass the board and close the lot;
+// a key pressed alone then answers. Without them the box is as it was.
+TEST(PromptBox, AScanAnswersNothingWhenSerialsAreAsked) {
+    struct Case {
+        pc::Word serials;
+        int mode;
+        int code;  // the burst's "0" or "8", or the lone key's
+    } cases[] = {{0, kModeVerdict, 7}, {1, kModeVerdict, 10}, {0, kModeLabel, 2},
+                 {1, kModeLabel, 1}};
+    for (const Case& c : cases) {
+        vpc::VirtualPc pc;
+        const char lone = c.mode == kModeVerdict ? '1' : '7';
+        pc.op().When("Message Box").Type("SN-0815\r").AfterTicks(10).Press(Key(lone));
+        int code = -1;
+        std::string line;
+        pc.Run([&] {
+            testrun::StartStation();
+            gwSerialNumbers = c.serials;
+            code = AskOperator(" First message line", " Second message line", c.mode, 0x70);
+            line = pc.RowText(24);
+        });
+        EXPECT_EQ(code, c.code) << "serials " << c.serials << ", mode " << c.mode;
+        EXPECT_EQ(line.find("answer nothing") != std::string::npos, c.serials != 0) << line;
+        if (c.serials != 0) {
+            EXPECT_EQ(pc.KeysWaiting(), 0u);
+            EXPECT_TRUE(pc.op().Done()) << pc.op().NextStep();
+        }
+    }
+}
+
 TEST(PromptBox, EscInAnyModeGives999AndLeavesTheLineBelowTheBox) {
     for (int mode : {kModeContinue, kModeVerdict, kModeLabel}) {
         vpc::VirtualPc pc;

@@ -194,17 +194,22 @@ TEST(SerialPrompt, EscEndsTheLotRun) {
     EXPECT_FALSE(testrun::Exists("tmp/L0042.bak"));
 }
 
-// Keys typed before the line showed (with the label key of the board
-// before) were not meant for it: the prompt waits for its own.
+// Keys typed before the line showed (scanned with the label key of the
+// board before) were not meant for it: the prompt waits for its own.
 TEST(SerialPrompt, KeysTypedBeforeItShowsAreDropped) {
     vpc::VirtualPc pc;
-    std::string waiting;
+    std::string waiting, note;
+    // The next board's serial scanned right behind the label key: the box
+    // takes none of it (its 7 alone would be an answer), and the serial
+    // prompt then waits for its own.
     pc.op().When(kAsk).Type("SN-1\r").When(kVerdict).Type("0").When(kPassed).Type("7SN-X\r");
+    pc.op().AfterTicks(10).Do([&](vpc::VirtualPc& pc) { note = pc.RowText(24); }).Type("7");
     pc.op().When(" Current Board Count: 2").AfterTicks(40).Do([&](vpc::VirtualPc& pc) {
         waiting = Trimmed(pc.Text(6, 3, 72));
     });
     pc.op().Type("SN-2\r").When(kVerdict).Type("0").When(kPassed).Type("9");
     RunLotWithSerials(pc);
+    EXPECT_NE(note.find("answer nothing: press one key"), std::string::npos) << note;
     EXPECT_EQ(waiting, Trimmed(kAsk));
     EXPECT_EQ(Attempts(), (std::vector<std::string>{"1 counted SN-1", "2 closed out SN-2"}));
 }

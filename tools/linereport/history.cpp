@@ -163,7 +163,7 @@ Table HistoryTable(const BoardHistory& h) {
             {false, false, false, false, false, true, false, false, false, false, false, false,
              false, true},
             {},
-            {}};
+            {}, {}};
     for (const Record& r : h.attempts) {
         int item = ItemOf(r);
         t.rows.push_back({r.date, r.powerOn, r.end, r.station,

@@ -10,10 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "command_line/options.h"
 #include "database.h"
 #include "history.h"
+#include "loader.h"
 #include "records.h"
 #include "report.h"
 #include "serve.h"
@@ -147,81 +146,6 @@ bool HasWork(const Options& o, std::string* error) {
     return false;
 }
 
-// Loads every record file of the sources, each in a transaction of its own;
-// false when one could not be read or loaded. Lines that are no record are
-// named and left out; they do not fail the file, since they stay in it.
-bool Load(linereport::Database* db, const std::vector<std::string>& sources) {
-    bool good = true;
-    // Every source's files first, so that what the database knows of them
-    // is read at once.
-    std::vector<std::vector<std::string>> found(sources.size());
-    std::vector<std::string> problems(sources.size()), all;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (!linereport::FindRecordFiles(sources[i], &found[i], &problems[i])) found[i].clear();
-        all.insert(all.end(), found[i].begin(), found[i].end());
-    }
-    linereport::KnownFiles known = linereport::ReadKnownFiles(db, all);
-    // A file the database does not know is read and parsed while the one
-    // before it loads: the two take their time side by side.
-    using Ahead = std::unique_ptr<linereport::ReadAhead>;
-    std::size_t next = 0;  // in all, the file the loop comes to next
-    std::future<Ahead> ahead;
-    auto readAhead = [&](std::size_t at) {
-        if (at >= all.size() || known.count(all[at])) return;
-        ahead = std::async(std::launch::async, [path = all[at]] {
-            auto read = std::make_unique<linereport::ReadAhead>();
-            if (!linereport::ReadWhole(path, read.get())) read.reset();
-            return read;
-        });
-    };
-    readAhead(0);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::string& source = sources[i];
-        const std::vector<std::string>& files = found[i];
-        std::string error;
-        if (!problems[i].empty()) {
-            std::cerr << "linereport: " << source << ": " << problems[i] << "\n";
-            good = false;
-            continue;
-        }
-        if (files.empty()) std::cerr << "linereport: " << source << ": no record files\n";
-        for (const std::string& file : files) {
-            Ahead read = ahead.valid() ? ahead.get() : nullptr;
-            readAhead(++next);
-            linereport::FileLoad load;
-            try {
-                if (!linereport::LoadFile(db, file, &load, &error, &known, read.get())) {
-                    std::cerr << "linereport: " << file << ": " << error << "\n";
-                    good = false;
-                    continue;
-                }
-            } catch (const linereport::DatabaseError& e) {
-                std::cerr << "linereport: " << file << ": " << e.what()
-                          << " (nothing of it loaded)\n";
-                good = false;
-                continue;
-            }
-            for (const std::string& problem : load.read.problems)
-                std::cerr << "linereport: " << file << ":" << problem << " (line left out)\n";
-            long unnamed = load.read.leftOut - long(load.read.problems.size());
-            if (unnamed > 0)
-                std::cerr << "linereport: " << file << ": " << unnamed
-                          << " more lines that are no record left out\n";
-            // One write for the line: standard error is not buffered.
-            std::ostringstream line;
-            line << file << ": " << load.records << " records, " << load.added << " new";
-            if (load.read.leftOut > 0)
-                line << ", " << load.read.leftOut << (load.read.leftOut == 1 ? " line" : " lines")
-                     << " left out";
-            if (load.how == linereport::FileLoad::How::kUnchanged) line << " (unchanged)";
-            if (load.read.unfinished) line << " (the last line is not whole yet)";
-            line << "\n";
-            std::cerr << line.str();
-        }
-    }
-    return good;
-}
-
 // The database named, in messages.
 std::string DatabaseName(const std::string& address) {
     return linereport::IsServer(address) ? std::string("the database") : address;
@@ -254,7 +178,8 @@ int BoardMain(int argc, char** argv) {
         auto db = linereport::OpenDatabase(options.database);
         std::string note = linereport::CreateSchema(db.get());
         if (!note.empty()) std::cerr << "linereport: " << note << "\n";
-        bool good = Load(db.get(), options.sources);
+        bool good = linereport::LoadSources(db.get(), options.database, options.sources,
+                                            [](const std::string& line) { std::cerr << line; });
         linereport::BoardHistory history = linereport::ReadBoardHistory(db.get(), serial);
         if (!history.problem.empty()) {
             std::cerr << "linereport: " << history.problem << "\n";
@@ -299,7 +224,8 @@ int main(int argc, char** argv) {
         auto db = linereport::OpenDatabase(options.database);
         std::string note = linereport::CreateSchema(db.get());
         if (!note.empty()) std::cerr << "linereport: " << note << "\n";
-        bool good = Load(db.get(), options.sources);
+        bool good = linereport::LoadSources(db.get(), options.database, options.sources,
+                                            [](const std::string& line) { std::cerr << line; });
         if (options.report) {
             std::string made = linereport::CompleteSummaries(db.get());
             if (!made.empty()) std::cerr << "linereport: " << made << "\n";

@@ -337,6 +337,7 @@ bool RecordParser::Line(std::string_view raw, std::string* error) {
         s.lastSecond = second;
     }
     record.sequence = (*s.lastCount)++;
+    out_.digests.push_back(RecordDigest(record));
     out_.records.push_back(std::move(record));
     ++out_.count;
     return true;
@@ -345,8 +346,9 @@ bool RecordParser::Line(std::string_view raw, std::string* error) {
 bool RecordParser::Feed(std::string_view bytes, std::string* error) {
     State& s = *state_;
     // Room for the piece's records at once, as many as its lines.
-    out_.records.reserve(out_.records.size() +
-                         std::size_t(std::count(bytes.begin(), bytes.end(), '\n')));
+    std::size_t lines = std::size_t(std::count(bytes.begin(), bytes.end(), '\n'));
+    out_.records.reserve(out_.records.size() + lines);
+    out_.digests.reserve(out_.digests.size() + lines);
     std::size_t at = 0;
     for (std::size_t end; (end = bytes.find('\n', at)) != std::string_view::npos; at = end + 1) {
         std::string_view piece = bytes.substr(at, end - at);

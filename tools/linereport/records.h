@@ -94,6 +94,9 @@ std::int64_t FieldsDigest(const std::vector<std::string_view>& fields);
 // What reading one record file gave.
 struct FileRecords {
     std::vector<Record> records;
+    // The digest of each of records (RecordDigest), made as it was read: by
+    // the thread that reads a file ahead, not by the one that loads it.
+    std::vector<std::int64_t> digests;
     long count = 0;                     // the records read, also those already taken
     std::vector<std::string> problems;  // "LINE: what is wrong" of the first lines left out
     long leftOut = 0;                   // every line left out

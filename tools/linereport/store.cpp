@@ -51,22 +51,44 @@ std::string ColumnList() {
     return list;
 }
 
-std::string InsertSql(const std::string& table) {
-    std::string marks;
-    for (std::size_t i = 0; i < std::size(kColumns); ++i) marks += i ? ",?" : "?";
-    return "INSERT INTO " + table + " (" + ColumnList() + ") VALUES (" + marks +
-           ") ON CONFLICT DO NOTHING";
+// On SQLite, records go in this many to a statement: one statement a record
+// spent more on the statement than on its row. As many as stay within the
+// 999 parameters an SQLite before 3.32 takes, a column added or not.
+constexpr std::size_t kRowsAStatement = std::min<std::size_t>(32, 999 / std::size(kColumns));
+
+// The insert of that many records into table on SQLite. OR IGNORE leaves out a record
+// held already, as ON CONFLICT DO NOTHING would; with it no row can end the
+// statement half done, so SQLite keeps no journal of the statement's own,
+// which for a statement of many rows it writes to a temporary file. No
+// value bound is NULL: only the key is ever what leaves a row out.
+std::string InsertSql(const std::string& table, std::size_t rows) {
+    std::string row = "(";
+    for (std::size_t i = 0; i < std::size(kColumns); ++i) row += i ? ",?" : "?";
+    row += ")";
+    std::string sql = "INSERT OR IGNORE INTO " + table + " (" + ColumnList() + ") VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + row;
+    return sql;
 }
 
-// Each value of a record, in the order of the columns; then done, while
-// the values made for the call (its numbers and lot identity) still live.
-template <typename Take, typename Done>
-void EachValue(const Record& r, Take take, Done done) {
-    const std::string sequence = std::to_string(r.sequence), lotId = LotIdOf(r),
-                      board = std::to_string(r.board), tenths = std::to_string(r.tenths),
-                      digest = std::to_string(RecordDigest(r)), serialKey = SerialKeyOf(r.serial);
-    for (const std::string* v : {&r.station, &r.date, &r.powerOn, &sequence, &r.end, &r.operatorId,
-                                 &r.lot, &lotId, &board})
+// The values of a record made for its insert: its numbers, lot and serial identities and digest.
+struct MadeValues {
+    std::string sequence, lotId, board, tenths, serialKey, digest;
+};
+
+// Each value of a record with its digest, in the order of the columns;
+// those made for the call are kept in *made, which must live until they are used.
+template <typename Take>
+void EachValue(const Record& r, std::int64_t digest, MadeValues* made, Take take) {
+    made->sequence = std::to_string(r.sequence);
+    made->lotId = LotIdOf(r);
+    made->board = std::to_string(r.board);
+    made->tenths = std::to_string(r.tenths);
+    made->serialKey = SerialKeyOf(r.serial);
+    made->digest = std::to_string(digest);
+    const MadeValues& m = *made;
+    for (const std::string* v :
+         {&r.station, &r.date, &r.powerOn, &m.sequence, &r.end, &r.operatorId, &r.lot, &m.lotId,
+          &m.board})
         take(*v);
     for (RowResult row : r.rows) take(board_record::Word(row));
     // The words of the file: a database of an earlier linereport holds the same.
@@ -74,11 +96,10 @@ void EachValue(const Record& r, Take take, Done done) {
     for (const char* word : {board_record::Word(r.verdict), board_record::Word(r.label),
                              board_record::Word(r.ending)})
         take(word);
-    take(tenths);
+    take(m.tenths);
     take(r.serial);
-    take(serialKey);
-    take(digest);
-    done();
+    take(m.serialKey);
+    take(m.digest);
 }
 
 // The records in key order, byte by byte: loaders that write the same
@@ -143,35 +164,43 @@ long ForgetUnknownSerials(Database* db, const std::vector<Record>& records) {
                    "a.seq = u.seq AND a.digest = u.digest");
 }
 
-// The records the table lacks, inside the caller's transaction.
-long Insert(Database* db, const std::vector<Record>& records,
-            const std::string& table = "attempts") {
+// The records the table lacks, inside the caller's transaction; their
+// digests are made here unless digests holds them, one a record.
+long Insert(Database* db, const std::vector<Record>& records, const std::string& table = "attempts",
+            const std::vector<std::int64_t>& digests = {}) {
     if (records.empty()) return 0;
+    auto digestOf = [&](const Record* r) {
+        return digests.size() == records.size() ? digests[std::size_t(r - records.data())]
+                                                : RecordDigest(*r);
+    };
     if (!db->Server()) {
         long added = 0;
-        std::string sql = InsertSql(table);
+        const std::string full = InsertSql(table, kRowsAStatement);
+        std::vector<MadeValues> made(kRowsAStatement);
         std::vector<std::string_view> values;  // bound as they are, none copied
-        for (const Record& r : records)
-            EachValue(
-                r, [&](std::string_view v) { values.push_back(v); },
-                [&] {
-                    added += db->RunViews(sql, values);
-                    values.clear();
-                });
+        for (std::size_t at = 0; at < records.size(); at += kRowsAStatement) {
+            std::size_t rows = std::min(kRowsAStatement, records.size() - at);
+            values.clear();
+            for (std::size_t i = 0; i < rows; ++i) {
+                const Record& r = records[at + i];
+                EachValue(r, digestOf(&r), &made[i],
+                          [&](std::string_view v) { values.push_back(v); });
+            }
+            // The last few: SQLite keeps a statement for each number of rows.
+            added += db->RunViews(rows == kRowsAStatement ? full : InsertSql(table, rows), values);
+        }
         return added;
     }
     std::string data;
     data.reserve(records.size() * 192);  // about a record's row
+    MadeValues made;
     for (const Record* r : InKeyOrder(records)) {
         const char* separator = "";
-        EachValue(
-            *r,
-            [&](std::string_view v) {
-                data += separator;
-                separator = "\t";
-                AppendCopyField(v, &data);
-            },
-            [] {});
+        EachValue(*r, digestOf(r), &made, [&](std::string_view v) {
+            data += separator;
+            separator = "\t";
+            AppendCopyField(v, &data);
+        });
         data += '\n';
     }
     // Mostly the records are all new: they are written once, straight in.
@@ -197,27 +226,34 @@ long Insert(Database* db, const std::vector<Record>& records,
 // The records of a batch: the lots' through their summaries, the quick tests
 // (in no lot) into a table of their own. Inside the caller's transaction;
 // the number added. A record that comes in whole in place of its row without
-// the serial is not counted as new.
-long InsertRecords(Database* db, const std::vector<Record>& records) {
-    auto lots = [db](const std::vector<Record>& some) {
+// the serial is not counted as new. digests, when given, are the records'.
+long InsertRecords(Database* db, const std::vector<Record>& records,
+                   const std::vector<std::int64_t>& digests = {}) {
+    auto lots = [db](const std::vector<Record>& some, const std::vector<std::int64_t>& theirs) {
         if (some.empty()) return 0L;
         return InsertSummarised(db, some, [&] {
             long replaced = HoldsUnknownSerials(db) ? ForgetUnknownSerials(db, some) : 0;
             // A row held twice (an earlier linereport's beside this one's) goes too.
-            return std::max(0L, Insert(db, some) - replaced);
+            return std::max(0L, Insert(db, some, "attempts", theirs) - replaced);
         });
     };
     // The units' summaries once the attempts that touch them are in.
     if (std::none_of(records.begin(), records.end(), [](const Record& r) { return r.QuickTest(); })) {
-        long added = lots(records);
+        long added = lots(records, digests);
         SummariseUnits(db, UnitsOf(records), &records);
         return added;
     }
+    const bool given = digests.size() == records.size();
     std::vector<Record> lotRecords, quick;
-    for (const Record& r : records) (r.QuickTest() ? quick : lotRecords).push_back(r);
-    long added = lots(lotRecords);
+    std::vector<std::int64_t> lotDigests, quickDigests;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool isQuick = records[i].QuickTest();
+        (isQuick ? quick : lotRecords).push_back(records[i]);
+        if (given) (isQuick ? quickDigests : lotDigests).push_back(digests[i]);
+    }
+    long added = lots(lotRecords, lotDigests);
     SummariseUnits(db, UnitsOf(lotRecords), &lotRecords);
-    return added + Insert(db, quick, "quick_tests");
+    return added + Insert(db, quick, "quick_tests", quickDigests);
 }
 
 void Rollback(Database* db) {
@@ -240,8 +276,9 @@ auto InTransaction(Database* db, Work work) {
             Rollback(db);
             if (!e.Retryable() || attempt == kTries) throw;
             std::string what = e.what();
-            std::cerr << "linereport: " << what.substr(0, what.find('\n'))
-                      << ": the transaction is tried again\n";
+            // One write: another connection's load may be saying its lines.
+            std::cerr << "linereport: " + what.substr(0, what.find('\n')) +
+                             ": the transaction is tried again\n";
             usleep(useconds_t(attempt * 20000));  // let the other one finish first
         } catch (...) {
             Rollback(db);
@@ -272,8 +309,8 @@ std::string CheckOf(int fd, std::size_t end, std::string* error) {
 // Feeds the parser the file's bytes from `from` up to `size` (its size when
 // it was opened: what it grows by meanwhile is read next time), a piece at
 // a time; each time a batch of records has gathered, and at the end, calls
-// take with them. take returns false to stop the reading; so does this,
-// with an empty *error then.
+// take with them (the parser's out(), its records and their digests). take
+// returns false to stop the reading; so does this, with an empty *error then.
 template <typename Take>
 bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parser,
                  std::size_t* taken, std::string* error, Take take) {
@@ -282,9 +319,10 @@ bool ReadBatches(int fd, std::size_t from, std::size_t size, RecordParser* parse
     buffer.resize(std::min(kReadBytes, size > from ? size - from : 0));
     std::size_t at = from;
     auto give = [&] {
-        std::vector<Record>& records = parser->out().records;
-        bool more = take(records);
-        records.clear();
+        FileRecords& batch = parser->out();
+        bool more = take(batch);
+        batch.records.clear();
+        batch.digests.clear();
         if (!more) error->clear();
         return more;
     };
@@ -650,6 +688,13 @@ KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths) {
     return known;
 }
 
+bool Unchanged(const KnownFiles& known, const std::string& path) {
+    auto k = known.find(path);
+    struct stat info;
+    return k != known.end() && stat(path.c_str(), &info) == 0 &&
+           k->second.identity == IdentityOf(info);
+}
+
 bool ReadWhole(const std::string& path, ReadAhead* out) {
     *out = ReadAhead{};
     RecordFile file;
@@ -659,15 +704,19 @@ bool ReadWhole(const std::string& path, ReadAhead* out) {
     parser.StartWhole();
     std::size_t taken = 0;
     std::vector<Record> records;  // all of them: the file is small
+    std::vector<std::int64_t> digests;
     if (!ReadBatches(file.fd(), 0, std::size_t(file.info().st_size), &parser, &taken, &error,
-                     [&](std::vector<Record>& batch) {
-                         records.insert(records.end(), std::make_move_iterator(batch.begin()),
-                                        std::make_move_iterator(batch.end()));
+                     [&](FileRecords& batch) {
+                         records.insert(records.end(),
+                                        std::make_move_iterator(batch.records.begin()),
+                                        std::make_move_iterator(batch.records.end()));
+                         digests.insert(digests.end(), batch.digests.begin(), batch.digests.end());
                          return true;
                      }))
         return false;
     out->read = std::move(parser.out());
     out->read.records = std::move(records);
+    out->read.digests = std::move(digests);
     out->identity = IdentityOf(file.info());
     out->taken = taken;
     return true;
@@ -734,8 +783,9 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 "FROM source_files WHERE path = ?",
                 {key});
             // Each batch's records into the database, with their summaries.
-            auto load = [&](std::vector<Record>& records) {
-                out->added += InsertRecords(db, records);
+            auto load = [&](const FileRecords& batch) {
+                const std::vector<Record>& records = batch.records;
+                out->added += InsertRecords(db, records, batch.digests);
                 NoteDirectory(db, records, directory);
                 for (const Record& r : records) out->stations.insert(r.station);
             };
@@ -761,9 +811,10 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                     db->Run("SAVEPOINT tail");
                     bool whole = false;
                     if (!ReadBatches(file.fd(), end, size, &parser, &taken, error,
-                                     [&](std::vector<Record>& records) {
-                                         if ((whole = HoldsTheirSeconds(db, records))) return false;
-                                         load(records);
+                                     [&](FileRecords& batch) {
+                                         if ((whole = HoldsTheirSeconds(db, batch.records)))
+                                             return false;
+                                         load(batch);
                                          return true;
                                      })) {
                         if (!whole) throw FileProblem();
@@ -784,13 +835,14 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
                 out->read = std::move(ahead->read);
                 out->read.count = long(out->read.records.size());
                 ahead = nullptr;  // a transaction tried again reads the file itself
-                load(out->read.records);
+                load(out->read);
                 out->read.records.clear();
+                out->read.digests.clear();
             } else if (!tail) {
                 parser.StartWhole();
                 if (!ReadBatches(file.fd(), 0, size, &parser, &taken, error,
-                                 [&](std::vector<Record>& records) {
-                                     load(records);
+                                 [&](FileRecords& batch) {
+                                     load(batch);
                                      return true;
                                  }))
                     throw FileProblem();

@@ -55,6 +55,8 @@ struct KnownFile {
 };
 using KnownFiles = std::map<std::string, KnownFile>;
 KnownFiles ReadKnownFiles(Database* db, const std::vector<std::string>& paths);
+// Whether the file at path is as known holds it: its load reads nothing.
+bool Unchanged(const KnownFiles& known, const std::string& path);
 
 // A record file read whole before its load, while the database takes the
 // file before it.
@@ -87,8 +89,9 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
 // bound), and the filters as asked (filters.h), each empty (the board 0)
 // when not given.
 struct Selection {
-    std::string from, to, station;
-    std::string lot, operatorId, serial, failure;
+    // Each with its initializer: a selection names only what it chooses.
+    std::string from{}, to{}, station{};
+    std::string lot{}, operatorId{}, serial{}, failure{};
     int board = 0;
 };
 

@@ -19,7 +19,7 @@ std::vector<std::string> YieldCells(const Yield& y) {
 Table YieldTable(const std::string& id, const std::string& title, const std::string& note,
                  const std::vector<std::string>& keyHeaders, const std::vector<Yield>& rows,
                  const Yield* total) {
-    Table t{id, title, note, keyHeaders, {}, {}, {}};
+    Table t{id, title, note, keyHeaders, {}, {}, {}, {}};
     t.numeric.assign(keyHeaders.size(), false);
     t.headers.insert(t.headers.end(), kYieldHeaders.begin(), kYieldHeaders.end());
     t.numeric.resize(t.headers.size(), true);
@@ -39,7 +39,7 @@ Table YieldTable(const std::string& id, const std::string& title, const std::str
 
 Table ParetoTable(const std::string& id, const std::string& title, bool withLine,
                   const std::vector<Failure>& failures, int all) {
-    Table t{id, title, "", {"test item"}, {false}, {}, {}};
+    Table t{id, title, "", {"test item"}, {false}, {}, {}, {}};
     t.note = "Every attempt that showed a failure, retested or not; most first.";
     if (withLine) {
         t.headers.insert(t.headers.end(), {"failure line", "what it means"});
@@ -178,7 +178,7 @@ std::vector<Table> Tables(const Report& r) {
                  {"station", "tested", "attempts", "attempts a board", "re-tested", "re-tested %"},
                  {false, true, true, true, true, true},
                  {},
-                 {}};
+                 {}, {}};
     for (const Yield& y : r.byStation) retest.rows.push_back(RetestCells(y.key, y));
     if (r.total.tested > 0) retest.total = RetestCells("all", r.total);
     tables.push_back(std::move(retest));
@@ -194,7 +194,7 @@ std::vector<Table> Tables(const Report& r) {
                      "attempts a unit", "re-tested %"},
                     {false, true, true, true, true, true, true, true},
                     {},
-                    {}};
+                    {}, {}};
         auto cells = [](const std::string& key, const Yield& y) {
             std::vector<std::string> c = {key};
             for (std::string& cell : YieldCells(y)) c.push_back(std::move(cell));
@@ -210,7 +210,7 @@ std::vector<Table> Tables(const Report& r) {
 
     tables.push_back(YieldTable("by-lot", "By lot", "", {"lot", "stations"}, r.byLot, nullptr));
 
-    Table failed{"failed-boards", "Failed boards", "", FailedBoardHeaders(), {}, {}, {}};
+    Table failed{"failed-boards", "Failed boards", "", FailedBoardHeaders(), {}, {}, {}, {}};
     failed.numeric = {false, false, true, false, false, false, true};
     failed.note = r.failedBoardsAll > int(r.failedBoards.size())
                       ? "The latest " + std::to_string(r.failedBoards.size()) + " of " +
@@ -225,7 +225,7 @@ std::vector<Table> Tables(const Report& r) {
     Table perStation{"pareto-station", "Failures by test item at each station",
                      "Every attempt that showed a failure; most first at each station.",
                      {"station", "test item", "failures", "% of the station's", "cumulative %"},
-                     {false, false, true, true, true}, {}, {}};
+                     {false, false, true, true, true}, {}, {}, {}};
     for (const StationFailures& s : r.byStationItem) {
         int running = 0;
         for (const Failure& f : s.byItem) {
@@ -253,7 +253,7 @@ std::vector<Table> Tables(const Report& r) {
                "boards an hour"},
               {false, true, true, true, true, true, true},
               {},
-              {}};
+              {}, {}};
     for (const OperatorRate& o : r.byOperator)
         ops.rows.push_back({o.operatorId, std::to_string(o.boards), std::to_string(o.passed),
                             Percent(o.firstPass, o.boards), Percent(o.passed, o.boards),
@@ -268,7 +268,7 @@ std::vector<Table> Tables(const Report& r) {
                 {"station", "days", "boards", "shift hours", "boards an hour"},
                 {false, true, true, true, true},
                 {},
-                {}};
+                {}, {}};
     for (const ShiftRate& s : r.shifts) {
         std::vector<std::string> cells = {s.station.empty() ? "all" : s.station,
                                           std::to_string(s.days), std::to_string(s.boards),
@@ -283,7 +283,7 @@ std::vector<Table> Tables(const Report& r) {
                 {"station", "boards", "median s", "95th percentile s"},
                 {false, true, true, true},
                 {},
-                {}};
+                {}, {}};
     for (const TestTime& t : r.times) {
         std::vector<std::string> cells = {t.station.empty() ? "all" : t.station,
                                           std::to_string(t.boards), Seconds(t.medianTenths),
@@ -300,7 +300,7 @@ std::vector<Table> Tables(const Report& r) {
                     {"station", "quick tests", "automatic tests failed", "failed %"},
                     {false, true, true, true},
                     {},
-                    {}};
+                    {}, {}};
         for (const QuickTestCount& q : r.quickTests) {
             std::vector<std::string> cells = {q.station.empty() ? "all" : q.station,
                                               std::to_string(q.tests), std::to_string(q.failed),
@@ -309,7 +309,7 @@ std::vector<Table> Tables(const Report& r) {
         }
         tables.push_back(std::move(quick));
         Table list{"quick-test-list", "The latest quick tests", "", {"station", "day", "time", "serial", "what the automatic tests showed", "seconds"},
-                   {false, false, false, false, false, true}, {}, {}};
+                   {false, false, false, false, false, true}, {}, {}, {}};
         int all = r.quickTests.back().tests;
         list.note = all > int(r.latestQuickTests.size())
                         ? "The latest " + std::to_string(r.latestQuickTests.size()) + " of " +
