@@ -153,7 +153,7 @@ TEST_F(HostPcTest, ProgramsRunFromTheCurrentDirectory) {
 }
 
 TEST_F(HostPcTest, StandardOutputThatIsNoTerminalGetsARefusedMode) {
-    if (isatty(1)) GTEST_SKIP() << "not on this machine: standard output is a terminal here";
+    if (isatty(1)) GTEST_SKIP() << "standard output is a terminal here";
     HostPc pc;
     EXPECT_EQ(pc.GetVideoMode(), 1);
 }

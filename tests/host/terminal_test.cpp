@@ -526,8 +526,7 @@ class KeyTableTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(KeyTableTest, TerminalInputBecomesThePcsKeys) {
     KeyDecoder decoder(true);
-    if (!DecoderFor(GetParam(), &decoder))
-        GTEST_SKIP() << "not on this machine: no terminal description " << GetParam();
+    if (!DecoderFor(GetParam(), &decoder)) GTEST_SKIP() << "no terminal description " << GetParam();
     for (const KeyCase& c : KeyTable()) {
         std::vector<KeyEvent> want = c.events;
         for (const auto& [term, events] : c.described)
@@ -543,8 +542,7 @@ class DescribedKeysTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(DescribedKeysTest, TheDescriptionsKeysAreThePcsKeys) {
     KeyDecoder decoder(true);
-    if (!DecoderFor(GetParam(), &decoder))
-        GTEST_SKIP() << "not on this machine: no terminal description " << GetParam();
+    if (!DecoderFor(GetParam(), &decoder)) GTEST_SKIP() << "no terminal description " << GetParam();
     struct Described {
         const char* capability;
         Word plain, alt;  // 0: nothing
