@@ -169,7 +169,16 @@ void Script(vpc::VirtualPc& pc, const Station& station, const ProgramRun& run) {
     pc.op().When(kMenu).Do([run](vpc::VirtualPc& pc) {
         pc.SetDateTime(1990, 12, run.day, run.hour, run.minute, 0);
     });
-    for (const Step& step : run.steps) {
+    // A step that answers the same box again waits for the first to go: with
+    // serial numbers a box stays two ticks after its key, to see that no
+    // other key follows.
+    for (std::size_t i = 0; i < run.steps.size(); ++i) {
+        const Step& step = run.steps[i];
+        if (i > 0 && std::string(run.steps[i - 1].when) == step.when) {
+            const std::string again = step.when;
+            pc.op().WhenTrue([again](vpc::VirtualPc& pc) { return !pc.ScreenContains(again); },
+                             "\"" + again + "\" answered");
+        }
         pc.op().When(step.when).AfterTicks(2).Type(step.keys);
         if (step.nextBoard)
             pc.op().Do([slot, step](vpc::VirtualPc&) { *slot = {step.fault, step.value}; });
