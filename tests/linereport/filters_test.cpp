@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     Line, Nothing,
     testing::Values(
         NothingCase{"Station", {"--station", "st02"}, "no station st02; stations: ST-A, ST-B, ST-C"},
+        NothingCase{"StationInBlanks", {"--station", "  st02 "},
+                    "no station st02; stations: ST-A, ST-B, ST-C"},
         NothingCase{"Lot", {"--lot", "L999"}, "no lot L999; lots: L100, L200, L300, L400"},
         NothingCase{"Operator", {"--operator", "XY9"}, "no operator XY9; operators: AB1, CD2"},
         NothingCase{"Board", {"--board", "600"}, "no board 600; boards 1 to 5"},

@@ -85,7 +85,7 @@ TEST_F(SerialLine, ABoardsHistoryFollowsItAcrossStationsLotsAndAQuickTest) {
               "Serial number: SN-0815, sn-0815\n"
               "Attempts: 3 attempts in 2 lots, at 3 stations, and 1 quick test, 1990-12-03 to "
               "1990-12-10\n"
-              "The unit: passed (its last label QA OK), not at its first attempt; 3 attempts "
+              "The unit: passed (its last label QA OK); its first attempt did not pass; 3 attempts "
               "tested it\n");
     // The page holds the same rows.
     std::string html = linetest::ReadFile(page);

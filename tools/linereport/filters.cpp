@@ -48,10 +48,14 @@ std::vector<std::string> AttemptStations(Database* db) {
                   "WHERE s.station IS NOT NULL) SELECT station FROM s WHERE station IS NOT NULL");
 }
 
-// "no station st02; stations: ST01, ST02".
+// "no station st02; stations: ST01, ST02": the name asked less the blanks
+// around it, which the match ignores too.
 std::string NoSuch(const std::string& what, const std::string& plural, const std::string& asked,
                    const std::vector<std::string>& held) {
-    std::string text = "no " + what + " " + asked + "; ";
+    const std::size_t first = asked.find_first_not_of(' ');
+    const std::string name =
+        first == std::string::npos ? "" : asked.substr(first, asked.find_last_not_of(' ') - first + 1);
+    std::string text = "no " + what + " " + name + "; ";
     if (held.empty()) return text + "the database holds no " + what;
     return text + plural + ": " + NearestNames(asked, held);
 }

@@ -146,8 +146,9 @@ std::vector<std::string> HistoryHeader(const BoardHistory& h) {
     std::string counted =
         !h.tested ? "not tested: no attempt of it got a label in a lot"
                   : std::string(h.passed ? "passed" : "failed") + " (its last label " +
-                        (h.passed ? "QA OK" : "QA Fail") + "), " +
-                        (h.firstPass ? "at its first attempt" : "not at its first attempt") + "; " +
+                        (h.passed ? "QA OK" : "QA Fail") + "); " +
+                        (h.firstPass ? "its first attempt passed" : "its first attempt did not pass") +
+                        "; " +
                         std::to_string(h.tries) + (h.tries == 1 ? " attempt" : " attempts") +
                         " tested it";
     return {"Serial number: " + serials, "Attempts: " + where + ", " + days,
