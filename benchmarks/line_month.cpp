@@ -5,8 +5,9 @@
 // against one plain GROUP BY, a month's report against that GROUP BY over
 // the month, and a load after each station's last file grew by 1 % against
 // .import and \copy of the new bytes. Prints the wall time and peak memory
-// of each.
-//   bench_line_month LINEREPORT RECORDS...   (e.g. 100000 1000000)
+// of each. With --serials every board has a serial number, kept by its
+// re-tests, and the tools' table a column and an index for it.
+//   bench_line_month LINEREPORT [--serials] RECORDS...   (e.g. 100000 1000000)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +38,8 @@ const char* const kFailureLines[] = {"", "gwIntFlag = 0", "gwIntFlag = 2", "DMA 
                                      "FIFO Flag for Full -- Fail"};
 
 const std::string kHeader = std::string(board_record::HeaderLine()) + "\r\n";
+
+bool gSerials = false;  // --serials
 
 std::string Clock(int seconds) {
     char text[16];
@@ -103,7 +106,15 @@ class StationWriter {
                           Clock(start + tenths / 10).c_str(), late ? "B2" : "A1", lot_, board_,
                           rows.c_str(), failure, failRow == 0 ? "" : "3f2a", verdict.c_str(),
                           label.c_str(), retest ? "re-test" : "counted", tenths / 10, tenths % 10);
-            out << line;
+            std::string text = line;
+            if (gSerials) {
+                // Before the line end: the board's serial number.
+                char serial[64];
+                std::snprintf(serial, sizeof serial, ",\"SN-%s-%04d-%03d\"\r\n", name_, lot_,
+                              board_);
+                text.replace(text.size() - 2, 2, serial);
+            }
+            out << text;
             if (!retest && ++board_ > 500) {
                 board_ = 1;
                 ++lot_;
@@ -178,13 +189,17 @@ void Print(const char* what, const Step& ours, const char* tool, const Step& the
 }
 
 // The columns of a record file, as a table with the indexes linereport's has.
-const char kRawTable[] =
-    "CREATE TABLE raw (station TEXT, date TEXT, power_on TEXT, end_time TEXT, operator TEXT, "
-    "lot TEXT, board INTEGER, hw_reset TEXT, device_id TEXT, rom_checksum TEXT, sw_reset TEXT, "
-    "irq TEXT, dma TEXT, fifo TEXT, initial_status TEXT, speaker TEXT, mixer TEXT, failure TEXT, "
-    "rom_sum TEXT, optional_tests TEXT, verdict TEXT, label TEXT, ending TEXT, seconds TEXT);\n"
-    "CREATE INDEX raw_key ON raw (station, date, power_on);\n"
-    "CREATE INDEX raw_board ON raw (station, lot, board, date, power_on);\n";
+std::string RawTable() {
+    return std::string(
+               "CREATE TABLE raw (station TEXT, date TEXT, power_on TEXT, end_time TEXT, "
+               "operator TEXT, lot TEXT, board INTEGER, hw_reset TEXT, device_id TEXT, "
+               "rom_checksum TEXT, sw_reset TEXT, irq TEXT, dma TEXT, fifo TEXT, initial_status "
+               "TEXT, speaker TEXT, mixer TEXT, failure TEXT, rom_sum TEXT, optional_tests TEXT, "
+               "verdict TEXT, label TEXT, ending TEXT, seconds TEXT") +
+           (gSerials ? ", serial TEXT);\nCREATE INDEX raw_serial ON raw (serial);\n" : ");\n") +
+           "CREATE INDEX raw_key ON raw (station, date, power_on);\n"
+           "CREATE INDEX raw_board ON raw (station, lot, board, date, power_on);\n";
+}
 
 // The month a report of a range covers: the first, which every size has.
 const char kMonthFrom[] = "2020-01-01";
@@ -228,7 +243,7 @@ void Bench(const std::string& linereport, long records, linetest::PostgresServer
     std::string script = root + "/import.sql";
     {
         std::ofstream sql(script);
-        sql << kRawTable;
+        sql << RawTable();
         for (const std::string& f : files) sql << ".import --csv --skip 1 " << f << " raw\n";
     }
     Step import = Measure({"sqlite3", root + "/import.db"}, "/dev/null", script);
@@ -267,7 +282,7 @@ void Bench(const std::string& linereport, long records, linetest::PostgresServer
         std::string copy = root + "/copy.sql";
         {
             std::ofstream sql(copy);
-            sql << kRawTable;
+            sql << RawTable();
             for (const std::string& f : files)
                 sql << "\\copy raw FROM '" << f << "' WITH (FORMAT csv, HEADER true)\n";
         }
@@ -337,8 +352,13 @@ void Bench(const std::string& linereport, long records, linetest::PostgresServer
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_line_month LINEREPORT RECORDS...\n");
+    int first = 2;
+    if (argc > 2 && std::string(argv[2]) == "--serials") {
+        gSerials = true;
+        ++first;
+    }
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: bench_line_month LINEREPORT [--serials] RECORDS...\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
@@ -346,6 +366,7 @@ int main(int argc, char** argv) {
     if (!server.Running()) std::printf("no PostgreSQL: %s\n", server.Problem().c_str());
     std::printf("  %-34s %10s %10s   %-18s %10s %10s   %6s\n", "step", "linereport", "peak",
                 "tool", "time", "peak", "ratio");
-    for (int i = 2; i < argc; ++i) Bench(argv[1], std::atol(argv[i]), &server);
+    if (gSerials) std::printf("  every board with a serial number\n");
+    for (int i = first; i < argc; ++i) Bench(argv[1], std::atol(argv[i]), &server);
     return 0;
 }

@@ -3,16 +3,21 @@
 # them, loaded and reported by linereport beside sqlite3's .import, psql's
 # \copy, cat and one plain GROUP BY on the same files; wall time and peak
 # memory of each step.
-#   scripts/benchmark_linereport.sh [--10m] [BUILD_DIR]   (100,000 and 1,000,000 records;
-#                                                      --10m: 10,000,000 too)
+#   scripts/benchmark_linereport.sh [--10m] [--serials] [BUILD_DIR]
+#       (100,000 and 1,000,000 records; --10m: 10,000,000 too; --serials: every board
+#       with a serial number, as stations that ask for them write it)
 # It builds nothing: build first (scripts/test does).
 set -u
 . "$(dirname "$0")/benchmark_lib.sh"
 sizes="100000 1000000"
-if [ "${1:-}" = --10m ]; then
-    sizes="$sizes 10000000"
-    shift
-fi
+serials=""
+while :; do
+    case "${1:-}" in
+        --10m) sizes="$sizes 10000000"; shift ;;
+        --serials) serials=--serials; shift ;;
+        *) break ;;
+    esac
+done
 program=$(benchmark_program "${1:-}" line_month) || exit 1
 linereport=$(dirname "$(dirname "$program")")/tools/linereport/linereport
 [ -x "$linereport" ] || { echo "FAIL: no $linereport (build first)" >&2; exit 1; }
@@ -21,4 +26,4 @@ for tool in sqlite3 psql cat; do
 done
 benchmark_machine
 # shellcheck disable=SC2086
-"$program" "$linereport" $sizes
+"$program" "$linereport" $serials $sizes

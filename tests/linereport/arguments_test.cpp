@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--database {dir}/records: a folder, not an SQLite file"},
         Refusal{"ADevice", {"--database", "/dev/null", "{dir}"},
                 "--database /dev/null: not a regular file"},
+        Refusal{"BoardZero", {"--board", "0", "{dir}"}, "--board 0: not a board number (1 to 99999)"},
+        Refusal{"BoardNotANumber", {"--board", "3a", "{dir}"},
+                "--board 3a: not a board number (1 to 99999)"},
+        Refusal{"BlankLot", {"--lot", "  ", "{dir}"}, "--lot takes a name that is not empty"},
         Refusal{"UnknownOption", {"--from", "2026-12-01", "--bogus", "--help"},
                 "unknown option: --bogus"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 
 #include "formats/board_record.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,47 @@ std::vector<Record> GenerateAttempts(int stations, int days, int perDay, unsigne
     return out;
 }
 
+void AssignSerials(std::vector<Record>* attempts, unsigned seed) {
+    std::mt19937 random(seed);
+    using Board = std::tuple<std::string, std::string, int>;  // station, lot identity, board
+    std::map<Board, std::string> serials;
+    std::map<Board, std::pair<std::string, bool>> ends;  // a board's last day, and failed
+    std::vector<Board> order;  // as the boards first came
+    int next = 1;
+    for (const Record& r : *attempts) {
+        Board b{r.station, linereport::LotIdOf(r), r.board};
+        if (!serials.count(b)) {
+            order.push_back(b);
+            bool off = r.station == "GEN-01" && r.date < "2024-04-03";
+            serials[b] = off ? "" : "SN-" + std::to_string(next++);
+        }
+        if (r.Counted()) ends[b] = {r.date, r.label == Label::kQaFail};
+    }
+    // A failed board comes back, reworked, as a later board elsewhere.
+    std::map<Board, bool> taken;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Board& failed = order[i];
+        auto end = ends.find(failed);
+        if (end == ends.end() || !end->second.second || serials[failed].empty() || random() % 2)
+            continue;
+        for (std::size_t j = i + 1; j < order.size(); ++j) {
+            const Board& later = order[j];
+            auto laterEnd = ends.find(later);
+            if (std::get<0>(later) == std::get<0>(failed) || taken[later] ||
+                serials[later].empty() || laterEnd == ends.end() ||
+                laterEnd->second.first <= end->second.first)
+                continue;
+            std::string serial = serials[failed];
+            if (random() % 3 == 0)
+                for (char& c : serial) c = char(std::tolower(static_cast<unsigned char>(c)));
+            serials[later] = serial;
+            taken[later] = true;
+            break;
+        }
+    }
+    for (Record& r : *attempts) r.serial = serials[{r.station, linereport::LotIdOf(r), r.board}];
+}
+
 std::string RecordFileHeader() {
     return std::string(board_record::HeaderLine()) + "\r\n";
 }
@@ -151,6 +193,7 @@ std::string RecordLine(const Record& r) {
             board_record::Word(r.verdict) + "," + board_record::Word(r.label) + "," +
             board_record::Word(r.ending) + "," + std::to_string(r.tenths / 10) + "." +
             std::to_string(r.tenths % 10);
+    if (!r.serial.empty()) line += "," + Quoted(r.serial);
     return line + "\r\n";
 }
 

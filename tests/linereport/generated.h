@@ -15,6 +15,14 @@ namespace linetest {
 std::vector<linereport::Record> GenerateAttempts(int stations, int days, int perDay,
                                                  unsigned seed);
 
+// Serial numbers for the boards, as stations that ask for them give them:
+// each board of a lot its own, kept by its re-tests; the first station's
+// boards of the first days none (it was turned on later); and about half of
+// the boards that failed come back as a later board of another station in
+// another lot, with the same serial (in the other case of its letters now
+// and then), reworked.
+void AssignSerials(std::vector<linereport::Record>* attempts, unsigned seed);
+
 // The header and one line per record, CR LF, as records\recMMYY.csv holds them.
 std::string RecordFileHeader();
 std::string RecordLine(const linereport::Record& r);

@@ -232,7 +232,7 @@ TEST_F(GeneratedReport, TheDatabaseCountsWhatTheRecordsHold) {
     ExpectReport(report, expected);
 
     // One station over the first two weeks: the selection reaches every figure.
-    linereport::Selection some{"2024-04-01", "2024-04-14", "GEN-03"};
+    linereport::Selection some{.from = "2024-04-01", .to = "2024-04-14", .station = "GEN-03"};
     std::vector<Record> chosen;
     for (const Record& r : *attempts_)
         if (r.station == some.station && r.date >= some.from && r.date <= some.to)
@@ -245,7 +245,7 @@ TEST_F(GeneratedReport, TheDatabaseCountsWhatTheRecordsHold) {
 
     // A range of the line whose bounds cut boards' attempts: from the days'
     // summaries as from the attempts.
-    linereport::Selection cut{"2024-04-05", "2024-04-19", ""};
+    linereport::Selection cut{.from = "2024-04-05", .to = "2024-04-19"};
     linetest::ExpectSameReport(linereport::ComputeReport(db.get(), cut),
                                linereport::ReportFromAttempts(db.get(), cut), "cut");
 }
@@ -268,7 +268,7 @@ TEST_F(GeneratedReport, PostgresqlGivesTheSameReport) {
         EXPECT_EQ(a[i].rows, b[i].rows) << a[i].id;
         EXPECT_EQ(a[i].total, b[i].total) << a[i].id;
     }
-    linereport::Selection cut{"2024-04-05", "2024-04-19", ""};
+    linereport::Selection cut{.from = "2024-04-05", .to = "2024-04-19"};
     linetest::ExpectSameReport(linereport::ComputeReport(pg.get(), cut),
                                linereport::ReportFromAttempts(pg.get(), cut), "cut");
     linetest::ExpectSameReport(linereport::ComputeReport(pg.get(), cut),

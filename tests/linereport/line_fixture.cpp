@@ -47,6 +47,8 @@ struct ProgramRun {
 struct Station {
     const char* name;
     std::vector<ProgramRun> runs;
+    bool serials = false;   // station.cfg asks for them
+    bool extender = true;   // without one, Space runs the quick test
 };
 
 const Station kStations[] = {
@@ -109,8 +111,50 @@ const Station kStations[] = {
        0}}},
 };
 
+const char kSerialAsked[] = " Board Serial Number:";
+
+const Station kSerialStations[] = {
+    {"ST-1",
+     {{3,
+       8,
+       0,
+       {Next(kMenu, " "),
+        {kLoginForm, "AB1\rL1\r"},
+        {kSerialAsked, "SN-0815\r"},
+        {kVerdict, "+"},
+        Next(kFailed, "7"),
+        {kSerialAsked, "SN-0816\r"},
+        {kVerdict, "0"},
+        Next(kPassed, "9"),
+        {kMenu, "q"}},
+       0}},
+     true},
+    {"ST-2",
+     {{10,
+       10,
+       0,
+       {Next(kMenu, " "),
+        {kLoginForm, "CD2\rR-7\r"},
+        {kSerialAsked, "sn-0815\r"},
+        {kVerdict, "1"},  // re-tested: the same board, its serial not asked again
+        {kVerdict, "0"},
+        Next(kPassed, "9"),
+        {kMenu, "q"}},
+       0}},
+     true},
+    {"ST-3",
+     {{5, 9, 0, {{kMenu, " "}, {kSerialAsked, "SN-0815\r"}, {kMenu, "q"}}, 0}},
+     true,
+     false},
+};
+
 void Script(vpc::VirtualPc& pc, const Station& station, const ProgramRun& run) {
     pc.SetStationName(station.name);
+    if (!station.extender) {
+        bench::BenchConfig config;
+        config.fixture.present = false;
+        pc.ConfigureBench(config);
+    }
     struct Slot {
         const char* fault = nullptr;
         bench::Setting value = 0;
@@ -125,32 +169,48 @@ void Script(vpc::VirtualPc& pc, const Station& station, const ProgramRun& run) {
     pc.op().When(kMenu).Do([run](vpc::VirtualPc& pc) {
         pc.SetDateTime(1990, 12, run.day, run.hour, run.minute, 0);
     });
-    for (const Step& step : run.steps) {
+    // A step that answers the same box again waits for the first to go: with
+    // serial numbers a box stays two ticks after its key, to see that no
+    // other key follows.
+    for (std::size_t i = 0; i < run.steps.size(); ++i) {
+        const Step& step = run.steps[i];
+        if (i > 0 && std::string(run.steps[i - 1].when) == step.when) {
+            const std::string again = step.when;
+            pc.op().WhenTrue([again](vpc::VirtualPc& pc) { return !pc.ScreenContains(again); },
+                             "\"" + again + "\" answered");
+        }
         pc.op().When(step.when).AfterTicks(2).Type(step.keys);
         if (step.nextBoard)
             pc.op().Do([slot, step](vpc::VirtualPc&) { *slot = {step.fault, step.value}; });
     }
 }
 
-}  // namespace
+// Lays out the station directory and makes each program run there.
+void RunStation(const std::string& root, const Station& station) {
+    std::string dir = root + "/" + station.name;
+    for (const char* sub : {"", "/config", "/tmp", "/summary", "/records"})
+        std::filesystem::create_directory(dir + sub);
+    scenario::WriteFile(dir + "/hardware.zel", scenario::kDefaultHardware);
+    if (station.serials) scenario::WriteFile(dir + "/station.cfg", "serial = on\r\n");
+    for (const ProgramRun& run : station.runs) {
+        scenario::ProgramRun result = scenario::RunStationProgram(
+            dir, [&](vpc::VirtualPc& pc) { Script(pc, station, run); });
+        EXPECT_TRUE(result.checksPassed) << station.name;
+        EXPECT_TRUE(result.operatorDone) << station.name;
+        EXPECT_EQ(result.exitCode, run.exitCode) << station.name;
+    }
+}
 
-LineFixture::LineFixture() {
+std::string TempRoot() {
     char pattern[] = "/tmp/zq410-line-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder");
-    root_ = pattern;
-    for (const Station& station : kStations) {
-        std::string dir = root_ + "/" + station.name;
-        for (const char* sub : {"", "/config", "/tmp", "/summary", "/records"})
-            std::filesystem::create_directory(dir + sub);
-        scenario::WriteFile(dir + "/hardware.zel", scenario::kDefaultHardware);
-        for (const ProgramRun& run : station.runs) {
-            scenario::ProgramRun result = scenario::RunStationProgram(
-                dir, [&](vpc::VirtualPc& pc) { Script(pc, station, run); });
-            EXPECT_TRUE(result.checksPassed) << station.name;
-            EXPECT_TRUE(result.operatorDone) << station.name;
-            EXPECT_EQ(result.exitCode, run.exitCode) << station.name;
-        }
-    }
+    return pattern;
+}
+
+}  // namespace
+
+LineFixture::LineFixture() : root_(TempRoot()) {
+    for (const Station& station : kStations) RunStation(root_, station);
 }
 
 LineFixture::~LineFixture() {
@@ -162,6 +222,19 @@ std::vector<std::string> LineFixture::Stations() const {
     std::vector<std::string> dirs;
     for (const Station& station : kStations) dirs.push_back(root_ + "/" + station.name);
     return dirs;
+}
+
+SerialLineFixture::SerialLineFixture() : root_(TempRoot()) {
+    for (const Station& station : kSerialStations) RunStation(root_, station);
+}
+
+SerialLineFixture::~SerialLineFixture() {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+}
+
+std::vector<std::string> SerialLineFixture::Stations() const {
+    return {root_ + "/ST-1", root_ + "/ST-2", root_ + "/ST-3"};
 }
 
 }  // namespace linetest

@@ -29,4 +29,24 @@ class LineFixture {
     std::string root_;
 };
 
+// Three station directories that ask for serial numbers, their record files
+// made by the station itself; the unit SN-0815 goes through all three:
+//
+//   ST-1  12/03/90 08:00  AB1  lot L1: SN-0815 failed by the operator, SN-0816 passed
+//   ST-3  12/05/90 09:00       no extender card: a quick test of SN-0815
+//   ST-2  12/10/90 10:00  CD2  lot R-7: sn-0815 (scanned in lower case) re-tested, passed
+class SerialLineFixture {
+   public:
+    SerialLineFixture();
+    ~SerialLineFixture();
+    SerialLineFixture(const SerialLineFixture&) = delete;
+    SerialLineFixture& operator=(const SerialLineFixture&) = delete;
+
+    // ST-1, ST-2, ST-3.
+    std::vector<std::string> Stations() const;
+
+   private:
+    std::string root_;
+};
+
 }  // namespace linetest

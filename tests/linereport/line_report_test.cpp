@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "commands.h"
 #include "database.h"
 #include "line_fixture.h"
+#include "record_lines.h"
 #include "records.h"
 #include "report.h"
 #include "store.h"
@@ -297,7 +299,8 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     report.madeAt = linereport::ReportTime();
     EXPECT_EQ(first.out, linereport::TextReport(report));
     EXPECT_EQ(first.out.substr(0, first.out.find("\n\n")),
-              "ZQ410 line report\nRange: every day held\nFilters: every station\nMade: " +
+              "ZQ410 line report\nRange: every day held\nFilters: every station\nCounted: first "
+              "pass and re-tests per board of a lot (no board with a serial number)\nMade: " +
                   report.madeAt +
                   "\n1990-12-03 to 1990-12-05: 19 attempts, 14 boards tested, 4 lots, 3 stations");
     // The columns of the terminal, as the engineer reads them.
@@ -326,7 +329,7 @@ TEST_F(LineReport, TheProgramLoadsOnceAndPrintsTheReport) {
     Finished some = linetest::Run({kProgram, "--database", folder / "line.db", "--station", "ST-B",
                                    "--from", "1990-12-05"});
     ASSERT_EQ(some.status, 0) << some.err;
-    EXPECT_NE(some.out.find("Range: from 1990-12-05\nFilters: station ST-B\nMade: 1990-12-0"),
+    EXPECT_NE(some.out.find("Range: from 1990-12-05\nFilters: station ST-B\nCounted: "),
               std::string::npos)
         << some.out;
     EXPECT_NE(some.out.find("\n1990-12-05: 1 attempts, 1 boards tested, 1 lot, 1 station\n"),
@@ -494,3 +497,76 @@ TEST_F(LineReport, ThePageInChromiumShowsTheFigures) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a chart of the page shows, as Chromium built it: its labels in the
+// order they stand, each line's points, and the rules that mark a gap.
+struct Chart {
+    std::vector<std::string> labels;
+    std::vector<int> points;  // of each line
+    int gaps = 0;
+};
+
+Chart ChartOf(const std::string& dom, const std::string& id) {
+    Chart chart;
+    std::size_t start = dom.find("<figure id=\"" + id + "\"");
+    std::size_t end = dom.find("</figure>", start);
+    if (start == std::string::npos) return chart;
+    std::string figure = dom.substr(start, end - start);
+    for (std::size_t at = 0; (at = figure.find("class=\"label\">", at)) != std::string::npos;) {
+        at += 14;
+        chart.labels.push_back(figure.substr(at, figure.find('<', at) - at));
+    }
+    for (std::size_t at = 0; (at = figure.find("<path d=\"", at)) != std::string::npos; ++at) {
+        std::string d = figure.substr(at, figure.find('"', at + 9) - at);
+        int points = 1;
+        for (std::size_t l = 0; (l = d.find(" L", l)) != std::string::npos; ++l) ++points;
+        chart.points.push_back(points);
+    }
+    for (std::size_t at = 0; (at = figure.find("stroke-dasharray=\"3 3\"", at)) != std::string::npos;
+         ++at)
+        ++chart.gaps;
+    return chart;
+}
+
+// Days on both sides of a new year, with days missing between: every label
+// carries its year, in the order of the calendar, and the yield's line joins
+// only days that follow each other.
+TEST(DayChart, AcrossAYearReadsOneWayInChromium) {
+    ASSERT_FALSE(linetest::ChromiumPath().empty()) << "no Chromium (Debian: chromium)";
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "ST1/records");
+    auto on = [](const std::string& day, int board, int minute) {
+        std::string line = linetest::BoardLine("ST1", "L1", board, minute);
+        return line.replace(line.find("1990-12-03"), 10, day);
+    };
+    // Written as the months' files are: January's before December's in the folder.
+    linetest::WriteFile(folder / "ST1/records/rec0127.csv",
+                        linetest::kHeader + on("2027-01-03", 4, 10));
+    linetest::WriteFile(folder / "ST1/records/rec1226.csv",
+                        linetest::kHeader + on("2026-12-30", 1, 10) + on("2026-12-30", 2, 20) +
+                            on("2026-12-31", 3, 10));
+    std::string page = folder / "report.html";
+    Finished made = linetest::Run(
+        {kProgram, "--database", folder / "line.db", "--html", page, folder / "ST1"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> dump = linetest::Chromium(folder / "profile");
+    dump.insert(dump.end(), {"--dump-dom", "file://" + page});
+    Finished dom = linetest::Run(dump, 120);
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    Chart days = ChartOf(dom.out, "by-day-chart");
+    EXPECT_EQ(days.labels, (std::vector<std::string>{"2026-12-30", "2026-12-31", "2027-01-03"}));
+    EXPECT_EQ(days.points, (std::vector<int>{2, 1}));
+    EXPECT_EQ(days.gaps, 1);
+    Rows table = PageTable(dom.out, "by-day");
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[2][0], "2027-01-03");
+    // The hours 08 alone: one point, no gap.
+    Chart hours = ChartOf(dom.out, "by-hour-chart");
+    EXPECT_EQ(hours.labels, std::vector<std::string>{"08"});
+    EXPECT_EQ(hours.gaps, 0);
+}
+
+}  // namespace
+

@@ -375,7 +375,7 @@ TEST_P(EachDatabase, TwoDirectoriesWithOneNameInTheSameSecondsKeepEveryRecord) {
     auto db = Open();
     EXPECT_EQ(TestedByLot(db.get()), (std::map<std::string, int>{{"LOT-a", 5}, {"LOT-b", 5}}));
     // And the day's range the same.
-    linereport::Report day = linereport::ComputeReport(db.get(), {"1990-12-03", "1990-12-03", ""});
+    linereport::Report day = linereport::ComputeReport(db.get(), {.from = "1990-12-03", .to = "1990-12-03"});
     EXPECT_EQ(day.total.tested, 10);
 }
 

@@ -507,6 +507,36 @@ TEST(Loaders, EightAtOnceOverOneStationsFilesKeepItsSummaries) {
     linetest::ExpectSummariesAgree(db.get(), records.front().station, "one station, eight loaders");
 }
 
+// Eight loaders of a line's server, each over every station in its own
+// order, whose units go from station to station: loaders of one unit take
+// turns with its summary, so that the units counted from the summaries are
+// those the attempts hold.
+TEST(Loaders, EightAtOnceOverUnitsOfManyStationsKeepTheirSummaries) {
+    linetest::PostgresServer server;
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    TempFolder folder;
+    std::vector<Record> records = linetest::GenerateAttempts(8, 8, 100, 31);
+    linetest::AssignSerials(&records, 37);
+    std::vector<std::string> dirs = linetest::WriteStations(folder.Path(), records);
+    std::vector<std::vector<std::string>> sources;
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::vector<std::string> order = dirs;
+        std::rotate(order.begin(), order.begin() + long(i), order.end());
+        if (i % 2) std::reverse(order.begin(), order.end());
+        sources.push_back(order);
+    }
+    for (const linetest::Finished& f : AtOnce(server.Uri(), sources)) EXPECT_EQ(f.status, 0) << f.err;
+    auto db = linereport::OpenPostgres(server.Uri());
+    EXPECT_EQ(Count(db.get()), long(records.size()));
+    linereport::Report report = linereport::ComputeReport(db.get(), {});
+    ASSERT_TRUE(report.perUnit);
+    linetest::ExpectSameReport(report, linereport::ReportFromAttempts(db.get(), linetest::kEveryDay),
+                               "eight loaders, units");
+    linereport::Selection some{.from = "2024-04-03", .to = "2024-04-05"};
+    linetest::ExpectSameReport(linereport::ComputeReport(db.get(), some),
+                               linereport::ReportFromAttempts(db.get(), some), "a few days");
+}
+
 // A database of the linereport before the table of files: its records stay,
 // and each file is read whole once to learn what it holds.
 TEST(Loaders, ADatabaseOfTheEarlierVersionIsBroughtUpToDate) {
@@ -629,6 +659,8 @@ struct SchemaCase {
     const char* name;
     std::vector<std::string> change;
     bool work;
+    // A version before the serial numbers has its files read whole once more.
+    bool readAgain = false;
 };
 
 void PrintTo(const SchemaCase& c, std::ostream* os) {
@@ -638,12 +670,19 @@ void PrintTo(const SchemaCase& c, std::ostream* os) {
 const SchemaCase kSchemas[] = {
     {"AtThisVersion", {}, false},
     {"OfTheVersionBefore",
-     {"DROP INDEX attempts_in_board_order", "UPDATE linereport_schema SET version = 2"}, true},
+     {"DROP INDEX attempts_in_board_order", "UPDATE linereport_schema SET version = 2"}, true,
+     true},
+    // The serial numbers and the quick tests came with version 6.
+    {"OfTheVersionBeforeTheSerials",
+     {"DROP INDEX attempts_by_serial", "DROP TABLE quick_tests",
+      "UPDATE linereport_schema SET version = 5"},
+     true, true},
     // A linereport before the lots' identities still loads into it.
     {"WithRowsWithoutTheirLotsIdentity", {"UPDATE attempts SET lot_id = ''"}, true},
     // PostgreSQL's count of the attempts came later: it starts from the rows held.
     {"OfTheVersionBeforeTheCounts",
-     {"DROP TABLE IF EXISTS attempt_counts", "UPDATE linereport_schema SET version = 3"}, true},
+     {"DROP TABLE IF EXISTS attempt_counts", "UPDATE linereport_schema SET version = 3"}, true,
+     true},
     // A linereport before the digest in the key still loads into it: its
     // rows get their digests, and one that is the very same as a row held goes.
     {"WithRowsWithoutTheirDigest", {"UPDATE attempts SET digest = 0 WHERE board < 3"}, true},
@@ -665,10 +704,15 @@ TEST_P(Schema, IsMadeOnlyWhenItLacksSomething) {
     auto db = store.Open();
     linereport::CreateSchema(db.get());
     ASSERT_EQ(linereport::LoadRecords(db.get(), linetest::GenerateAttempts(1, 1, 3, 14), "/st"), 3);
+    db->Run("INSERT INTO source_files VALUES ('/st/records/rec0424.csv', '1', '2', 3, '4', 5, 6, "
+            "7, 8, 'h', 'c')");
     for (const std::string& sql : c.change) db->Run(sql);
 
     Counting counting(db.get());
-    EXPECT_EQ(linereport::CreateSchema(&counting), "");
+    std::string note = linereport::CreateSchema(&counting);
+    EXPECT_EQ(note.find("each file is read whole once more") != std::string::npos, c.readAgain)
+        << note;
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM source_files")[0][0], c.readAgain ? "0" : "1");
     EXPECT_EQ(counting.statements > 1, c.work) << counting.statements;
     const char* index = db->Server() ? "SELECT COUNT(*) FROM pg_indexes WHERE indexname = "
                                        "'attempts_in_board_order'"

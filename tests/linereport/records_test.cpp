@@ -253,8 +253,8 @@ TEST(RecordFile, ALastLineWithoutItsEndIsNotYetWhole) {
 // A file an earlier station began has no serial column; the station writes
 // its header again before its first record there. Every such line loads,
 // under the columns of the header line above it, and so does a tail read
-// under the header kept; the quick tests are in no lot and not loaded, and
-// keep their place in the keys.
+// under the header kept; a record without the serial column has none, and
+// the quick test is read with its own.
 TEST(RecordFile, AHeaderLineInsideAFileNamesTheColumnsAfterIt) {
     std::string earlier = kHeader.substr(0, kHeader.find(",serial")) + "\r\n";
     std::string serialLine = Line("B", "L1", "\"\"", "3f2a,fm,0,QA OK,counted,94.2,\"SN,7\"");
@@ -266,14 +266,21 @@ TEST(RecordFile, AHeaderLineInsideAFileNamesTheColumnsAfterIt) {
     std::string bytes = earlier + Line("A", "L1") + kHeader + serialLine + quick + Line("C", "L1") +
                         torn + later + extra(Line("D", "L1"));
     FileRecords read = Parse(bytes);
-    ASSERT_EQ(read.records.size(), 4u);
-    EXPECT_EQ(read.records[0].operatorId, "A");
-    EXPECT_EQ(read.records[1].operatorId, "B");
-    EXPECT_EQ(read.records[2].operatorId, "C");
-    EXPECT_EQ(read.records[3].operatorId, "D");
+    ASSERT_EQ(read.records.size(), 5u);
+    std::vector<std::string> operators, serials;
+    for (const linereport::Record& r : read.records) {
+        operators.push_back(r.operatorId);
+        serials.push_back(r.serial);
+    }
+    EXPECT_EQ(operators, (std::vector<std::string>{"A", "B", "", "C", "D"}));
+    // Under the later header, a line without the serial's field has none.
+    EXPECT_EQ(serials, (std::vector<std::string>{"", "SN,7", "SN,8", "", ""}));
+    EXPECT_TRUE(read.records[2].QuickTest());
+    EXPECT_FALSE(read.records[1].QuickTest());
     // All four and the quick test began in the same second.
     EXPECT_EQ(read.records[1].sequence, 1);
-    EXPECT_EQ(read.records[2].sequence, 3);
+    EXPECT_EQ(read.records[2].sequence, 2);
+    EXPECT_EQ(read.records[3].sequence, 3);
     // A torn header line is no header: the columns above it stay.
     ASSERT_EQ(read.problems.size(), 1u);
     EXPECT_EQ(read.problems[0].substr(0, 29), "7: the header lacks operator,");
@@ -285,10 +292,37 @@ TEST(RecordFile, AHeaderLineInsideAFileNamesTheColumnsAfterIt) {
     ASSERT_TRUE(linereport::ParseRecordTail(read.header, extra(serialLine) + extra(quick),
                                             bytes.size(), read.lines, &tail, &error))
         << error;
-    ASSERT_EQ(tail.records.size(), 1u);
+    ASSERT_EQ(tail.records.size(), 2u);
     EXPECT_EQ(tail.records[0].operatorId, "B");
+    EXPECT_TRUE(tail.records[1].QuickTest());
     EXPECT_TRUE(tail.problems.empty());
     EXPECT_EQ(tail.lines, 11);
+}
+
+// The digest is in the key of every row a database holds: a record without a
+// serial number keeps the one linereport gave it before the column came,
+// whether its file has the column or not; a serial makes another record.
+TEST(RecordDigest, IsKeptByARecordWithoutASerial) {
+    const std::string record =
+        "\"LINE1-ST04\",1990-12-03,08:15:31,08:15:44,\"AB1\",\"L0042\",7,pass,pass,pass,pass,"
+        "fail,not run,not run,not run,not run,not run,\"gwIntFlag = 0\",3f2a,,,QA Fail,counted,13.4";
+    std::string earlier = kHeader.substr(0, kHeader.find(",serial")) + "\r\n";
+    const std::int64_t kBefore = 2035700810578488325;  // as linereport 1.2 keyed it before
+    std::int64_t digests[3];
+    int i = 0;
+    for (const std::string& bytes :
+         {earlier + record + "\r\n", kHeader + record + ",\"\"\r\n", kHeader + record + "\r\n"}) {
+        FileRecords read = Parse(bytes);
+        ASSERT_EQ(read.records.size(), 1u) << bytes;
+        digests[i++] = linereport::RecordDigest(read.records[0]);
+    }
+    EXPECT_EQ(digests[0], kBefore);
+    EXPECT_EQ(digests[1], kBefore);
+    EXPECT_EQ(digests[2], kBefore);
+    FileRecords serial = Parse(kHeader + record + ",\"SN-0815\"\r\n");
+    ASSERT_EQ(serial.records.size(), 1u);
+    EXPECT_EQ(serial.records[0].serial, "SN-0815");
+    EXPECT_NE(linereport::RecordDigest(serial.records[0]), kBefore);
 }
 
 // Every byte that is not part of a UTF-8 character becomes U+FFFD, one for

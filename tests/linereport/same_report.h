@@ -15,7 +15,7 @@
 namespace linetest {
 
 // Every day there is: the report counts from the attempts.
-inline const linereport::Selection kEveryDay{"0000-01-01", "9999-12-31", ""};
+inline const linereport::Selection kEveryDay{.from = "0000-01-01", .to = "9999-12-31"};
 
 inline void ExpectSameReport(const linereport::Report& a, const linereport::Report& b,
                              const std::string& what) {
@@ -51,7 +51,7 @@ inline void ExpectSummariesAgree(linereport::Database* db, const std::string& st
     ASSERT_GT(fromSummaries.total.tested, 0) << what;
     ExpectSameReport(fromSummaries, fromAttempts, what);
     ExpectSameReport(linereport::ComputeReport(db, kEveryDay), fromAttempts, what + ", every day");
-    linereport::Selection one{"", "", station}, oneEveryDay = kEveryDay;
+    linereport::Selection one{.station = station}, oneEveryDay = kEveryDay;
     oneEveryDay.station = station;
     linereport::Report oneFromAttempts = linereport::ReportFromAttempts(db, oneEveryDay);
     ExpectSameReport(linereport::ComputeReport(db, one), oneFromAttempts,
@@ -63,9 +63,9 @@ inline void ExpectSummariesAgree(linereport::Database* db, const std::string& st
         days.push_back(row[0]);
     const std::string &third = days[days.size() / 3], &twoThirds = days[days.size() * 2 / 3];
     for (linereport::Selection range :
-         {linereport::Selection{"", third, ""}, linereport::Selection{third, twoThirds, ""},
-          linereport::Selection{twoThirds, "", ""}, linereport::Selection{third, third, ""},
-          linereport::Selection{third, twoThirds, station}}) {
+         {linereport::Selection{.to = third}, linereport::Selection{.from = third, .to = twoThirds},
+          linereport::Selection{.from = twoThirds}, linereport::Selection{.from = third, .to = third},
+          linereport::Selection{.from = third, .to = twoThirds, .station = station}}) {
         std::string which = what + ", from " + range.from + " to " + range.to + " " + range.station;
         ExpectSameReport(linereport::ComputeReport(db, range),
                          linereport::ReportFromAttempts(db, range), which);

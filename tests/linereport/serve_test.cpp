@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "browser.h"
@@ -75,6 +76,13 @@ TEST_F(LiveLine, ThePageInChromiumFollowsTheLine) {
         << browser.Problem() << "\n" << browser.Text(kRows);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].at(8), "at work");
+    // Every time in one format, the records' 24-hour clock.
+    std::string updated = browser.Text("document.getElementById('updated').textContent");
+    EXPECT_TRUE(std::regex_match(updated, std::regex("today " + linetest::Today() +
+                                                     "; updated [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
+        << updated;
+    EXPECT_TRUE(std::regex_match(rows[0].at(5), std::regex(R"(\d{4}-\d\d-\d\d [0-2]\d:[0-5]\d:[0-5]\d)")))
+        << rows[0].at(5);
     EXPECT_EQ(rows[1].at(8).rfind("silent for 2", 0), 0u) << rows[1].at(8);  // 20 minutes, or a little more
     // The lot typed as a script is a text of the page, and ran nowhere.
     EXPECT_EQ(rows[1].at(2), kScriptLot);

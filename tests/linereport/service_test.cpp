@@ -385,12 +385,23 @@ TEST_F(LiveLine, SighupOpensTheDatabaseAgain) {
 // ST-1's boards tested today, as the database at the file counts them.
 int TestedToday(const std::string& file) {
     auto db = linereport::OpenReader(file);
-    linereport::Selection today{linetest::Today(), linetest::Today(), "ST-1"};
+    linereport::Selection today{.from = linetest::Today(), .to = linetest::Today(), .station = "ST-1"};
     linereport::Report report = linereport::ComputeReport(db.get(), today);
     return report.byStation.empty() ? 0 : report.byStation[0].tested;
 }
 
 // The report page of the database at the file, as the command line makes it.
+// A served page less what only a server's page has: its search box and the
+// links to its other pages.
+std::string WithoutServedParts(std::string page) {
+    for (std::size_t at; (at = page.find("<form class=\"search\"")) != std::string::npos;)
+        page.erase(at, page.find("</form>", at) + 7 - at);
+    for (std::size_t at; (at = page.find("<a href=\"/")) != std::string::npos;)
+        page.erase(at, page.find('>', at) + 1 - at);
+    for (std::size_t at; (at = page.find("</a>")) != std::string::npos;) page.erase(at, 4);
+    return page;
+}
+
 std::string CommandLinePage(const std::string& file, const std::string& page) {
     linetest::Finished f =
         linetest::Run({ZQ_LINEREPORT, "--database", file, "--station", "ST-1", "--html", page});
@@ -427,10 +438,12 @@ TEST_F(LiveLine, ADatabaseFileDeletedOrReplacedIsOpenedAgain) {
         httplib::Result page = served.Client().Get("/report?station=ST-1");
         ASSERT_TRUE(page) << what;
         std::string expected = CommandLinePage(file, folder / "page.html");
-        EXPECT_TRUE(page->body == expected) << what << ": the pages differ from byte "
-                                             << std::mismatch(expected.begin(), expected.end(),
-                                                              page->body.begin(), page->body.end())
-                                                        .first - expected.begin();
+        std::string served = WithoutServedParts(page->body);
+        EXPECT_NE(served, page->body) << what;  // it has its search box
+        EXPECT_TRUE(served == expected) << what << ": the pages differ from byte "
+                                        << std::mismatch(expected.begin(), expected.end(),
+                                                         served.begin(), served.end())
+                                                   .first - expected.begin();
     };
 
     std::filesystem::remove(file);

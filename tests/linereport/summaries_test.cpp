@@ -220,7 +220,7 @@ TEST_P(Breaks, AreGapsOfMoreThan30Minutes) {
     linereport::CreateSchema(db.get());
     ASSERT_EQ(linereport::LoadRecords(db.get(), records, "/st"), 2);
     const std::string day = records[0].date;
-    linereport::Selection range{day, day, ""};
+    linereport::Selection range{.from = day, .to = day};
     for (const auto& [report, how] :
          {std::make_pair(linereport::ComputeReport(db.get(), {}), "the lots' summaries"),
           std::make_pair(linereport::ComputeReport(db.get(), range), "the days' summaries"),

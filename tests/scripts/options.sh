@@ -18,7 +18,8 @@ fail() {
 }
 
 declare -A path=([zq410test]=$build/src/zq410test [zq410-station-setup]=$build/zq410-station-setup
-    [linereport]=$build/tools/linereport/linereport [linereport serve]=$build/tools/linereport/linereport)
+    [linereport]=$build/tools/linereport/linereport [linereport serve]=$build/tools/linereport/linereport
+    [linereport board]=$build/tools/linereport/linereport)
 for program in hwsetup.exe sumprint.exe vplay.com record.com rec_line.com; do
     path[$program]=$build/station-files/$program
 done
@@ -62,10 +63,15 @@ record.com | -- -f | 2 | - | Usage: record.com SOUNDFILE SETTINGSFILE*
 rec_line.com | -- -f | 2 | - | Usage: rec_line.com SOUNDFILE SETTINGSFILE*
 linereport | --load-only --database=line.db st | 0 | - | linereport: st: no record files
 linereport | --load-only --database line.db st | 0 | - | linereport: st: no record files
-linereport | --station=ST-1 --database line.db st | 0 | ZQ410 line report | linereport: st: no record files
+linereport | --from=2026-01-01 --database line.db st | 0 | ZQ410 line report | linereport: st: no record files
+linereport | --station=ST-1 --database line.db st | 1 | - | linereport: st: no record files
+linereport | --board=x st | 2 | - | linereport: --board x: not a board number (1 to 99999)
 linereport | --from=2026-02-30 st | 2 | - | linereport: --from 2026-02-30: not a day of the calendar as YYYY-MM-DD
 linereport | st --html | 2 | - | linereport: --html needs a value
 linereport | --load-only --database=line.db -- -f | 1 | - | linereport: -f: no header line
+linereport board | --database=line.db | 2 | - | linereport board: which serial number?
+linereport board | SN-1 --database line.db st | 1 | - | linereport: st: no record files
+linereport board | --html | 2 | - | linereport board: --html needs a value
 linereport serve | --silent=0 st | 2 | - | linereport serve: --silent takes a number of minutes, such as 10
 linereport serve | --silent 0 st | 2 | - | linereport serve: --silent takes a number of minutes, such as 10
 linereport serve | st --listen | 2 | - | linereport serve: --listen needs a value
@@ -79,6 +85,7 @@ while IFS='|' read -r program arguments code out err; do
     out=$(sed 's/^ //; s/ $//' <<<"$out") err=$(sed 's/^ //; s/ $//' <<<"$err")
     read -ra argv <<<"$arguments"
     [ "$program" = "linereport serve" ] && argv=(serve "${argv[@]}")
+    [ "$program" = "linereport board" ] && argv=(board "${argv[@]}")
     folder=$work/case-$checks
     mkdir -p "$folder/st/records" && : >"$folder/-f" || fail "cannot make $folder"
     (cd "$folder" && exec "${path[$program]}" "${argv[@]}") </dev/null >"$folder/.out" 2>"$folder/.err"

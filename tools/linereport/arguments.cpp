@@ -14,4 +14,11 @@ bool IsDay(const std::string& text) {
     return day >= 1 && day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+bool ParseBoardNumber(const std::string& text, int* board) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *board = std::stoi(text);
+    return *board > 0;
+}
+
 }  // namespace linereport

@@ -2,9 +2,12 @@
 // Nothing is fetched from elsewhere (no script, font or style sheet), so the
 // file opens anywhere and prints on A4.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
+#include "history.h"
 #include "report.h"
 #include "tables.h"
 
@@ -45,8 +48,20 @@ tr.total td { font-weight: bold; border-top: 1.5px solid var(--ink); border-bott
 .empty { color: var(--muted); font-style: italic; }
 footer { margin-top: 8mm; color: var(--muted); font-size: 8pt; border-top: 1px solid var(--rule);
          padding-top: 2mm; }
-@media print { body { padding: 0; max-width: none; } }
+form.search { float: right; margin: 1mm 0 0 4mm; }
+form.search input { font: inherit; width: 42mm; padding: 0.5mm 1.5mm; }
+form.search button { font: inherit; }
+.problem { color: var(--fail); font-weight: 600; }
+a { color: inherit; }
+@media print { body { padding: 0; max-width: none; } form.search { display: none; } }
 )";
+
+// linereport serve's search: a serial number leads to the board's history,
+// a lot to its report.
+const char kSearchForm[] =
+    "<form class=\"search\" action=\"/search\" method=\"get\" role=\"search\"><input "
+    "type=\"search\" name=\"q\" maxlength=\"64\" required placeholder=\"serial number or lot\" "
+    "aria-label=\"serial number or lot\"> <button type=\"submit\">Find</button></form>";
 
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -125,7 +140,15 @@ class Svg {
         Text(x + (line ? 25 : 17), 18, text);
         return x + (line ? 25 : 17) + 7.0 * double(text.size()) + 24;
     }
-    std::string Done() { return "<figure>" + out_ + "</svg></figure>\n"; }
+    // A line through the points of each run, broken between runs.
+    void Lines(const std::vector<std::vector<std::pair<double, double>>>& runs,
+               const std::string& stroke) {
+        for (const auto& run : runs) Path(run, stroke);
+    }
+    std::string Done(const std::string& id = "") {
+        return "<figure" + (id.empty() ? std::string() : " id=\"" + id + "\"") + ">" + out_ +
+               "</svg></figure>\n";
+    }
     int width() const { return width_; }
     int height() const { return height_; }
 
@@ -207,9 +230,13 @@ std::string HorizontalBars(const std::string& title, const std::vector<BarRow>& 
 }
 
 // Columns of passed (below) and failed boards, with the yield as a line on a
-// 0..100 % axis at the right.
-std::string YieldColumns(const std::string& title, const std::vector<Yield>& rows,
-                         std::string (*label)(const Yield&)) {
+// 0..100 % axis at the right. The line is broken where a day (or an hour)
+// is missing between two columns, and a dashed rule marks the gap: it never
+// joins two days that did not follow each other.
+std::string YieldColumns(const std::string& title, const std::string& id,
+                         const std::vector<Yield>& rows,
+                         const std::function<std::string(const Yield&)>& label,
+                         bool (*follows)(const Yield&, const Yield&)) {
     const int left = 46, right = 46, top = 40, plotHeight = 170;
     Svg svg(700, top + plotHeight + 36, title);
     double plot = svg.width() - left - right;
@@ -222,8 +249,12 @@ std::string YieldColumns(const std::string& title, const std::vector<Yield>& row
     Grid(&svg, left, plot, bottom, plotHeight, axis, true);
     double slot = plot / std::max<std::size_t>(rows.size(), 1);
     double width = std::min(slot * 0.7, 40.0);
-    std::size_t every = std::max<std::size_t>(1, (rows.size() + 15) / 16);  // labels that fit
-    std::vector<std::pair<double, double>> line;
+    std::size_t longest = 1;
+    for (const Yield& y : rows) longest = std::max(longest, label(y).size());
+    // As many labels as fit, some 7 units a character and a gap between.
+    std::size_t fit = std::max<std::size_t>(1, std::size_t(plot / (7.0 * double(longest) + 10)));
+    std::size_t every = std::max<std::size_t>(1, (rows.size() + fit - 1) / fit);
+    std::vector<std::vector<std::pair<double, double>>> runs;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Yield& y = rows[i];
         double x = left + slot * i + (slot - width) / 2;
@@ -231,20 +262,34 @@ std::string YieldColumns(const std::string& title, const std::vector<Yield>& row
                hf = plotHeight * double(y.failed) / axis.top;
         svg.Rect(x, bottom - hp, width, hp, "#2e8b57");
         svg.Rect(x, bottom - hp - hf, width, hf, "#c8423b");
-        line.push_back({x + width / 2, bottom - plotHeight * Ratio(y.passed, y.tested)});
-        if (i % every == 0) svg.Text(x + width / 2, bottom + 15, label(y), "middle", "#616e7c");
+        if (i == 0 || !follows(rows[i - 1], y)) {
+            if (i > 0) svg.Line(left + slot * i, top, left + slot * i, bottom, "#616e7c", 1, "3 3");
+            runs.emplace_back();
+        }
+        runs.back().push_back({x + width / 2, bottom - plotHeight * Ratio(y.passed, y.tested)});
+        if (i % every == 0)
+            svg.Text(x + width / 2, bottom + 15, label(y), "middle", "#616e7c", " class=\"label\"");
     }
     svg.Line(left, bottom, left + plot, bottom, "#1f2933");
-    svg.Path(line, "#3f7fd0");
-    return svg.Done();
+    svg.Lines(runs, "#3f7fd0");
+    return svg.Done(id);
 }
 
-std::string DayLabel(const Yield& y) {
-    return y.key.size() == 10 ? y.key.substr(5) : y.key;  // MM-DD
+// The days as MM-DD when they are all of one year, else as YYYY-MM-DD.
+std::function<std::string(const Yield&)> DayLabels(const std::vector<Yield>& days) {
+    bool oneYear = days.front().key.substr(0, 4) == days.back().key.substr(0, 4);
+    return [oneYear](const Yield& y) {
+        return oneYear && y.key.size() == 10 ? y.key.substr(5) : y.key;
+    };
 }
 
-std::string HourLabel(const Yield& y) {
-    return y.key;
+// The day after the other, by the calendar: 2026-12-31 and 2027-01-01 follow.
+bool DayFollows(const Yield& a, const Yield& b) {
+    return DayNumber(b.key) - DayNumber(a.key) == 1;
+}
+
+bool HourFollows(const Yield& a, const Yield& b) {
+    return std::atoi(b.key.c_str()) - std::atoi(a.key.c_str()) == 1;
 }
 
 // The classic Pareto: columns most first, the cumulative share as a line.
@@ -356,9 +401,12 @@ std::string Chart(const Table& t, const Report& r) {
         return HorizontalBars("Failures by failure line (the ten most)", rows, {"#c8423b"}, {},
                               std::to_string(most));
     }
-    if (t.id == "by-day" && !r.byDay.empty()) return YieldColumns("Yield by day", r.byDay, DayLabel);
+    if (t.id == "by-day" && !r.byDay.empty())
+        return YieldColumns("Yield by day", "by-day-chart", r.byDay, DayLabels(r.byDay),
+                            DayFollows);
     if (t.id == "by-hour" && !r.byHour.empty())
-        return YieldColumns("Yield by hour", r.byHour, HourLabel);
+        return YieldColumns("Yield by hour", "by-hour-chart", r.byHour,
+                            [](const Yield& y) { return y.key; }, HourFollows);
     if (t.id == "by-operator" && !r.byOperator.empty()) {
         std::vector<BarRow> rows;
         double most = 0;
@@ -386,16 +434,65 @@ void RenderTable(const Table& t, std::string* out) {
         *out += std::string(t.numeric[i] ? "<th class=\"n\">" : "<th>") + Escaped(t.headers[i]) +
                 "</th>";
     *out += "</tr></thead><tbody>\n";
-    auto row = [&](const std::vector<std::string>& cells, const char* cls) {
+    auto row = [&](const std::vector<std::string>& cells, const char* cls,
+                   const std::vector<std::string>* links) {
         *out += std::string("<tr") + cls + ">";
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            *out += std::string(t.numeric[i] ? "<td class=\"n\">" : "<td>") + Escaped(cells[i]) +
-                    "</td>";
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            std::string cell = Escaped(cells[i]);
+            if (links && i < links->size() && !(*links)[i].empty())
+                cell = "<a href=\"" + Escaped((*links)[i]) + "\">" + cell + "</a>";
+            *out += std::string(t.numeric[i] ? "<td class=\"n\">" : "<td>") + cell + "</td>";
+        }
         *out += "</tr>\n";
     };
-    for (const auto& cells : t.rows) row(cells, "");
-    if (!t.total.empty()) row(t.total, " class=\"total\"");
+    for (std::size_t r = 0; r < t.rows.size(); ++r)
+        row(t.rows[r], "", r < t.links.size() ? &t.links[r] : nullptr);
+    if (!t.total.empty()) row(t.total, " class=\"total\"", nullptr);
     *out += "</tbody></table>\n";
+}
+
+// The head of a page and the top of its header; served, with the search box.
+std::string PageHead(const std::string& title, const PageOptions& options) {
+    std::string out =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        Escaped(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n<header>";
+    if (options.served) out += kSearchForm;
+    return out + "<h1>" + Escaped(title) + "</h1>";
+}
+
+std::string PageFoot() {
+    return "<footer>Made by linereport from the stations' board records.</footer>\n"
+           "</body></html>\n";
+}
+
+std::string Capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    return text;
+}
+
+// On a served page, a lot leads to the report of the lot and a serial to
+// the board's history.
+void LinkCells(Table* t) {
+    int lot = -1, serial = -1;
+    for (std::size_t i = 0; i < t->headers.size(); ++i) {
+        if (t->headers[i] == "lot") lot = int(i);
+        if (t->headers[i] == "serial") serial = int(i);
+    }
+    if (lot < 0 && serial < 0) return;
+    t->links.assign(t->rows.size(), std::vector<std::string>(t->headers.size()));
+    for (std::size_t r = 0; r < t->rows.size(); ++r) {
+        const std::vector<std::string>& cells = t->rows[r];
+        // A quick test is in no lot.
+        if (lot >= 0 && cells[std::size_t(lot)] != "(quick test)")
+            t->links[r][std::size_t(lot)] = "/report?lot=" + UrlEncoded(cells[std::size_t(lot)]);
+        if (serial >= 0 && !cells[std::size_t(serial)].empty())
+            t->links[r][std::size_t(serial)] = "/board/" + UrlEncoded(cells[std::size_t(serial)]);
+    }
+    // The blank lot cannot be asked for by name.
+    if (lot >= 0)
+        for (std::size_t r = 0; r < t->rows.size(); ++r)
+            if (t->rows[r][std::size_t(lot)].empty()) t->links[r][std::size_t(lot)].clear();
 }
 
 void Tile(const std::string& value, const std::string& label, std::string* out) {
@@ -409,26 +506,29 @@ std::string HtmlEscaped(const std::string& text) {
     return Escaped(text);
 }
 
-std::string HtmlReport(const Report& r, const std::string& title) {
-    std::string out =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-        Escaped(title) + "</title>\n<style>" + kStyle + "</style></head>\n<body>\n<header><h1>" +
-        Escaped(title) + "</h1>";
+std::string HtmlReport(const Report& r, const std::string& title, const PageOptions& options) {
+    std::string out = PageHead(title, options);
+    if (!r.problem.empty()) {
+        out += "<p class=\"problem\">" + Escaped(Capitalised(r.problem)) + ".</p>";
+        return out + "</header>\n" + PageFoot();
+    }
     for (const std::string& line : Header(r))
         out += "<p class=\"header\">" + Escaped(line) + "</p>";
     out += "<p class=\"coverage\">" + Escaped(Coverage(r)) + "</p>";
     for (const NameClash& clash : r.clashes)
         out += "<p class=\"warning\">Warning: " + Escaped(ClashWarning(clash)) + "</p>";
     out += "</header>\n";
-    if (r.attempts > 0) {
+    if (!Empty(r)) {
+        Yield first = FirstPassBasis(r);
         out += "<div class=\"tiles\">";
         Tile(std::to_string(r.total.tested), "boards tested", &out);
-        Tile(Percent(r.total.firstPass, r.total.tested) + " %", "first pass yield", &out);
+        Tile(Percent(first.firstPass, first.tested) + " %",
+             r.perUnit ? "first pass yield per unit" : "first pass yield", &out);
         Tile(Percent(r.total.passed, r.total.tested) + " %", "final yield", &out);
         Tile(Seconds(r.times.back().medianTenths) + " s", "median test time per board", &out);
         out += "</div>\n";
-        for (const Table& t : Tables(r)) {
+        for (Table& t : Tables(r)) {
+            if (options.served) LinkCells(&t);
             // The heading stays on the page of its chart.
             out += "<section id=\"" + t.id + "\"><div class=\"keep\"><h2>" + Escaped(t.title) +
                    "</h2>\n";
@@ -438,8 +538,45 @@ std::string HtmlReport(const Report& r, const std::string& title) {
             out += "</section>\n";
         }
     }
-    out += "<footer>Made by linereport from the stations' board records.</footer>\n"
-           "</body></html>\n";
+    return out + PageFoot();
+}
+
+std::string HistoryPage(const BoardHistory& h, const PageOptions& options) {
+    std::string out = PageHead("ZQ410 board " + h.serial, options);
+    if (!h.problem.empty()) {
+        out += "<p class=\"problem\">" + Escaped(Capitalised(h.problem)) + ".</p>";
+        return out + "</header>\n" + PageFoot();
+    }
+    for (const std::string& line : HistoryHeader(h))
+        out += "<p class=\"header\">" + Escaped(line) + "</p>";
+    out += "</header>\n";
+    Table t = HistoryTable(h);
+    if (options.served) LinkCells(&t);
+    out += "<section id=\"" + t.id + "\"><h2>" + Escaped(t.title) + "</h2>\n<p class=\"note\">" +
+           Escaped(t.note) + "</p>\n";
+    RenderTable(t, &out);
+    return out + "</section>\n" + PageFoot();
+}
+
+std::string MessagePage(const std::string& title, const std::string& message) {
+    PageOptions served;
+    served.served = true;
+    return PageHead(title, served) + "<p class=\"problem\">" + Escaped(message) +
+           "</p></header>\n" + PageFoot();
+}
+
+std::string UrlEncoded(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
     return out;
 }
 

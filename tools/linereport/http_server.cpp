@@ -136,6 +136,7 @@ struct HttpServer::Connection {
 // Made when its request line is read.
 struct HttpServer::Asked {
     std::size_t uriBytes = 0;
+    std::string rawPath;  // as sent, before its query: undecoded
     bool headRead = false;
     std::shared_ptr<HttpServer::Waiting> waiting;
 };
@@ -161,9 +162,12 @@ struct HttpServer::Waiting : Later {
 };
 
 struct HttpServer::Callbacks {
-    static void* UriLog(void*, const char* uri, MHD_Connection*) {
+    static void* UriLog(void* self, const char* uri, MHD_Connection*) {
         auto* request = new Asked;
         request->uriBytes = std::strlen(uri);
+        // One past the limit is refused before it is answered.
+        if (request->uriBytes <= static_cast<HttpServer*>(self)->limits_.requestLine)
+            request->rawPath.assign(uri, std::strcspn(uri, "?#"));
         return request;
     }
 
@@ -256,6 +260,7 @@ struct HttpServer::Callbacks {
         HttpRequest asked;
         asked.method = method;
         asked.path = url;
+        asked.rawPath = request->rawPath;
         asked.param = [connection](const char* name) {
             const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
             return std::string(value ? value : "");

@@ -69,6 +69,9 @@ class Later {
 
 struct HttpRequest {
     std::string method, path;
+    // The path as sent, its %XX escapes not decoded: for a path that holds a
+    // name (/board/SERIAL), decoded by its page.
+    std::string rawPath;
     // A parameter of the query, decoded; empty when it is not there.
     std::function<std::string(const char* name)> param;
     // For an answer that will come later: the handler then answers null.

@@ -71,9 +71,13 @@ void Outcome(const Record& r, std::string* text, std::string* kind) {
             *text = "the station stopped";
             *kind = "fail";
             break;
-        case Ending::kQuickTest:  // not loaded: in no lot
-            *text = "quick test";
+        case Ending::kQuickTest: {  // in no lot: its automatic tests are all it has
+            bool failed = std::find(r.rows.begin(), r.rows.end(), board_record::RowResult::kFail) !=
+                          r.rows.end();
+            *text = failed ? "quick test: failed" : "quick test: passed";
+            *kind = failed ? "fail" : "pass";
             break;
+        }
     }
 }
 
@@ -104,22 +108,18 @@ bool LastRecord(const std::string& path, Record* record, std::string* error) {
         return false;
     }
     std::string header = head.substr(0, headerEnd + 1);
-    // Only lines wholly in the tail; what follows the last line end is not written yet.
+    // Only lines wholly in the tail; what follows the last line end is not written yet. The
+    // tail's own header lines name the columns of the lines after them (a serial column
+    // that came within the month), and a damaged line costs only itself.
     std::size_t first = tailStart == 0 ? headerEnd + 1 : tail.find('\n') + 1;
     std::size_t end = tail.rfind('\n');
-    for (int tries = 0; end != std::string::npos && end >= first && tries < 100; ++tries) {
-        std::size_t begin = end == 0 ? 0 : tail.rfind('\n', end - 1);
-        begin = begin == std::string::npos || end == 0 ? 0 : begin + 1;
-        if (begin < first) begin = first;
-        FileRecords read;
-        std::string parseError;
-        if (ParseRecordFile(header + tail.substr(begin, end + 1 - begin), &read, &parseError) &&
-            read.records.size() == 1) {
-            *record = read.records[0];
-            return true;
-        }
-        if (begin <= first) break;
-        end = begin - 1;
+    FileRecords read;
+    std::string parseError;
+    if (end != std::string::npos && end >= first &&
+        ParseRecordFile(header + tail.substr(first, end + 1 - first), &read, &parseError) &&
+        !read.records.empty()) {
+        *record = read.records.back();
+        return true;
     }
     *error = "";
     return false;
@@ -156,6 +156,8 @@ std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds,
             j["station"] = r.station;
             j["lot"] = r.lot;
             j["board"] = r.board;
+            j["quickTest"] = r.QuickTest();
+            j["serial"] = r.serial;
             j["operator"] = r.operatorId;
             j["result"] = result;
             j["outcome"] = kind;
@@ -176,10 +178,12 @@ std::string LiveJson(const LiveView& view, std::time_t now, long silentSeconds,
             j["tested"] = s.tested;
             j["passed"] = s.passed;
             j["yield"] = Percent(s.passed, s.tested);
+            j["quickTests"] = s.quickTests;
         } else {
             j["tested"] = nullptr;
             j["passed"] = nullptr;
             j["yield"] = nullptr;
+            j["quickTests"] = nullptr;
         }
         stations.push_back(std::move(j));
     }
@@ -234,11 +238,16 @@ tr.silent td { background: #fff8e6; }
 tr.silent td.state { color: var(--quiet); font-weight: bold; }
 tr.trouble td.state { color: var(--fail); font-weight: bold; }
 .dir { color: var(--muted); font-size: 8.5pt; }
+form.search { float: right; margin-top: 6px; }
+form.search input { font: inherit; width: 16em; }
 footer { margin-top: 16px; border-top: 1px solid var(--rule); padding-top: 6px; font-size: 9pt; }
 </style>
 </head>
 <body>
 <header>
+<form class="search" action="/search" method="get" role="search"><input type="search" name="q"
+maxlength="64" required placeholder="serial number or lot" aria-label="serial number or lot">
+<button type="submit">Find</button></form>
 <h1>ZQ410 line: live</h1>
 <p class="coverage" id="updated">Waiting for the server&#8230;</p>
 </header>
@@ -250,8 +259,9 @@ footer { margin-top: 16px; border-top: 1px solid var(--rule); padding-top: 6px; 
 <tbody></tbody>
 </table>
 <p class="note">The lot and board of each station's last attempt, as its record file has it;
-today's boards are those labelled through 7, 8 or 9 today, by the station's own clock. A station
-is silent when it has written no record for )" +
+today's boards are those labelled through 7, 8 or 9 today, by the station's own clock, and its
+quick tests (in no lot) are counted apart. Every time is the station's, on the 24-hour clock. A
+station is silent when it has written no record for )" +
            minutes + R"( minutes.</p>
 <noscript><p>This page updates itself with a script; <a href="/live.json">live.json</a> holds
 the same figures.</p></noscript>
@@ -275,6 +285,12 @@ const char kLiveScript[] = R"('use strict';
     td.textContent = text === null || text === undefined ? '' : String(text);
     if (kind) td.className = kind;
     return td;
+  }
+
+  // The 24-hour clock of the records.
+  function clock(date) {
+    function two(n) { return (n < 10 ? '0' : '') + n; }
+    return two(date.getHours()) + ':' + two(date.getMinutes()) + ':' + two(date.getSeconds());
   }
 
   function span(seconds) {
@@ -302,18 +318,24 @@ const char kLiveScript[] = R"('use strict';
       dir.className = 'dir';
       dir.textContent = s.directory;
       name.appendChild(dir);
-      cell(row, s.lot);
-      cell(row, s.board, 'n');
+      if (s.quickTest) {
+        cell(row, 'quick test');
+        cell(row, '', 'n');
+      } else {
+        cell(row, s.lot);
+        cell(row, s.board, 'n');
+      }
       var result = s.result === undefined ? '' : s.result + (s.failure ? ': ' + s.failure : '');
       cell(row, result, s.outcome);
       cell(row, s.time);
-      cell(row, s.tested, 'n');
+      var quick = s.quickTests ? ' + ' + s.quickTests + ' quick' : '';
+      cell(row, s.tested === null ? '' : s.tested + quick, 'n');
       cell(row, s.yield === null ? '' : s.yield + ' %', 'n');
       cell(row, state(s), 'state');
       return row;
     });
     body.replaceChildren.apply(body, rows);
-    var when = new Date().toLocaleTimeString();
+    var when = clock(new Date());
     updated.textContent = (live.loading ? 'Loading the records; ' : '') + 'today ' + live.today +
         '; updated ' + when;
     var trouble = live.database.ok ? '' : 'The database does not answer: ' + live.database.problem;

@@ -22,6 +22,7 @@ struct StationView {
     std::time_t written = 0; // when the newest record's file was last written; 0: none
     bool counted = false;    // today's figures below are known
     int tested = 0, passed = 0;
+    int quickTests = 0;      // today's, in no lot
 };
 
 struct LiveView {

@@ -18,6 +18,7 @@
 #include "arguments.h"
 #include "command_line/options.h"
 #include "database.h"
+#include "history.h"
 #include "loader.h"
 #include "records.h"
 #include "report.h"
@@ -29,7 +30,25 @@ namespace {
 
 const char kUsage[] =
     "Usage: linereport [OPTION]... [STATION_DIR | RECORD_FILE]...\n"
+    "       linereport board SERIAL [OPTION]... [STATION_DIR]...   (see board --help)\n"
     "       linereport serve [OPTION]... STATION_DIR...   (see serve --help)\n";
+
+const char kBoardUsage[] =
+    "Usage: linereport board SERIAL [OPTION]... [STATION_DIR | RECORD_FILE]...\n";
+
+const char kBoardHelp[] =
+    "Loads the board records as the report does, then prints every attempt of\n"
+    "the board with this serial number, the oldest first: at every station, in\n"
+    "every lot and quick test, each test's result, what failed, the verdict,\n"
+    "the label and how it ended. The serial is matched whatever the case of\n"
+    "its letters and the blanks around it.\n"
+    "\n"
+    "  --database DB    an SQLite file (default: linereport.db), or a server:\n"
+    "                   postgresql://USER@HOST:PORT/DATABASE\n"
+    "  --html FILE      also write the history as one web page\n"
+    "  -h, --help       show this and end; --version: the version\n"
+    "Exit status: 0 done, 1 no such serial, a file or the database failed,\n"
+    "2 wrong arguments.\n";
 
 const char kHelp[] =
     "Loads the board records of each station directory (records/rec*.csv) or\n"
@@ -43,6 +62,13 @@ const char kHelp[] =
     "  --from DATE      only attempts from this day on (YYYY-MM-DD)\n"
     "  --to DATE        only attempts up to this day (YYYY-MM-DD)\n"
     "  --station NAME   only this station's attempts\n"
+    "  --lot LOT        only this lot's attempts\n"
+    "  --operator ID    only this operator's attempts\n"
+    "  --board N        only the attempts of board N of each lot\n"
+    "  --serial SERIAL  only the attempts of this serial number\n"
+    "  --failure NAME   only the boards that showed this failure: a test item\n"
+    "                   (\"IRQ Channel Check\") or a failure line, or its plain name\n"
+    "                   Filters ignore case and the blanks around the text.\n"
     "  --load-only      load, and report nothing\n"
     "  -h, --help       show this and end; --version: the version\n"
     "An option also takes its value after an equals sign: --from=2026-01-03.\n"
@@ -70,12 +96,31 @@ std::vector<command_line::Option> OptionsInto(Options* o) {
                    ": not a day of the calendar as YYYY-MM-DD";
         });
     };
+    // A filter names something: an empty one would select nothing.
+    auto text = [](const char* option, std::string* into) {
+        return command_line::Value(option, [=](const std::string& value) {
+            *into = value;
+            if (value.find_first_not_of(' ') != std::string::npos) return std::string();
+            return "--" + std::string(option) + " takes a name that is not empty";
+        });
+    };
     return {command_line::Value("database", &o->database),
             command_line::Value("html", &o->html),
             command_line::Value("csv", &o->csv),
             day("from", &o->selection.from),
             day("to", &o->selection.to),
-            command_line::Value("station", &o->selection.station),
+            text("station", &o->selection.station),
+            text("lot", &o->selection.lot),
+            text("operator", &o->selection.operatorId),
+            command_line::Value("board",
+                                [o](const std::string& value) {
+                                    if (linereport::ParseBoardNumber(value, &o->selection.board))
+                                        return std::string();
+                                    return "--board " + value +
+                                           ": not a board number (1 to 99999)";
+                                }),
+            text("serial", &o->selection.serial),
+            text("failure", &o->selection.failure),
             command_line::Switch("load-only", [o] { o->report = false; })};
 }
 
@@ -101,11 +146,69 @@ bool HasWork(const Options& o, std::string* error) {
     return false;
 }
 
+// The database named, in messages.
+std::string DatabaseName(const std::string& address) {
+    return linereport::IsServer(address) ? std::string("the database") : address;
+}
+
+// linereport board SERIAL: the board's history.
+int BoardMain(int argc, char** argv) {
+    command_line::Program program{"linereport board",
+                                  [] { std::cout << kBoardUsage << kBoardHelp; },
+                                  [] {
+                                      std::cerr << kBoardUsage
+                                                << "(linereport board --help tells more)\n";
+                                  },
+                                  "linereport"};
+    Options options;
+    if (int answered = command_line::Take(argc, argv, program,
+                                          {command_line::Value("database", &options.database),
+                                           command_line::Value("html", &options.html)},
+                                          &options.sources);
+        answered >= 0)
+        return answered;
+    if (options.sources.empty()) return command_line::Refuse(program, "which serial number?");
+    std::string serial = options.sources.front();
+    options.sources.erase(options.sources.begin());
+    std::string error = OptionsProblem(options);
+    if (serial.find_first_not_of(' ') == std::string::npos)
+        error = "the serial number is empty";
+    if (!error.empty() || !HasWork(options, &error)) return command_line::Refuse(program, error);
+    try {
+        auto db = linereport::OpenDatabase(options.database);
+        std::string note = linereport::CreateSchema(db.get());
+        if (!note.empty()) std::cerr << "linereport: " << note << "\n";
+        bool good = linereport::LoadSources(db.get(), options.database, options.sources,
+                                            [](const std::string& line) { std::cerr << line; });
+        linereport::BoardHistory history = linereport::ReadBoardHistory(db.get(), serial);
+        if (!history.problem.empty()) {
+            std::cerr << "linereport: " << history.problem << "\n";
+            return 1;
+        }
+        history.madeAt = linereport::ReportTime();
+        std::cout << linereport::HistoryText(history) << std::flush;
+        if (!options.html.empty()) {
+            std::ofstream out(options.html, std::ios::binary | std::ios::trunc);
+            out << linereport::HistoryPage(history, {});
+            out.close();
+            if (!out) {
+                std::cerr << "linereport: " << options.html << ": cannot write the page\n";
+                return 1;
+            }
+        }
+        return good ? 0 : 1;
+    } catch (const linereport::DatabaseError& e) {
+        std::cerr << "linereport: " << DatabaseName(options.database) << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
         return linereport::ServeMain(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "board") == 0) return BoardMain(argc - 1, argv + 1);
     command_line::Program program{"linereport",
                                   [] { std::cout << kUsage << kHelp; },
                                   [] { std::cerr << kUsage << "(linereport --help tells more)\n"; },
@@ -150,6 +253,19 @@ int main(int argc, char** argv) {
             };
         linereport::Report report =
             linereport::ComputeReport(db.get(), options.selection, eachFailed, clashes);
+        if (!report.problem.empty()) {
+            std::cerr << "linereport: " << report.problem << "\n";
+            return 1;
+        }
+        // Each filter matched something, but not all of them together.
+        if (linereport::Filtered(options.selection) && linereport::Empty(report)) {
+            std::cerr << "linereport: no record of " << linereport::FilterNames(report)
+                      << (options.selection.from.empty() && options.selection.to.empty()
+                              ? ""
+                              : " in the days asked")
+                      << "\n";
+            return 1;
+        }
         report.madeAt = linereport::ReportTime();
         std::cout << linereport::TextReport(report) << std::flush;
         if (!options.csv.empty()) {
@@ -172,10 +288,7 @@ int main(int argc, char** argv) {
         }
         return good ? 0 : 1;
     } catch (const linereport::DatabaseError& e) {
-        std::cerr << "linereport: " << (linereport::IsServer(options.database)
-                                            ? std::string("the database")
-                                            : options.database)
-                  << ": " << e.what() << "\n";
+        std::cerr << "linereport: " << DatabaseName(options.database) << ": " << e.what() << "\n";
         return 1;
     }
 }

@@ -40,6 +40,11 @@ class PostgresDatabase : public Database {
         }
         cancel_ = PQgetCancel(connection_);
         Run("SET client_min_messages = warning", {});  // no notice for IF NOT EXISTS
+        // Its statements are short: compiling one (a server since 11 may, when it
+        // expects many rows it will not read) costs more than it saves.
+        Query("SELECT set_config('jit', 'off', false) WHERE "
+              "current_setting('server_version_num')::integer >= 110000",
+              {});
     }
     ~PostgresDatabase() override {
         PQfreeCancel(cancel_);

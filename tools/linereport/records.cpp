@@ -136,6 +136,7 @@ std::string Lower(std::string text) {
 struct Columns {
     int station, date, powerOn, end, operatorId, lot, board, failure, romSum, optionalTests,
         verdict, label, ending, seconds;
+    int serial = -1;  // a file begun before the column has none
     int rows[kRows];
     std::size_t needed = 0;  // fields a line must have: the last column's index + 1
 };
@@ -168,6 +169,9 @@ bool FindColumns(const std::vector<std::string>& header, Columns* c, std::string
     find(Column::kLabel, &c->label);
     find(Column::kEnding, &c->ending);
     find(Column::kSeconds, &c->seconds);
+    // Not needed: a record without the field has no serial.
+    auto serial = std::find(header.begin(), header.end(), ColumnName(Column::kSerial));
+    c->serial = serial == header.end() ? -1 : int(serial - header.begin());
     return missing->empty();
 }
 
@@ -200,6 +204,7 @@ std::string ToRecord(const std::vector<std::string>& f, const Columns& c, Record
     if (!FromWord(f[c.ending], &r->ending)) return "ending \"" + f[c.ending] + "\"";
     if (!ParseTenths(f[c.seconds], &r->tenths))
         return "seconds \"" + f[c.seconds] + "\" is not a number with one decimal";
+    if (c.serial >= 0 && std::size_t(c.serial) < f.size()) r->serial = f[c.serial];
     return "";
 }
 
@@ -332,9 +337,6 @@ bool RecordParser::Line(std::string_view raw, std::string* error) {
         s.lastSecond = second;
     }
     record.sequence = (*s.lastCount)++;
-    // The quick tests are in no lot: not loaded yet, though their keys
-    // count, so that the lots' records keep theirs once they are.
-    if (record.ending == board_record::Ending::kQuickTest) return true;
     out_.digests.push_back(RecordDigest(record));
     out_.records.push_back(std::move(record));
     ++out_.count;
@@ -483,7 +485,18 @@ std::int64_t RecordDigest(const Record& r) {
     fields.insert(fields.end(), {r.failure, r.romSum, r.optionalTests,
                                  board_record::Word(r.verdict), board_record::Word(r.label),
                                  board_record::Word(r.ending), tenths});
+    // A column added later goes in only when it holds something.
+    if (!r.serial.empty()) fields.push_back(r.serial);
     return FieldsDigest(fields);
+}
+
+std::string SerialKeyOf(std::string_view serial) {
+    while (!serial.empty() && serial.front() == ' ') serial.remove_prefix(1);
+    while (!serial.empty() && serial.back() == ' ') serial.remove_suffix(1);
+    std::string key(serial);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return key;
 }
 
 std::string LotIdOf(const std::string& lot) {

@@ -39,6 +39,7 @@ struct Record {
     // Until a line is read into it, an ending that counts no board.
     board_record::Ending ending = board_record::Ending::kStopped;
     int tenths = 0;      // the attempt's seconds, in tenths
+    std::string serial;  // the board's serial number as typed; empty when none
     // Earlier records of the same file with the same station, date and
     // power-on time: with them, the record's key.
     int sequence = 0;
@@ -48,7 +49,14 @@ struct Record {
         return ending == board_record::Ending::kCounted ||
                ending == board_record::Ending::kClosedOut;
     }
+    // A quick test is in no lot: it is kept apart from the lots' attempts.
+    bool QuickTest() const { return ending == board_record::Ending::kQuickTest; }
 };
+
+// A serial number's identity: two that differ only in the case of their
+// letters are one (board_record::SameSerial), and the blanks around a typed
+// one are no part of it.
+std::string SerialKeyOf(std::string_view serial);
 
 // The identity of a lot as typed (LotIdentity): lots are grouped by it.
 std::string LotIdOf(const std::string& lot);

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <tuple>
 
+#include "filters.h"
+
 namespace linereport {
 namespace {
 
 using board_record::Ending;
 using board_record::Word;
-
-const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture power-on"};
 
 // A word of the record as an SQL literal; no word holds a quote.
 template <typename Value>
@@ -23,25 +23,6 @@ std::string Sql(Value value) {
     return std::string("'") + Word(value) + "'";
 }
 
-// The item an attempt failed: its failed row, else the operator's fail
-// verdict, a stop of the station or a fixture that did not power; -1 when it
-// showed no failure. Items are numbered in that order, so a Pareto's ties
-// keep the order of the test list.
-std::string ItemSql() {
-    std::string sql = "CASE";
-    for (int i = 0; i < kRows; ++i)
-        sql += std::string(" WHEN ") + board_record::RowColumn(i) + " = " +
-               Sql(board_record::RowResult::kFail) + " THEN " + std::to_string(i);
-    return sql + " WHEN verdict = " + Sql(board_record::Verdict::kFail) + " THEN " +
-           std::to_string(kRows) + " WHEN ending = " + Sql(Ending::kStopped) + " THEN " +
-           std::to_string(kRows + 1) + " WHEN ending = " + Sql(Ending::kPowerOnFailed) + " THEN " +
-           std::to_string(kRows + 2) + " ELSE -1 END";
-}
-
-std::string ItemName(int item) {
-    if (item < 0) return "";
-    return item < kRows ? kRowNames[item] : kOtherItems[item - kRows];
-}
 
 // An attempt's place among its board's: day, power-on and sequence in one
 // text of fixed width, so that the greatest is the latest and whatever is
@@ -407,24 +388,12 @@ void CountBoards(Database* db, const std::string& source, const std::string& whe
     }
 }
 
-// The report from the attempts: for a range of days, whose boards are
-// counted from their attempts in the range only.
-void FromAttempts(Database* db, const Selection& selection, Tally* tally, Report* report) {
+// The report from the attempts that the range and the filter select: each
+// board counted from its attempts among them only.
+void FromAttempts(Database* db, const Selection& selection, const Filter& filter, Tally* tally,
+                  Report* report) {
     std::vector<std::string> params;
-    std::string where = Where(selection, &params);
-    if (selection.station.empty() && !(selection.from.empty() && selection.to.empty())) {
-        // The days are found through the key, station by station, instead of
-        // in every attempt: the stations first, each from the key's next one.
-        std::string stations;
-        for (const Row& row : db->Query(
-                 "WITH RECURSIVE s(station) AS (SELECT MIN(station) FROM attempts UNION ALL "
-                 "SELECT (SELECT MIN(station) FROM attempts WHERE station > s.station) FROM s "
-                 "WHERE s.station IS NOT NULL) SELECT station FROM s WHERE station IS NOT NULL")) {
-            stations += stations.empty() ? "?" : ", ?";
-            params.push_back(row[0]);
-        }
-        if (!stations.empty()) where += " AND station IN (" + stations + ")";
-    }
+    std::string where = FilterWhere(db, selection, filter, &params);
     Row all = db->Query("SELECT COUNT(*), COUNT(DISTINCT station), COUNT(DISTINCT lot_id), "
                         "MIN(day), MAX(day) FROM attempts" + where,
                         params)[0];
@@ -463,15 +432,22 @@ void HeadFromSummaries(Database* db, const std::string& names, const std::string
         db->Query("SELECT COUNT(DISTINCT lot_id) FROM " + names + where, params)[0][0].c_str());
 }
 
-// The report from the summaries kept at load time: the whole history, of
-// one station or all.
-void FromSummaries(Database* db, const Selection& selection, Tally* tally, Report* report) {
-    std::vector<std::string> params;
-    std::string where;
-    if (!selection.station.empty()) {
-        where = " WHERE station = ?";
-        params.push_back(ValidUtf8(selection.station));  // as the station's records were loaded
+// " AND station IN (?, ...)" of the stations the filter matched, or nothing.
+std::string StationsIn(const Filter& filter, std::vector<std::string>* params) {
+    if (!filter.station) return "";
+    std::string marks;
+    for (const std::string& station : filter.stations) {
+        marks += marks.empty() ? "?" : ", ?";
+        params->push_back(station);
     }
+    return " AND station IN (" + marks + ")";
+}
+
+// The report from the summaries kept at load time: the whole history, of
+// the stations filtered or all.
+void FromSummaries(Database* db, const Filter& filter, Tally* tally, Report* report) {
+    std::vector<std::string> params;
+    std::string where = " WHERE 1 = 1" + StationsIn(filter, &params);
     HeadFromSummaries(db, "summary_lot_names", where, params, report);
     db->Each("SELECT lot_id, last FROM summary_lot_names" + where, params,
              [&](const Row& row) { tally->LotName(row[0], row[1]); });
@@ -515,15 +491,12 @@ void FromSummaries(Database* db, const Selection& selection, Tally* tally, Repor
 // each board with attempts on more than one day (a re-test after midnight,
 // a board number that came round again) that the range reaches from its
 // attempts in the range. It reads the range's days, not its attempts.
-void FromDays(Database* db, const Selection& selection, Tally* tally, Report* report) {
+void FromDays(Database* db, const Selection& selection, const Filter& filter, Tally* tally,
+              Report* report) {
     const std::string from = selection.from.empty() ? "0000-01-01" : selection.from,
                       to = selection.to.empty() ? "9999-12-31" : selection.to;
     std::vector<std::string> params = {from, to};
-    std::string where = " WHERE day >= ? AND day <= ?";
-    if (!selection.station.empty()) {
-        where += " AND station = ?";
-        params.push_back(ValidUtf8(selection.station));  // as the station's records were loaded
-    }
+    std::string where = " WHERE day >= ? AND day <= ?" + StationsIn(filter, &params);
     HeadFromSummaries(db, "summary_day_names", where, params, report);
     db->Each("SELECT lot_id, MAX(last) FROM summary_day_names" + where + " GROUP BY lot_id",
              params, [&](const Row& row) { tally->LotName(row[0], row[1]); });
@@ -608,6 +581,154 @@ void FromDays(Database* db, const Selection& selection, Tally* tally, Report* re
              [&](const Row& row) { tally->ShiftDay(row[0], row[1], std::atol(row[2].c_str())); });
 }
 
+// A unit's attempts as the report counts them, in one pass of GROUP BY over
+// the attempts with a serial number of source (a table's name, or a SELECT)
+// where says: its last labelled attempt (the final one) with its label; its
+// first attempt that powered the slot, whether labelled and with what, and
+// at which station; its latest attempt; its attempts that tested. The rules
+// are CountUnit's, which the load keeps the summaries by.
+std::string UnitSql(Database* db, const std::string& source, const std::string& where) {
+    const std::string counted =
+        "ending IN (" + Sql(Ending::kCounted) + ", " + Sql(Ending::kClosedOut) + ")";
+    const std::string tried = "ending <> " + Sql(Ending::kPowerOnFailed);
+    const std::string place = kPlace;
+    return "SELECT serial_key, MAX(CASE WHEN " + counted + " THEN " + place +
+           " || label END), MIN(CASE WHEN " + tried + " THEN " + place + " || CASE WHEN " +
+           counted + " THEN label ELSE '' END || '|' || station END), MAX(" + place +
+           "), SUM(CASE WHEN " + tried + " THEN 1 ELSE 0 END) FROM " + source + where +
+           " AND serial_key <> '' GROUP BY serial_key HAVING MAX(CASE WHEN " + counted +
+           " THEN 1 ELSE 0 END) = 1";
+}
+
+// Counts into the report the units of the attempts with a serial number of
+// source where says, each from those attempts. The parameters are
+// source's, then where's.
+void UnitsFromAttempts(Database* db, const std::string& source, const std::string& where,
+                       const std::vector<std::string>& params, Report* report,
+                       std::map<std::string, Yield>* byStation) {
+    auto count = [&](const std::string& station, bool passed, bool firstPass, int attempts) {
+        BoardCounts c{1, passed, firstPass, attempts, attempts > 1};
+        for (Yield* y : {&report->units, &(*byStation)[station]}) Count(y, c);
+    };
+    struct Later {
+        std::string key, place, station;
+        bool passed, firstPass;
+    };
+    std::vector<Later> later;  // counted once the rows have all come
+    db->Each(UnitSql(db, source, where), params, [&](const Row& row) {
+        const std::string &final = row[1], &first = row[2];
+        board_record::Label label = board_record::Label::kNone, firstLabel = label;
+        board_record::FromWord(std::string_view(final).substr(kPlaceWidth), &label);
+        std::size_t bar = first.find('|', kPlaceWidth);
+        board_record::FromWord(std::string_view(first).substr(kPlaceWidth, bar - kPlaceWidth),
+                               &firstLabel);
+        std::string station = first.substr(bar + 1);
+        bool passed = label == board_record::Label::kQaOk,
+             firstPass = firstLabel == board_record::Label::kQaOk;
+        if (row[3] != final.substr(0, kPlaceWidth))
+            later.push_back({row[0], final.substr(0, kPlaceWidth), station, passed, firstPass});
+        else
+            count(station, passed, firstPass, std::atoi(row[4].c_str()));
+    });
+    for (const Later& u : later) {
+        std::vector<std::string> upTo = params;
+        upTo.insert(upTo.end(), {u.key, u.place});
+        Row tries = db->Query("SELECT SUM(CASE WHEN ending <> " + Sql(Ending::kPowerOnFailed) +
+                                  " THEN 1 ELSE 0 END) FROM " + source + where +
+                                  " AND serial_key <> '' AND serial_key = ? AND " +
+                                  kPlace + " <= ?",
+                              upTo)[0];
+        count(u.station, u.passed, u.firstPass, std::atoi(tries[0].c_str()));
+    }
+}
+
+// First pass and re-tests per unit: the attempts of one serial number,
+// wherever they were made, are one unit, at the station of its first
+// attempt. From the units' summaries when the report has no filter: over
+// the whole history the units' days and the units with attempts on more
+// than one day, over a range the range's days and those of the units with
+// attempts on more than one day that it reaches, counted from their
+// attempts in it. Else from the attempts the filter selects.
+void CountUnits(Database* db, const Selection& selection, const Filter& filter, bool summaries,
+                Report* report) {
+    // Without any serial this is one look into an empty index; in its order, so that a
+    // server that has not counted the column yet takes the index rather than every row.
+    if (db->Query("SELECT 1 FROM attempts WHERE serial_key <> '' ORDER BY serial_key LIMIT 1")
+            .empty())
+        return;
+    std::map<std::string, Yield> byStation;
+    if (summaries) {
+        const std::string counts =
+            "SELECT station, SUM(tested), SUM(passed), SUM(first_pass), SUM(attempts), "
+            "SUM(retested) FROM ";
+        auto add = [&](const Row& row) {
+            BoardCounts c = CountsOf(row, 1);
+            for (Yield* y : {&report->units, &byStation[row[0]]}) Count(y, c);
+        };
+        bool range = !selection.from.empty() || !selection.to.empty();
+        const std::string from = selection.from.empty() ? "0000-01-01" : selection.from,
+                          to = selection.to.empty() ? "9999-12-31" : selection.to;
+        db->Each(counts + "summary_unit_days WHERE day >= ? AND day <= ? GROUP BY station",
+                 {from, to}, add);
+        if (!range) {
+            db->Each(counts + "summary_units WHERE first_day <> last_day GROUP BY station", {},
+                     add);
+        } else {
+            // The few units first, their attempts through their index: SQLite takes
+            // the tables of a CROSS JOIN in its order, a server a LATERAL one that
+            // OFFSET keeps whole.
+            const std::string theirs =
+                db->Server() ? "CROSS JOIN LATERAL (SELECT * FROM attempts x WHERE x.serial_key "
+                               "= s.unit AND x.serial_key <> '' OFFSET 0) a"
+                             : "CROSS JOIN attempts a WHERE a.serial_key = s.unit AND "
+                               "a.serial_key <> '' AND";
+            UnitsFromAttempts(
+                db,
+                "(SELECT a.* FROM summary_units s " + theirs +
+                    (db->Server() ? " WHERE" : "") +
+                    " s.first_day <> s.last_day AND s.first_day <= ? AND s.last_day >= ?) "
+                    "attempts",
+                " WHERE day >= ? AND day <= ?", {to, from, from, to}, report, &byStation);
+        }
+    } else {
+        std::vector<std::string> params;
+        std::string where = FilterWhere(db, selection, filter, &params);
+        UnitsFromAttempts(db, "attempts", where, params, report, &byStation);
+    }
+    report->units.key = "all";
+    report->unitsByStation = Rows(byStation);
+    report->perUnit = report->units.tested > 0;
+}
+
+// The quick tests the range and the filter select, apart from the lots.
+void CountQuickTests(Database* db, const Selection& selection, const Filter& filter,
+                     Report* report) {
+    std::vector<std::string> params;
+    const std::string where = FilterWhere(db, selection, filter, &params, true),
+                      item = ItemSql();
+    QuickTestCount all;
+    db->Each("SELECT station, COUNT(*), SUM(CASE WHEN " + item +
+                 " >= 0 THEN 1 ELSE 0 END) FROM quick_tests" + where +
+                 " GROUP BY station ORDER BY station",
+             params, [&](const Row& row) {
+                 QuickTestCount c{row[0], std::atoi(row[1].c_str()), std::atoi(row[2].c_str())};
+                 all.tests += c.tests;
+                 all.failed += c.failed;
+                 report->quickTests.push_back(c);
+             });
+    if (report->quickTests.empty()) return;
+    report->quickTests.push_back(all);
+    db->Each("SELECT station, day, power_on, serial, " + item + ", failure, tenths FROM "
+             "quick_tests" + where + " ORDER BY day DESC, power_on DESC, station DESC LIMIT " +
+                 std::to_string(kFailedBoardsShown),
+             params, [&](const Row& row) {
+                 int shown = std::atoi(row[4].c_str());
+                 report->latestQuickTests.push_back({row[0], row[1], row[2], row[3],
+                                                     ItemName(shown), shown >= 0 ? row[5] : "",
+                                                     std::atoi(row[6].c_str())});
+             });
+}
+
 }  // namespace
 
 std::string ClashWarning(const NameClash& clash) {
@@ -655,6 +776,12 @@ int Percentile(const std::vector<std::pair<int, int>>& counted, int p) {
     return counted.back().first;
 }
 
+long DayNumber(const std::string& day) {
+    if (day.size() != 10) return 0;
+    return DaysFrom(std::atoi(day.substr(0, 4).c_str()), std::atoi(day.substr(5, 2).c_str()),
+                    std::atoi(day.substr(8, 2).c_str()));
+}
+
 std::string IsoWeek(const std::string& day) {
     int y = std::atoi(day.substr(0, 4).c_str()), m = std::atoi(day.substr(5, 2).c_str()),
         d = std::atoi(day.substr(8, 2).c_str());
@@ -685,16 +812,25 @@ Report ComputeReport(Database* db, const Selection& selection,
                      const std::vector<NameClash>& clashes) {
     Report report;
     report.selection = selection;
+    Filter filter;
+    if (!ResolveFilter(db, selection, &filter, &report.problem)) return report;
+    report.filters = filter.named;
     Tally tally(&report, eachFailed);
     // The summaries serve while they count every attempt: those of the
-    // lots the whole history, those of the days a range of days.
+    // lots the whole history, those of the days a range of days. They are
+    // kept by station: any other filter counts from the attempts.
     bool range = !selection.from.empty() || !selection.to.empty();
-    if (!SummariesComplete(db, ValidUtf8(selection.station)))
-        FromAttempts(db, selection, &tally, &report);
+    bool complete = true;
+    for (const std::string& station : filter.station ? filter.stations : std::vector<std::string>{""})
+        complete = complete && SummariesComplete(db, station);
+    if (!complete || filter.FromAttempts())
+        FromAttempts(db, selection, filter, &tally, &report);
     else if (range)
-        FromDays(db, selection, &tally, &report);
+        FromDays(db, selection, filter, &tally, &report);
     else
-        FromSummaries(db, selection, &tally, &report);
+        FromSummaries(db, filter, &tally, &report);
+    CountUnits(db, selection, filter, complete && !Filtered(selection), &report);
+    CountQuickTests(db, selection, filter, &report);
     tally.Finish(clashes);
     return report;
 }
@@ -704,8 +840,13 @@ Report ReportFromAttempts(Database* db, const Selection& selection,
                           const std::vector<NameClash>& clashes) {
     Report report;
     report.selection = selection;
+    Filter filter;
+    if (!ResolveFilter(db, selection, &filter, &report.problem)) return report;
+    report.filters = filter.named;
     Tally tally(&report, eachFailed);
-    FromAttempts(db, selection, &tally, &report);
+    FromAttempts(db, selection, filter, &tally, &report);
+    CountUnits(db, selection, filter, false, &report);
+    CountQuickTests(db, selection, filter, &report);
     tally.Finish(clashes);
     return report;
 }

@@ -75,8 +75,25 @@ struct ShiftRate {
 // The failed boards the text and the page list: the latest.
 constexpr std::size_t kFailedBoardsShown = 200;
 
+// A quick test of a board plugged into the PC without the extender card: in
+// no lot, so counted apart from the lots' boards.
+struct QuickTest {
+    std::string station, day, time, serial;
+    std::string item, line;  // what its automatic tests showed; empty when they passed
+    int tenths = 0;
+};
+
+struct QuickTestCount {
+    std::string station;  // empty: every station
+    int tests = 0, failed = 0;  // failed: the automatic tests showed a failure
+};
+
 struct Report {
     Selection selection;
+    // Why there is no report: a filter that matches nothing ("no station
+    // st02; stations: ST01, ST02"); empty when there is one.
+    std::string problem;
+    std::vector<std::string> filters;  // as matched: "station ST-B", "lot L0042"
     std::string madeAt;  // when the report was made, as the reader's clock says
     std::string firstDay, lastDay;
     long attempts = 0;
@@ -94,6 +111,17 @@ struct Report {
     int failedBoardsAll = 0;
     std::vector<ShiftRate> shifts;                  // one per station, then every station
     std::vector<NameClash> clashes;                 // of the stations reported
+
+    // Units: with serial numbers in the attempts, first pass and re-tests
+    // are also counted per unit, each at the station of its first attempt:
+    // the attempts of one serial number, wherever they were made. A board
+    // without a serial is no unit: it counts in the lots' tables only.
+    bool perUnit = false;  // a unit was tested
+    Yield units;           // every unit tested
+    std::vector<Yield> unitsByStation;
+
+    std::vector<QuickTestCount> quickTests;  // one per station, then every station
+    std::vector<QuickTest> latestQuickTests;  // the latest first, at most kFailedBoardsShown
 };
 
 // The report over the selected attempts. The database orders and counts; the
@@ -118,6 +146,8 @@ std::string ClashWarning(const NameClash& clash);
 // The time to name in the report's header: SOURCE_DATE_EPOCH when set (a
 // report made again from the same records reads the same), else now.
 std::string ReportTime();
+// Days since 1970-01-01 of a day of the calendar (YYYY-MM-DD).
+long DayNumber(const std::string& day);
 // The ISO week of a day (YYYY-MM-DD) as "2024-W21".
 std::string IsoWeek(const std::string& day);
 
@@ -130,8 +160,31 @@ std::string Rate(long boards, long tenths);
 // The p-th percentile (0..100) of counted values (value, count) in order, nearest rank.
 int Percentile(const std::vector<std::pair<int, int>>& counted, int p);
 
+// Whether the selection has a filter (but the days); whether the report
+// holds nothing, no attempt and no quick test; the filters as the header
+// names them: "station ST-B and lot L0042".
+bool Filtered(const Selection& selection);
+bool Empty(const Report& report);
+std::string FilterNames(const Report& report);
+// The first-pass yield the report leads with: of the units when it counts
+// per unit, of the lots' boards else.
+Yield FirstPassBasis(const Report& report);
+
+// How a page is made: a file that needs nothing from elsewhere, or a page
+// of linereport serve, with its search box and links to its other pages.
+struct PageOptions {
+    bool served = false;
+};
+
 std::string TextReport(const Report& report);
-std::string HtmlReport(const Report& report, const std::string& title);
+std::string HtmlReport(const Report& report, const std::string& title,
+                       const PageOptions& options = {});
+// A page of serve's that says why there is nothing to show: a search or a
+// page that found nothing, with the search box.
+std::string MessagePage(const std::string& title, const std::string& message);
+// A text as it stands in a URL's path or query: every byte but letters,
+// digits and - . _ ~ as %XX.
+std::string UrlEncoded(const std::string& text);
 // Every table as a CSV file in the folder, the failed boards all of them;
 // false with *error when one cannot be written.
 bool CsvTables(const Report& report, const std::string& folder, std::string* error);

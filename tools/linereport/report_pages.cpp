@@ -27,11 +27,11 @@ ReportPages::~ReportPages() {
     if (watcher_.joinable()) watcher_.join();
 }
 
-Answer ReportPages::Ask(const Selection& selection, const HttpRequest& request) {
+Answer ReportPages::Ask(PageWork work, const HttpRequest& request) {
     std::string problem = source_.problem();
     if (!problem.empty()) return refusal_(503, problem);
     unsigned long generation = source_.generation();
-    std::string key = selection.from + "\n" + selection.to + "\n" + selection.station;
+    std::string key = work.key;
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return refusal_(503, "The server is ending.");
     auto kept = kept_.find(key);
@@ -49,7 +49,7 @@ Answer ReportPages::Ask(const Selection& selection, const HttpRequest& request) 
     if (queue_.size() >= limits_.queued)
         return refusal_(503, "Too many reports are being made; try again in a moment.");
     auto job = std::make_shared<Job>();
-    job->selection = selection;
+    job->work = std::move(work);
     job->key = key;
     job->generation = generation;
     job->waiting.push_back(request.later());
@@ -109,11 +109,8 @@ Answer ReportPages::Made(Maker* maker, const Job& job) {
             maker->db = std::move(fresh);
         }
         stale.reset();
-        Report report = ComputeReport(maker->db.get(), job.selection, nullptr,
-                                      ReadNameClashes(maker->db.get()));
-        report.madeAt = ReportTime();
-        std::string page = HtmlReport(report, "ZQ410 line report");
-        std::size_t bytes = page.size();
+        MadePage page = job.work.make(maker->db.get());
+        std::size_t bytes = page.body.size();
         Answer answer = page_(std::move(page));
         Keep(job, answer, bytes);
         return answer;

@@ -1,8 +1,9 @@
-// linereport serve's report pages, made off the live view's path: a few
-// threads make them, each through a connection of its own that cannot
-// write; a page is kept for its query until new records are loaded, and a
-// query asked again while its page is made waits for that one; a page that
-// takes too long is cancelled.
+// linereport serve's pages that the database makes (the report, a board's
+// history, a search), made off the live view's path: a few threads make
+// them, each through a connection of its own that cannot write; a page is
+// kept for its query until new records are loaded, and a query asked again
+// while its page is made waits for that one; a page that takes too long is
+// cancelled.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,20 @@ struct ReportLimits {
     std::size_t keptBytes = 16 << 20;  // of the pages kept
 };
 
+// A page as made: its status and body, and where a redirect leads.
+struct MadePage {
+    int status = 200;
+    std::string body;
+    std::string location;
+};
+
+// What to make: the key it is kept under, and the making, from a
+// connection that only reads.
+struct PageWork {
+    std::string key;
+    std::function<MadePage(Database* db)> make;
+};
+
 class ReportPages {
    public:
     struct Source {
@@ -43,7 +58,7 @@ class ReportPages {
         std::function<std::string()> problem;
     };
     using Refusal = std::function<Answer(int status, const std::string& why)>;
-    using Page = std::function<Answer(std::string page)>;
+    using Page = std::function<Answer(MadePage page)>;
 
     ReportPages(Source source, ReportLimits limits, Page page, Refusal refusal);
     ~ReportPages();
@@ -52,7 +67,7 @@ class ReportPages {
 
     // The page's answer now, or null when it is given to request.later()
     // once made.
-    Answer Ask(const Selection& selection, const HttpRequest& request);
+    Answer Ask(PageWork work, const HttpRequest& request);
     // The connections are opened again before the next page.
     void Reopen();
     // The pages being made, and those waiting to be; takes no lock.
@@ -62,7 +77,7 @@ class ReportPages {
 
    private:
     struct Job {
-        Selection selection;
+        PageWork work;
         std::string key;
         unsigned long generation = 0;
         std::vector<std::shared_ptr<Later>> waiting;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include "arguments.h"
 #include "command_line/options.h"
 #include "database.h"
+#include "filters.h"
+#include "history.h"
 #include "http_server.h"
 #include "live_status.h"
 #include "records.h"
@@ -58,9 +61,11 @@ const char kHelp[] =
     "  -h, --help               show this and end; --version: the version\n"
     "\n"
     "Pages: / the live view, /live.json its figures, /report the line report\n"
-    "(?from=YYYY-MM-DD&to=YYYY-MM-DD&station=NAME). SIGHUP opens the database\n"
-    "again and reads the directories anew; SIGTERM or SIGINT ends it with\n"
-    "status 0; 1: it could not listen; 2: wrong arguments.\n";
+    "(?from=YYYY-MM-DD&to=YYYY-MM-DD&station=&lot=&operator=&board=&serial=\n"
+    "&failure=, as the report's options), /board/SERIAL a board's history,\n"
+    "/search?q=SERIAL-OR-LOT. SIGHUP opens the database again and reads the\n"
+    "directories anew; SIGTERM or SIGINT ends it with status 0; 1: it could\n"
+    "not listen; 2: wrong arguments.\n";
 
 struct ServeOptions {
     std::string database = "linereport.db";
@@ -262,8 +267,9 @@ class Line {
             auto count = counts_.find(s.hasRecord ? s.last.station : std::string());
             s.counted = counted_ && db_ && s.hasRecord;
             if (s.counted && count != counts_.end()) {
-                s.tested = count->second.tested;
-                s.passed = count->second.passed;
+                s.tested = count->second.boards.tested;
+                s.passed = count->second.boards.passed;
+                s.quickTests = count->second.quickTests;
             }
             view->stations.push_back(s);
         }
@@ -465,7 +471,9 @@ class Line {
                 day.from = day.to = today;
                 day.station = station;
                 Report report = ComputeReport(db_.get(), day);
-                counts_[station] = report.byStation.empty() ? Yield{} : report.byStation[0];
+                Today& t = counts_[station];
+                t.boards = report.byStation.empty() ? Yield{} : report.byStation[0];
+                t.quickTests = report.quickTests.empty() ? 0 : report.quickTests.back().tests;
             }
             counted_ = true;
             countedDay_ = today;
@@ -483,7 +491,11 @@ class Line {
     std::string identity_;  // of the SQLite file db_ opened
     std::atomic<bool> reopen_{false};
     std::string databaseProblem_;
-    std::map<std::string, Yield> counts_;
+    struct Today {
+        Yield boards;
+        int quickTests = 0;
+    };
+    std::map<std::string, Today> counts_;
     std::set<std::string> touched_;  // stations with records loaded since the last count
     std::vector<std::string> warnings_;
     bool clashesRead_ = false;
@@ -495,12 +507,13 @@ class Line {
 };
 
 // The pages have no business with anything but this server.
+// The search box is a form of the server's own.
 const char kLivePolicy[] =
     "default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'unsafe-inline'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 const char kReportPolicy[] =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'";
+    "form-action 'self'; frame-ancestors 'none'";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -581,6 +594,86 @@ class LiveAnswers {
     std::atomic<std::shared_ptr<const Made>> made_;
 };
 
+// A name in a path, its %XX escapes decoded: false for a broken escape,
+// for a NUL or another control character, and for bytes that are no UTF-8
+// text, which no record holds.
+bool DecodedName(const std::string& raw, std::string* name) {
+    name->clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '%') {
+            if (i + 2 >= raw.size() || !std::isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(raw[i + 2])))
+                return false;
+            c = char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+        *name += c;
+    }
+    return !name->empty() && name->size() <= 256 && ValidUtf8(*name) == *name;
+}
+
+// A key of its texts that no two selections share, whatever they hold.
+std::string KeyOf(const std::vector<std::string>& texts) {
+    std::string key;
+    for (const std::string& text : texts) key += std::to_string(text.size()) + ":" + text;
+    return key;
+}
+
+const char kReportTitle[] = "ZQ410 line report";
+
+PageWork ReportWork(const Selection& s) {
+    return {"report " + KeyOf({s.from, s.to, s.station, s.lot, s.operatorId,
+                               std::to_string(s.board), s.serial, s.failure}),
+            [s](Database* db) {
+                Report report = ComputeReport(db, s, nullptr, ReadNameClashes(db));
+                report.madeAt = ReportTime();
+                PageOptions served;
+                served.served = true;
+                if (!report.problem.empty()) return MadePage{404, HtmlReport(report, kReportTitle, served), ""};
+                if (Filtered(s) && Empty(report))
+                    return MadePage{404, MessagePage(kReportTitle, "No record of " + FilterNames(report) + "."), ""};
+                return MadePage{200, HtmlReport(report, kReportTitle, served), ""};
+            }};
+}
+
+PageWork BoardWork(const std::string& serial) {
+    return {"board " + SerialKeyOf(serial), [serial](Database* db) {
+                BoardHistory history = ReadBoardHistory(db, serial);
+                history.madeAt = ReportTime();
+                PageOptions served;
+                served.served = true;
+                return MadePage{history.problem.empty() ? 200 : 404, HistoryPage(history, served), ""};
+            }};
+}
+
+// A serial number leads to the board's history, a lot to its report; what
+// is neither is named with what is held near it.
+PageWork SearchWork(const std::string& asked) {
+    return {"search " + NameKey(asked), [asked](Database* db) {
+                std::string text = asked.substr(asked.find_first_not_of(' '));
+                text.erase(text.find_last_not_of(' ') + 1);
+                Filter filter;
+                std::string serial, lot;
+                Selection bySerial, byLot;
+                bySerial.serial = byLot.lot = text;
+                std::string location;
+                if (ResolveFilter(db, bySerial, &filter, &serial))
+                    location = "/board/" + UrlEncoded(text);
+                else if (ResolveFilter(db, byLot, &filter, &lot))
+                    location = "/report?lot=" + UrlEncoded(text);
+                if (!location.empty())
+                    return MadePage{303, MessagePage("ZQ410 line: found", "See " + location + "."),
+                                    location};
+                return MadePage{404,
+                                MessagePage("ZQ410 line: search",
+                                            "Nothing by the name " + text + ": " + serial + "; " +
+                                                lot + "."),
+                                ""};
+            }};
+}
+
 // The connections a server may hold want a descriptor each.
 unsigned ConnectionsAllowed(unsigned wanted) {
     rlimit files{};
@@ -633,8 +726,11 @@ int ServeMain(int argc, char** argv) {
              return std::string();
          }},
         reportLimits,
-        [](std::string page) {
-            return Page(200, std::move(page), "text/html; charset=utf-8", kReportPolicy);
+        [](MadePage page) {
+            Headers more;
+            if (!page.location.empty()) more.emplace_back("Location", page.location);
+            return Page(page.status, std::move(page.body), "text/html; charset=utf-8",
+                        kReportPolicy, more);
         },
         refuse);
     LiveAnswers live(line, reports, options.silentSeconds);
@@ -651,15 +747,40 @@ int ServeMain(int argc, char** argv) {
             if (request.path == "/") return livePage;
             if (request.path == "/live.js") return liveScript;
             if (request.path == "/live.json") return live.Now();
+            const std::string kBoard = "/board/";
+            if (request.rawPath.compare(0, kBoard.size(), kBoard) == 0) {
+                std::string serial;
+                if (!DecodedName(request.rawPath.substr(kBoard.size()), &serial))
+                    return refusals(400, "The path names no serial number: /board/SERIAL.");
+                return reports.Ask(BoardWork(serial), request);
+            }
+            if (request.path == "/search") {
+                std::string asked = request.param("q");
+                if (asked.find_first_not_of(' ') == std::string::npos || asked.size() > 256 ||
+                    ValidUtf8(asked) != asked)
+                    return refusals(400, "Type a serial number or a lot to find.");
+                return reports.Ask(SearchWork(asked), request);
+            }
             if (request.path != "/report") return refusals(404, "There is no such page here.");
             Selection selection;
             selection.from = request.param("from");
             selection.to = request.param("to");
             selection.station = request.param("station");
+            selection.lot = request.param("lot");
+            selection.operatorId = request.param("operator");
+            selection.serial = request.param("serial");
+            selection.failure = request.param("failure");
             for (const std::string* day : {&selection.from, &selection.to})
                 if (!day->empty() && !IsDay(*day))
                     return refusals(400, "from and to take a day as YYYY-MM-DD.");
-            return reports.Ask(selection, request);
+            std::string board = request.param("board");
+            if (!board.empty() && !ParseBoardNumber(board, &selection.board))
+                return refusals(400, "board takes a board number, 1 to 99999.");
+            // A filter of blanks is none.
+            for (std::string* text : {&selection.station, &selection.lot, &selection.operatorId,
+                                      &selection.serial, &selection.failure})
+                if (text->find_first_not_of(' ') == std::string::npos) text->clear();
+            return reports.Ask(ReportWork(selection), request);
         },
         refuse);
     for (const std::string& host : options.hosts) server.AllowHost(host);

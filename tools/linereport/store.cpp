@@ -16,13 +16,14 @@
 #include <tuple>
 
 #include "summaries.h"
+#include "units.h"
 
 namespace linereport {
 namespace {
 
 // Raised with every change to the tables and indexes: a database at this
 // version is taken as it is, with one query.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 // Serialises the making of the tables among loaders that start at once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(4104100)";
 // An earlier linereport keeps no summaries, and may still load into a
@@ -42,7 +43,7 @@ const char* const kColumns[] = {
     "station", "day", "power_on", "seq", "end_time", "operator", "lot", "lot_id", "board",
     "hw_reset", "device_id", "rom_checksum", "sw_reset", "irq", "dma", "fifo", "initial_status",
     "speaker", "mixer", "failure", "rom_sum", "optional_tests", "verdict", "label", "ending",
-    "tenths", "digest"};
+    "tenths", "serial", "serial_key", "digest"};
 
 std::string ColumnList() {
     std::string list;
@@ -55,23 +56,23 @@ std::string ColumnList() {
 // 999 parameters an SQLite before 3.32 takes, a column added or not.
 constexpr std::size_t kRowsAStatement = std::min<std::size_t>(32, 999 / std::size(kColumns));
 
-// The insert of that many records on SQLite. OR IGNORE leaves out a record
+// The insert of that many records into table on SQLite. OR IGNORE leaves out a record
 // held already, as ON CONFLICT DO NOTHING would; with it no row can end the
 // statement half done, so SQLite keeps no journal of the statement's own,
 // which for a statement of many rows it writes to a temporary file. No
 // value bound is NULL: only the key is ever what leaves a row out.
-std::string InsertSql(std::size_t rows) {
+std::string InsertSql(const std::string& table, std::size_t rows) {
     std::string row = "(";
     for (std::size_t i = 0; i < std::size(kColumns); ++i) row += i ? ",?" : "?";
     row += ")";
-    std::string sql = "INSERT OR IGNORE INTO attempts (" + ColumnList() + ") VALUES ";
+    std::string sql = "INSERT OR IGNORE INTO " + table + " (" + ColumnList() + ") VALUES ";
     for (std::size_t i = 0; i < rows; ++i) sql += (i ? "," : "") + row;
     return sql;
 }
 
-// The values of a record made for its insert: its numbers, lot identity and digest.
+// The values of a record made for its insert: its numbers, lot and serial identities and digest.
 struct MadeValues {
-    std::string sequence, lotId, board, tenths, digest;
+    std::string sequence, lotId, board, tenths, serialKey, digest;
 };
 
 // Each value of a record with its digest, in the order of the columns;
@@ -82,6 +83,7 @@ void EachValue(const Record& r, std::int64_t digest, MadeValues* made, Take take
     made->lotId = LotIdOf(r);
     made->board = std::to_string(r.board);
     made->tenths = std::to_string(r.tenths);
+    made->serialKey = SerialKeyOf(r.serial);
     made->digest = std::to_string(digest);
     const MadeValues& m = *made;
     for (const std::string* v :
@@ -95,6 +97,8 @@ void EachValue(const Record& r, std::int64_t digest, MadeValues* made, Take take
                              board_record::Word(r.ending)})
         take(word);
     take(m.tenths);
+    take(r.serial);
+    take(m.serialKey);
     take(m.digest);
 }
 
@@ -114,9 +118,55 @@ std::vector<const Record*> InKeyOrder(const std::vector<Record>& records) {
     return sorted;
 }
 
-// The records the database lacks, inside the caller's transaction; their
+// Whether the attempts hold rows that a linereport before the serial numbers
+// loaded: their serials are not known (NULL). The index of those rows alone
+// answers, so a database without any costs nothing.
+bool HoldsUnknownSerials(Database* db) {
+    return !db->Query("SELECT 1 FROM attempts WHERE serial IS NULL LIMIT 1").empty();
+}
+
+// The rows without their serial that are these records as an earlier
+// linereport loaded them (the same key, with the digest of the fields it
+// read) go, so that the records come in whole; the number gone.
+long ForgetUnknownSerials(Database* db, const std::vector<Record>& records) {
+    const char* sql =
+        "DELETE FROM attempts WHERE station = ? AND day = ? AND power_on = ? AND seq = ? AND "
+        "digest = ? AND serial IS NULL";
+    auto earlier = [](const Record& r) {
+        if (r.serial.empty()) return RecordDigest(r);
+        Record without = r;
+        without.serial.clear();
+        return RecordDigest(without);
+    };
+    if (!db->Server()) {
+        long gone = 0;
+        for (const Record& r : records) {
+            const std::string sequence = std::to_string(r.sequence),
+                              digest = std::to_string(earlier(r));
+            gone += db->RunViews(sql, {r.station, r.date, r.powerOn, sequence, digest});
+        }
+        return gone;
+    }
+    db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS unknown_serials (station TEXT, day TEXT, "
+            "power_on TEXT, seq INTEGER, digest BIGINT) ON COMMIT DELETE ROWS");
+    db->Run("DELETE FROM unknown_serials");
+    std::string data;
+    for (const Record& r : records) {
+        for (const std::string* v : {&r.station, &r.date, &r.powerOn}) {
+            AppendCopyField(*v, &data);
+            data += '\t';
+        }
+        data += std::to_string(r.sequence) + "\t" + std::to_string(earlier(r)) + "\n";
+    }
+    db->Copy("COPY unknown_serials FROM STDIN", data);
+    return db->Run("DELETE FROM attempts a USING unknown_serials u WHERE a.serial IS NULL AND "
+                   "a.station = u.station AND a.day = u.day AND a.power_on = u.power_on AND "
+                   "a.seq = u.seq AND a.digest = u.digest");
+}
+
+// The records the table lacks, inside the caller's transaction; their
 // digests are made here unless digests holds them, one a record.
-long Insert(Database* db, const std::vector<Record>& records,
+long Insert(Database* db, const std::vector<Record>& records, const std::string& table = "attempts",
             const std::vector<std::int64_t>& digests = {}) {
     if (records.empty()) return 0;
     auto digestOf = [&](const Record* r) {
@@ -125,7 +175,7 @@ long Insert(Database* db, const std::vector<Record>& records,
     };
     if (!db->Server()) {
         long added = 0;
-        const std::string full = InsertSql(kRowsAStatement);
+        const std::string full = InsertSql(table, kRowsAStatement);
         std::vector<MadeValues> made(kRowsAStatement);
         std::vector<std::string_view> values;  // bound as they are, none copied
         for (std::size_t at = 0; at < records.size(); at += kRowsAStatement) {
@@ -137,7 +187,7 @@ long Insert(Database* db, const std::vector<Record>& records,
                           [&](std::string_view v) { values.push_back(v); });
             }
             // The last few: SQLite keeps a statement for each number of rows.
-            added += db->RunViews(rows == kRowsAStatement ? full : InsertSql(rows), values);
+            added += db->RunViews(rows == kRowsAStatement ? full : InsertSql(table, rows), values);
         }
         return added;
     }
@@ -156,7 +206,7 @@ long Insert(Database* db, const std::vector<Record>& records,
     // Mostly the records are all new: they are written once, straight in.
     db->Run("SAVEPOINT straight_in");
     try {
-        db->Copy("COPY attempts (" + ColumnList() + ") FROM STDIN", data);
+        db->Copy("COPY " + table + " (" + ColumnList() + ") FROM STDIN", data);
         db->Run("RELEASE SAVEPOINT straight_in");
         return long(records.size());
     } catch (const DatabaseError& e) {
@@ -166,10 +216,44 @@ long Insert(Database* db, const std::vector<Record>& records,
     // COPY cannot skip a record already held: the rows go to a table of the
     // session first, and from there in the same key order.
     db->Run("CREATE TEMPORARY TABLE IF NOT EXISTS incoming (LIKE attempts) ON COMMIT DELETE ROWS");
+    db->Run("DELETE FROM incoming");  // an earlier batch's, or another table's
     db->Copy("COPY incoming (" + ColumnList() + ") FROM STDIN", data);
-    return db->Run("INSERT INTO attempts (" + ColumnList() + ") SELECT " + ColumnList() +
+    return db->Run("INSERT INTO " + table + " (" + ColumnList() + ") SELECT " + ColumnList() +
                    " FROM incoming ORDER BY station COLLATE \"C\", day COLLATE \"C\", "
                    "power_on COLLATE \"C\", seq, digest ON CONFLICT DO NOTHING");
+}
+
+// The records of a batch: the lots' through their summaries, the quick tests
+// (in no lot) into a table of their own. Inside the caller's transaction;
+// the number added. A record that comes in whole in place of its row without
+// the serial is not counted as new. digests, when given, are the records'.
+long InsertRecords(Database* db, const std::vector<Record>& records,
+                   const std::vector<std::int64_t>& digests = {}) {
+    auto lots = [db](const std::vector<Record>& some, const std::vector<std::int64_t>& theirs) {
+        if (some.empty()) return 0L;
+        return InsertSummarised(db, some, [&] {
+            long replaced = HoldsUnknownSerials(db) ? ForgetUnknownSerials(db, some) : 0;
+            // A row held twice (an earlier linereport's beside this one's) goes too.
+            return std::max(0L, Insert(db, some, "attempts", theirs) - replaced);
+        });
+    };
+    // The units' summaries once the attempts that touch them are in.
+    if (std::none_of(records.begin(), records.end(), [](const Record& r) { return r.QuickTest(); })) {
+        long added = lots(records, digests);
+        SummariseUnits(db, UnitsOf(records), &records);
+        return added;
+    }
+    const bool given = digests.size() == records.size();
+    std::vector<Record> lotRecords, quick;
+    std::vector<std::int64_t> lotDigests, quickDigests;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const bool isQuick = records[i].QuickTest();
+        (isQuick ? quick : lotRecords).push_back(records[i]);
+        if (given) (isQuick ? quickDigests : lotDigests).push_back(digests[i]);
+    }
+    long added = lots(lotRecords, lotDigests);
+    SummariseUnits(db, UnitsOf(lotRecords), &lotRecords);
+    return added + Insert(db, quick, "quick_tests", quickDigests);
 }
 
 void Rollback(Database* db) {
@@ -288,6 +372,10 @@ std::string AttemptsTable(const std::string& name) {
            "  ending TEXT NOT NULL,\n"
            "  tenths INTEGER NOT NULL,\n"
            "  lot_id TEXT NOT NULL DEFAULT '',\n"
+           // NULL: loaded by a linereport that read no serial numbers.
+           "  serial TEXT,\n"
+           // Its identity (SerialKeyOf), which the station tells serials apart by.
+           "  serial_key TEXT,\n"
            // 0 until known: an earlier linereport's insert leaves it so.
            "  digest BIGINT NOT NULL DEFAULT 0,\n"
            "  PRIMARY KEY (station, day, power_on, seq, digest))";
@@ -307,7 +395,9 @@ void KeyByDigest(Database* db) {
     }
     std::string columns;
     for (const char* c : kColumns)
-        if (std::string(c) != "digest") columns += (columns.empty() ? "" : ", ") + std::string(c);
+        if (std::string(c) != "digest" && std::string(c) != "serial" &&
+            std::string(c) != "serial_key")
+            columns += (columns.empty() ? "" : ", ") + std::string(c);
     db->Run(AttemptsTable("attempts_keyed"));
     db->Run("INSERT INTO attempts_keyed (" + columns + ") SELECT " + columns + " FROM attempts");
     db->Run("DROP TABLE attempts");
@@ -424,6 +514,16 @@ bool AtThisVersion(Database* db) {
     }
 }
 
+// The version of the tables held; 0 when the database has no such record.
+int SchemaVersionHeld(Database* db) {
+    bool table = db->Server()
+                     ? IsTrue(db->Query("SELECT to_regclass('linereport_schema') IS NOT NULL")[0][0])
+                     : db->Query("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                 "'linereport_schema'")[0][0] == "1";
+    if (!table) return 0;
+    return std::atoi(db->Query("SELECT MAX(version) FROM linereport_schema")[0][0].c_str());
+}
+
 }  // namespace
 
 std::string CreateSchema(Database* db) {
@@ -451,6 +551,24 @@ std::string CreateSchema(Database* db) {
         // Each file is read whole once more, and what was dropped comes in.
         bool keyed = !HasColumn(db, "attempts", "digest");
         if (keyed) KeyByDigest(db);
+        // So did the serial numbers and the quick tests, which an earlier
+        // linereport did not load: its rows have no serial known (NULL), and
+        // each file is read whole once more, so that each record comes in
+        // whole in place of its row, and the quick tests join.
+        int was = SchemaVersionHeld(db);
+        bool withoutSerials = was > 0 && was < 6;
+        if (!HasColumn(db, "attempts", "serial")) {
+            db->Run("ALTER TABLE attempts ADD COLUMN serial TEXT");
+            db->Run("ALTER TABLE attempts ADD COLUMN serial_key TEXT");
+        }
+        db->Run(AttemptsTable("quick_tests"));
+        // A board's attempts by its serial, for its history and for units.
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_by_serial ON attempts (serial_key, day, "
+                "power_on, seq) WHERE serial_key <> ''");
+        db->Run("CREATE INDEX IF NOT EXISTS quick_tests_by_serial ON quick_tests (serial_key, day, "
+                "power_on, seq) WHERE serial_key <> ''");
+        db->Run("CREATE INDEX IF NOT EXISTS attempts_serial_unknown ON attempts (station) WHERE "
+                "serial IS NULL");
         // Hold only the rows without their identity or digest, so that finding
         // none costs nothing however long the history.
         db->Run("CREATE INDEX IF NOT EXISTS attempts_without_lot_id ON attempts (lot) WHERE "
@@ -486,17 +604,23 @@ std::string CreateSchema(Database* db) {
             "  records BIGINT NOT NULL,\n"
             "  header TEXT NOT NULL,\n"
             "  tail_check TEXT NOT NULL)");
-        if (keyed) db->Run("DELETE FROM source_files");
+        if (keyed || withoutSerials) db->Run("DELETE FROM source_files");
         CreateSummaryTables(db);
+        CreateUnitTables(db);
         std::string note = earlier ? "the database was made by an earlier linereport: its "
                                      "records are kept, and each file is read whole once more"
                            : keyed ? "the database was made by an earlier linereport, which "
                                      "kept one of two records of one station name and second: "
                                      "its records are kept, and each file is read whole once "
                                      "more, so that those it left out come in"
-                                   : "";
+                           : withoutSerials
+                               ? "the database was made by an earlier linereport, which loaded "
+                                 "no serial numbers and no quick tests: its records are kept, "
+                                 "and each file is read whole once more, so that they come in"
+                               : "";
         if (!SummariesComplete(db)) {
             RebuildSummaries(db);
+            RebuildUnits(db);
             if (note.empty()) note = kSummariesMadeAgain;
         }
         db->Run("CREATE TABLE IF NOT EXISTS linereport_schema (version INTEGER NOT NULL)");
@@ -515,13 +639,14 @@ std::string CompleteSummaries(Database* db) {
         if (db->Server()) db->Run(kSchemaLock);
         if (SummariesComplete(db)) return std::string();  // another loader made them meanwhile
         RebuildSummaries(db);
+        RebuildUnits(db);
         return std::string(kSummariesMadeAgain);
     });
 }
 
 long LoadRecords(Database* db, const std::vector<Record>& records, const std::string& directory) {
     return InTransaction(db, [&] {
-        long added = InsertSummarised(db, records, [&] { return Insert(db, records); });
+        long added = InsertRecords(db, records);
         NoteDirectory(db, records, directory);
         return added;
     });
@@ -616,10 +741,13 @@ bool HoldsTheirSeconds(Database* db, const std::vector<Record>& records) {
     for (const auto& [station, own] : seconds) {
         const Second &first = *own.begin(), &last = *own.rbegin();
         bool held = false;
-        db->Each("SELECT DISTINCT day, power_on FROM attempts WHERE station = ? AND "
-                 "(day, power_on) >= (?, ?) AND (day, power_on) <= (?, ?)",
-                 {station, first.first, first.second, last.first, last.second},
-                 [&](const Row& row) { held = held || own.count({row[0], row[1]}); });
+        // The quick tests count in the sequence too.
+        for (const char* table : {"attempts", "quick_tests"})
+            db->Each(std::string("SELECT DISTINCT day, power_on FROM ") + table +
+                         " WHERE station = ? AND (day, power_on) >= (?, ?) AND "
+                         "(day, power_on) <= (?, ?)",
+                     {station, first.first, first.second, last.first, last.second},
+                     [&](const Row& row) { held = held || own.count({row[0], row[1]}); });
         if (held) return true;
     }
     return false;
@@ -657,8 +785,7 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
             // Each batch's records into the database, with their summaries.
             auto load = [&](const FileRecords& batch) {
                 const std::vector<Record>& records = batch.records;
-                out->added += InsertSummarised(
-                    db, records, [&] { return Insert(db, records, batch.digests); });
+                out->added += InsertRecords(db, records, batch.digests);
                 NoteDirectory(db, records, directory);
                 for (const Record& r : records) out->stations.insert(r.station);
             };
@@ -745,23 +872,6 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
     } catch (const FileProblem&) {
         return false;  // *error says why; nothing of the file was kept
     }
-}
-
-std::string Where(const Selection& s, std::vector<std::string>* params) {
-    std::string sql = " WHERE 1 = 1";
-    if (!s.from.empty()) {
-        sql += " AND day >= ?";
-        params->push_back(s.from);
-    }
-    if (!s.to.empty()) {
-        sql += " AND day <= ?";
-        params->push_back(s.to);
-    }
-    if (!s.station.empty()) {
-        sql += " AND station = ?";
-        params->push_back(ValidUtf8(s.station));  // as the station's records were loaded
-    }
-    return sql;
 }
 
 }  // namespace linereport

@@ -86,11 +86,13 @@ bool LoadFile(Database* db, const std::string& path, FileLoad* out, std::string*
               const KnownFiles* known = nullptr, ReadAhead* ahead = nullptr);
 
 // Which attempts a report covers: dates from and to (YYYY-MM-DD, empty for no
-// bound), and one station or every one.
+// bound), and the filters as asked (filters.h), each empty (the board 0)
+// when not given.
 struct Selection {
-    std::string from, to, station;
+    // Each with its initializer: a selection names only what it chooses.
+    std::string from{}, to{}, station{};
+    std::string lot{}, operatorId{}, serial{}, failure{};
+    int board = 0;
 };
-// The WHERE clause of a selection over the attempts, with its parameters.
-std::string Where(const Selection& selection, std::vector<std::string>* params);
 
 }  // namespace linereport

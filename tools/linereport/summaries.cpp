@@ -466,6 +466,26 @@ void TakeAwayTimes(const std::string& station, const Held& was, SummaryRows* row
 
 }  // namespace
 
+std::string ItemSql() {
+    // A word of the record as an SQL literal; no word holds a quote.
+    auto sql = [](const char* word) { return std::string("'") + word + "'"; };
+    std::string out = "CASE";
+    for (int i = 0; i < kRows; ++i)
+        out += std::string(" WHEN ") + board_record::RowColumn(i) + " = " +
+               sql(board_record::Word(RowResult::kFail)) + " THEN " + std::to_string(i);
+    return out + " WHEN verdict = " + sql(board_record::Word(board_record::Verdict::kFail)) +
+           " THEN " + std::to_string(kRows) + " WHEN ending = " +
+           sql(board_record::Word(Ending::kStopped)) + " THEN " + std::to_string(kRows + 1) +
+           " WHEN ending = " + sql(board_record::Word(Ending::kPowerOnFailed)) + " THEN " +
+           std::to_string(kRows + 2) + " ELSE -1 END";
+}
+
+std::string ItemName(int item) {
+    static const char* const kOtherItems[] = {"Interactive tests", "Stopped", "Fixture power-on"};
+    if (item < 0) return "";
+    return item < kRows ? kRowNames[item] : kOtherItems[item - kRows];
+}
+
 std::string IsBreakSql(const std::string& gapSeconds) {
     return "(" + gapSeconds + " > " + std::to_string(kBreakSeconds) + ")";
 }

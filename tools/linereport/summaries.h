@@ -29,6 +29,12 @@ std::string IsBreakSql(const std::string& gapSeconds);
 // verdict (kRows), a stop of the station (kRows + 1) or a fixture that did
 // not power (kRows + 2); -1 when it showed no failure.
 int ItemOf(const Record& record);
+// The same as SQL over an attempt's columns (items are numbered so, and a
+// Pareto's ties keep the order of the test list), and an item's name: the
+// test row, "Interactive tests" (the operator's fail), "Stopped" or
+// "Fixture power-on"; empty for -1.
+std::string ItemSql();
+std::string ItemName(int item);
 
 // Makes the summary tables when missing, inside the caller's transaction.
 void CreateSummaryTables(Database* db);

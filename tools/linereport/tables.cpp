@@ -19,7 +19,7 @@ std::vector<std::string> YieldCells(const Yield& y) {
 Table YieldTable(const std::string& id, const std::string& title, const std::string& note,
                  const std::vector<std::string>& keyHeaders, const std::vector<Yield>& rows,
                  const Yield* total) {
-    Table t{id, title, note, keyHeaders, {}, {}, {}};
+    Table t{id, title, note, keyHeaders, {}, {}, {}, {}};
     t.numeric.assign(keyHeaders.size(), false);
     t.headers.insert(t.headers.end(), kYieldHeaders.begin(), kYieldHeaders.end());
     t.numeric.resize(t.headers.size(), true);
@@ -39,7 +39,7 @@ Table YieldTable(const std::string& id, const std::string& title, const std::str
 
 Table ParetoTable(const std::string& id, const std::string& title, bool withLine,
                   const std::vector<Failure>& failures, int all) {
-    Table t{id, title, "", {"test item"}, {false}, {}, {}};
+    Table t{id, title, "", {"test item"}, {false}, {}, {}, {}};
     t.note = "Every attempt that showed a failure, retested or not; most first.";
     if (withLine) {
         t.headers.insert(t.headers.end(), {"failure line", "what it means"});
@@ -76,12 +76,6 @@ std::vector<std::string> RetestCells(const std::string& key, const Yield& y) {
             std::to_string(y.retested), Percent(y.retested, y.tested)};
 }
 
-// What failed, in plain words, with the line the station showed.
-std::string FailureText(const std::string& item, const std::string& line) {
-    if (line.empty()) return item.empty() ? "labelled QA Fail" : item;
-    return (item.empty() ? "" : item + ": ") + PlainFailure(line);
-}
-
 // A cell as a spreadsheet takes it: a typed text that begins like a formula
 // is read as text.
 std::string CsvCell(const std::string& text) {
@@ -95,6 +89,11 @@ std::string CsvCell(const std::string& text) {
 }
 
 }  // namespace
+
+std::string FailureText(const std::string& item, const std::string& line) {
+    if (line.empty()) return item.empty() ? "labelled QA Fail" : item;
+    return (item.empty() ? "" : item + ": ") + PlainFailure(line);
+}
 
 std::vector<std::string> FailedBoardHeaders() {
     return {"station", "lot", "board", "day", "last attempt at", "what failed", "attempts"};
@@ -111,24 +110,56 @@ std::string CsvLine(const std::vector<std::string>& cells) {
     return line + "\r\n";
 }
 
+bool Filtered(const Selection& s) {
+    return !s.station.empty() || !s.lot.empty() || !s.operatorId.empty() || s.board > 0 ||
+           !s.serial.empty() || !s.failure.empty();
+}
+
+bool Empty(const Report& r) {
+    return r.attempts == 0 && r.quickTests.empty();
+}
+
+std::string FilterNames(const Report& r) {
+    std::string text;
+    for (std::size_t i = 0; i < r.filters.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == r.filters.size() ? " and " : ", ") + r.filters[i];
+    return text;
+}
+
+Yield FirstPassBasis(const Report& r) {
+    return r.perUnit ? r.units : r.total;
+}
+
 std::vector<std::string> Header(const Report& r) {
     const Selection& s = r.selection;
     std::string range = s.from.empty() && s.to.empty() ? "every day held"
                         : s.to.empty()                 ? "from " + s.from
                         : s.from.empty()               ? "up to " + s.to
                                                        : s.from + " to " + s.to;
+    int units = r.units.tested;
+    std::string counted =
+        !r.perUnit ? "first pass and re-tests per board of a lot (no board with a serial number)"
+                   : "first pass and re-tests per board of a lot, and per unit for the " +
+                         std::to_string(units) + (units == 1 ? " unit" : " units") +
+                         " with a serial number";
     return {"Range: " + range,
-            "Filters: " + (s.station.empty() ? std::string("every station") : "station " + s.station),
-            "Made: " + r.madeAt};
+            "Filters: " + (r.filters.empty() ? std::string("every station") : FilterNames(r)),
+            "Counted: " + counted, "Made: " + r.madeAt};
 }
 
 std::string Coverage(const Report& r) {
-    if (r.attempts == 0) return "No records.";
+    std::string quick;
+    if (!r.quickTests.empty()) {
+        int tests = r.quickTests.back().tests;
+        quick = std::to_string(tests) + (tests == 1 ? " quick test" : " quick tests") +
+                " (in no lot)";
+    }
+    if (r.attempts == 0) return quick.empty() ? "No records." : "No lot's records; " + quick + ".";
     std::string days = r.firstDay == r.lastDay ? r.firstDay : r.firstDay + " to " + r.lastDay;
     return days + ": " + std::to_string(r.attempts) + " attempts, " +
            std::to_string(r.total.tested) + " boards tested, " + std::to_string(r.lots) +
            (r.lots == 1 ? " lot, " : " lots, ") + std::to_string(r.stations) +
-           (r.stations == 1 ? " station" : " stations");
+           (r.stations == 1 ? " station" : " stations") + (quick.empty() ? "" : "; " + quick);
 }
 
 std::vector<Table> Tables(const Report& r) {
@@ -147,14 +178,39 @@ std::vector<Table> Tables(const Report& r) {
                  {"station", "tested", "attempts", "attempts a board", "re-tested", "re-tested %"},
                  {false, true, true, true, true, true},
                  {},
-                 {}};
+                 {}, {}};
     for (const Yield& y : r.byStation) retest.rows.push_back(RetestCells(y.key, y));
     if (r.total.tested > 0) retest.total = RetestCells("all", r.total);
     tables.push_back(std::move(retest));
 
+    if (r.perUnit) {
+        Table units{"by-unit",
+                    "First pass and re-tests per unit",
+                    "A unit is a serial number, whatever station and lot tested it, counted at "
+                    "the station of its first attempt: first pass when that attempt got QA OK; "
+                    "its label is that of its last labelled attempt anywhere. A board without a "
+                    "serial number is no unit.",
+                    {"first tested at", "units", "passed", "failed", "first pass %", "yield %",
+                     "attempts a unit", "re-tested %"},
+                    {false, true, true, true, true, true, true, true},
+                    {},
+                    {}, {}};
+        auto cells = [](const std::string& key, const Yield& y) {
+            std::vector<std::string> c = {key};
+            for (std::string& cell : YieldCells(y)) c.push_back(std::move(cell));
+            std::vector<std::string> retests = RetestCells(key, y);
+            c.push_back(retests[3]);
+            c.push_back(retests[5]);
+            return c;
+        };
+        for (const Yield& y : r.unitsByStation) units.rows.push_back(cells(y.key, y));
+        units.total = cells("all", r.units);
+        tables.push_back(std::move(units));
+    }
+
     tables.push_back(YieldTable("by-lot", "By lot", "", {"lot", "stations"}, r.byLot, nullptr));
 
-    Table failed{"failed-boards", "Failed boards", "", FailedBoardHeaders(), {}, {}, {}};
+    Table failed{"failed-boards", "Failed boards", "", FailedBoardHeaders(), {}, {}, {}, {}};
     failed.numeric = {false, false, true, false, false, false, true};
     failed.note = r.failedBoardsAll > int(r.failedBoards.size())
                       ? "The latest " + std::to_string(r.failedBoards.size()) + " of " +
@@ -169,7 +225,7 @@ std::vector<Table> Tables(const Report& r) {
     Table perStation{"pareto-station", "Failures by test item at each station",
                      "Every attempt that showed a failure; most first at each station.",
                      {"station", "test item", "failures", "% of the station's", "cumulative %"},
-                     {false, false, true, true, true}, {}, {}};
+                     {false, false, true, true, true}, {}, {}, {}};
     for (const StationFailures& s : r.byStationItem) {
         int running = 0;
         for (const Failure& f : s.byItem) {
@@ -197,7 +253,7 @@ std::vector<Table> Tables(const Report& r) {
                "boards an hour"},
               {false, true, true, true, true, true, true},
               {},
-              {}};
+              {}, {}};
     for (const OperatorRate& o : r.byOperator)
         ops.rows.push_back({o.operatorId, std::to_string(o.boards), std::to_string(o.passed),
                             Percent(o.firstPass, o.boards), Percent(o.passed, o.boards),
@@ -212,7 +268,7 @@ std::vector<Table> Tables(const Report& r) {
                 {"station", "days", "boards", "shift hours", "boards an hour"},
                 {false, true, true, true, true},
                 {},
-                {}};
+                {}, {}};
     for (const ShiftRate& s : r.shifts) {
         std::vector<std::string> cells = {s.station.empty() ? "all" : s.station,
                                           std::to_string(s.days), std::to_string(s.boards),
@@ -227,7 +283,7 @@ std::vector<Table> Tables(const Report& r) {
                 {"station", "boards", "median s", "95th percentile s"},
                 {false, true, true, true},
                 {},
-                {}};
+                {}, {}};
     for (const TestTime& t : r.times) {
         std::vector<std::string> cells = {t.station.empty() ? "all" : t.station,
                                           std::to_string(t.boards), Seconds(t.medianTenths),
@@ -235,6 +291,36 @@ std::vector<Table> Tables(const Report& r) {
         (t.station.empty() ? times.total : times.rows.emplace_back()) = std::move(cells);
     }
     tables.push_back(std::move(times));
+
+    if (!r.quickTests.empty()) {
+        Table quick{"quick-tests",
+                    "Quick tests",
+                    "Boards tested in the PC without the extender card: in no lot, and in no "
+                    "lot's yield.",
+                    {"station", "quick tests", "automatic tests failed", "failed %"},
+                    {false, true, true, true},
+                    {},
+                    {}, {}};
+        for (const QuickTestCount& q : r.quickTests) {
+            std::vector<std::string> cells = {q.station.empty() ? "all" : q.station,
+                                              std::to_string(q.tests), std::to_string(q.failed),
+                                              Percent(q.failed, q.tests)};
+            (q.station.empty() ? quick.total : quick.rows.emplace_back()) = std::move(cells);
+        }
+        tables.push_back(std::move(quick));
+        Table list{"quick-test-list", "The latest quick tests", "", {"station", "day", "time", "serial", "what the automatic tests showed", "seconds"},
+                   {false, false, false, false, false, true}, {}, {}, {}};
+        int all = r.quickTests.back().tests;
+        list.note = all > int(r.latestQuickTests.size())
+                        ? "The latest " + std::to_string(r.latestQuickTests.size()) + " of " +
+                              std::to_string(all) + "."
+                        : "Each quick test, the latest first.";
+        for (const QuickTest& q : r.latestQuickTests)
+            list.rows.push_back({q.station, q.day, q.time, q.serial,
+                                 q.item.empty() ? "passed" : FailureText(q.item, q.line),
+                                 Seconds(q.tenths)});
+        tables.push_back(std::move(list));
+    }
     return tables;
 }
 

@@ -16,6 +16,9 @@ struct Table {
     std::vector<bool> numeric;  // right-aligned columns
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> total;  // a last row set apart, or none
+    // Where a cell leads on a page that a server makes (a lot's report, a
+    // board's history): beside rows, cell by cell, empty where it leads nowhere.
+    std::vector<std::vector<std::string>> links;
 };
 
 std::vector<Table> Tables(const Report& report);
@@ -31,5 +34,13 @@ std::vector<std::string> FailedBoardHeaders();
 std::vector<std::string> FailedBoardCells(const FailedBoard& board);
 // One line of a CSV file (RFC 4180, CR LF).
 std::string CsvLine(const std::vector<std::string>& cells);
+
+// What failed, in plain words, with the line the station showed.
+std::string FailureText(const std::string& item, const std::string& line);
+
+// A table in columns for the terminal; a typed text with no control
+// character left in it.
+std::string TableText(const Table& table);
+std::string SafeText(const std::string& text);
 
 }  // namespace linereport

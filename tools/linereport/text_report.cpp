@@ -7,12 +7,8 @@
 namespace linereport {
 namespace {
 
-// Typed texts reach a terminal: no control character gets through.
 std::string Safe(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
+    return SafeText(text);
 }
 
 std::string Padded(const std::string& text, std::size_t width, bool right) {
@@ -53,6 +49,20 @@ void Render(const Table& t, std::string* out) {
 
 }  // namespace
 
+// Typed texts reach a terminal: no control character gets through.
+std::string SafeText(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+std::string TableText(const Table& table) {
+    std::string out;
+    Render(table, &out);
+    return out;
+}
+
 std::string TextReport(const Report& report) {
     std::string out = "ZQ410 line report\n";
     for (const std::string& line : Header(report)) out += Safe(line) + "\n";
@@ -60,7 +70,7 @@ std::string TextReport(const Report& report) {
     for (const NameClash& clash : report.clashes)
         out += "Warning: " + Safe(ClashWarning(clash)) + "\n";
     out += "\n";
-    if (report.attempts == 0) return out;
+    if (Empty(report)) return out;
     for (const Table& t : Tables(report)) Render(t, &out);
     return out;
 }
