@@ -175,8 +175,8 @@ struct DosFile {
 
     // Every step that changes the disk, as the system calls go, for the
     // virtual PC's faults; on the host none of them does anything.
-    static void Step(const char* step, const std::string& target) {
-        Machine::Current().FileStep(step, target);
+    static int Step(const char* step, const std::string& target) {
+        return Machine::Current().FileStep(step, target);
     }
     const std::string& Target() const { return replacing ? tempPath : path; }
 
@@ -211,27 +211,22 @@ struct DosFile {
 
     // The data, then the name: each on the disk before the close returns.
     bool Sync() {
-        Step("fsync", Target());
-        if (fsync(fd) != 0) {
-            Failed(errno);
-            return false;
-        }
-        return true;
+        int error = Step("fsync", Target());
+        if (error == 0 && fsync(fd) != 0) error = errno;
+        if (error != 0) Failed(error);
+        return error == 0;
     }
 };
 
 bool SyncFolder(const std::string& path) {
     std::string folder = FolderOf(path);
-    DosFile::Step("fsync dir", folder);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        Failed(errno);
-        return false;
-    }
-    bool ok = fsync(fd) == 0;
-    if (!ok) Failed(errno);
-    close(fd);
-    return ok;
+    int error = DosFile::Step("fsync dir", folder);
+    int fd = error != 0 ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (error == 0 && fd < 0) error = errno;
+    if (fd >= 0 && fsync(fd) != 0) error = errno;
+    if (fd >= 0) close(fd);
+    if (error != 0) Failed(error);
+    return error == 0;
 }
 
 DosFile* OpenFile(const char* dosPath, const char* mode) {
@@ -358,6 +353,9 @@ bool CloseFile(DosFile* file) {
         }
         if (ok) {
             ok = SyncFolder(file->path);
+            // The save failed: a new file goes again, so that trying once
+            // more appends its first lines to nothing rather than twice.
+            if (!ok && file->created) unlink(file->path.c_str());
         } else {
             unlink(file->tempPath.c_str());
         }

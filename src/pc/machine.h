@@ -169,8 +169,10 @@ class Machine {
     virtual bool DiskAccepts(std::size_t bytes) { return true; }
     // A step of a file's writing that changes the disk, just before it is
     // made: "create", "write", "fsync", "close", "rename" or "fsync dir", with
-    // the host path it acts on. The virtual PC can end the process there.
-    virtual void FileStep(const char* step, const std::string& path) {}
+    // the host path it acts on. The virtual PC can end the process there,
+    // or fail a flush as a disk's I/O error would: the errno the step fails
+    // with (only the two flushes heed it), 0 to make it.
+    virtual int FileStep(const char* step, const std::string& path) { return 0; }
     friend struct DosFile;
 
     // The cell grid of the current mode, within conventional memory.

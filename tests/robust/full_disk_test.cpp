@@ -1,9 +1,11 @@
 // A disk that fills up during the saves of a lot run: the login's product
 // file, and the saves of a labelled board. Each time the old file stays byte
-// for byte and the operator is told; a board's save waits for room.
+// for byte and the operator is told; a board's save waits for room. A flush
+// that fails (a disk's I/O error) holds the board the same way.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 #include <set>
@@ -249,6 +251,50 @@ INSTANTIATE_TEST_SUITE_P(Robust, FullDiskAt, testing::ValuesIn(FullDiskCases()),
                              for (char ch : std::string(info.param.file))
                                  if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                              return name + (info.param.retry ? "Retried" : "GivenUp");
+                         });
+
+// A folder's flush fails with an I/O error just after a save's rename, at
+// board 13's pass label: the month's first record, which made the records
+// file, or the lot's file. The board waits at the prompt with the reason;
+// Space saves it once, so the records hold board 13 once.
+struct FlushFails {
+    const char* step;     // the file step that fails
+    const char* dosFile;  // the save the prompt names
+};
+
+class FlushFailsAt : public testing::TestWithParam<FlushFails> {};
+
+TEST_P(FlushFailsAt, ALabelKeyHoldsTheBoardAndTheRetrySavesItOnce) {
+    const FlushFails& c = GetParam();
+    vpc::VirtualPc pc;
+    LayOutEarlierLots();
+    robust::Operator op(pc);
+    op.TestBoards()
+        .Look(robust::kLoginForm, NoteLoginTime)
+        .At(robust::kLoginForm, "\r\r")
+        .At(robust::kVerdict, "0")
+        .Look(robust::kPassed, [&](vpc::VirtualPc& pc) { pc.FailFileStep(c.step, EIO); })
+        .At(robust::kPassed, "7")
+        .Look(robust::kCannotSave + c.dosFile + ":",
+              [](vpc::VirtualPc& pc) { EXPECT_EQ(pc.Text(13, 6, 19), " Input/output error"); })
+        .At(robust::kCannotSave.c_str(), " ")
+        .Look(kAutomatic, [](vpc::VirtualPc& pc) { ExpectPanel(pc, "14", "13", "11", "2"); })
+        .At(robust::kVerdict, "+")
+        .At(robust::kFailed, "9")
+        .Quit();
+    EXPECT_EQ(robust::RunStation(pc), 0);
+    EXPECT_TRUE(pc.op().Done()) << "waiting for: " << pc.op().NextStep();
+    EXPECT_EQ(LotRecords(), (std::vector<std::string>{"13 counted", "14 closed out"}));
+    EXPECT_EQ(FileBytes(kLotPath), LotLine(14, 11, 3, 2));
+    EXPECT_EQ(FileBytes(kSummaryPath), kSummary + SummaryLine(14, 11, 3, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, FlushFailsAt,
+                         testing::Values(FlushFails{"fsync dir records", ".\\records\\rec1290.csv"},
+                                         FlushFails{"fsync dir tmp", ".\\tmp\\L0042.bak"}),
+                         [](const testing::TestParamInfo<FlushFails>& info) {
+                             return info.index == 0 ? std::string("RecordsFolder")
+                                                    : std::string("LotFilesFolder");
                          });
 
 }  // namespace

@@ -197,7 +197,7 @@ bool VirtualPc::DiskAccepts(std::size_t bytes) {
     return true;
 }
 
-void VirtualPc::FileStep(const char* step, const std::string& path) {
+int VirtualPc::FileStep(const char* step, const std::string& path) {
     std::string relative = path.rfind("./", 0) == 0 ? path.substr(2) : path;
     fileSteps_.push_back(std::string(step) + " " + relative);
     if (!fillAt_.empty() && std::string(step) == "create" &&
@@ -209,6 +209,11 @@ void VirtualPc::FileStep(const char* step, const std::string& path) {
         std::fflush(stdout);
         raise(SIGKILL);
     }
+    if (!failStep_.empty() && fileSteps_.back() == failStep_) {
+        failStep_.clear();
+        return failError_;
+    }
+    return 0;
 }
 
 void VirtualPc::Type(const std::string& text) {

@@ -125,6 +125,12 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     // made, as a power cut or kill -9 there would end it: nothing of the
     // station runs on. Only for a run in a process of its own.
     void KillAtFileStep(std::size_t number) { killAt_ = number; }
+    // The next step named so ("fsync dir records") fails once with this
+    // errno, as a disk's I/O error would; only the flushes can fail so.
+    void FailFileStep(const std::string& step, int error) {
+        failStep_ = step;
+        failError_ = error;
+    }
 
     // --- the bench on the bus
     bench::Bench& Bench() { return *bench_; }
@@ -155,7 +161,7 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     int Exec(const std::string& hostPath, const char* const* argv) override;
     [[noreturn]] void EndProcess(int code) override;
     bool DiskAccepts(std::size_t bytes) override;
-    void FileStep(const char* step, const std::string& path) override;
+    int FileStep(const char* step, const std::string& path) override;
 
    private:
     friend class ScriptedOperator;
@@ -179,6 +185,8 @@ class VirtualPc : public pc::Machine, public bench::Cpu {
     std::set<void*> blocks_;
     std::int64_t diskLeft_ = -1;
     std::string fillAt_;
+    std::string failStep_;
+    int failError_ = 0;
     std::vector<std::string> fileSteps_;
     std::size_t killAt_ = 0;
     TempDirectory directory_;

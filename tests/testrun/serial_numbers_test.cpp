@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EarlierCase{"ThisBoard", "SN-7", ""}, EarlierCase{"New", "SN-9", ""}),
     [](const testing::TestParamInfo<EarlierCase>& info) { return info.param.name; });
 
-// The same serial twice in one lot run: counted as the Parts count, named.
+// The same serial twice in one lot run: counted as any two boards are, and named.
 TEST(EarlierSerial, TwiceInOneRun) {
     vpc::VirtualPc pc;
     std::string status;
