@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <vector>
 #include <set>
 #include <string>
@@ -140,6 +141,18 @@ TEST(FullDisk, AtTheSubmitTheProductFileStaysAndTheLotRuns) {
     }
 }
 
+// A login to L0042 and board 13 passed; at its pass label the disk is set
+// up to fail, then the label key is pressed.
+robust::Operator& PassBoard13(robust::Operator& op, std::function<void(vpc::VirtualPc&)> fault,
+                              const char* key) {
+    return op.TestBoards()
+        .Look(robust::kLoginForm, NoteLoginTime)
+        .At(robust::kLoginForm, "\r\r")
+        .At(robust::kVerdict, "0")
+        .Look(robust::kPassed, std::move(fault))
+        .At(robust::kPassed, key);
+}
+
 // The board records of L0042 in the month's file: "board ending" each.
 std::vector<std::string> LotRecords() {
     std::vector<std::string> records;
@@ -182,12 +195,7 @@ TEST_P(FullDiskAt, ALabelKeyHoldsTheBoardUntilItIsSavedAndNothingIsLostOrDoubled
     vpc::VirtualPc pc;
     LayOutEarlierLots();
     robust::Operator op(pc);
-    op.TestBoards()
-        .Look(robust::kLoginForm, NoteLoginTime)
-        .At(robust::kLoginForm, "\r\r")
-        .At(robust::kVerdict, "0")
-        .Look(robust::kPassed, [&](vpc::VirtualPc& pc) { pc.FillDiskAtFile(file); })
-        .At(robust::kPassed, c.key)
+    PassBoard13(op, [&](vpc::VirtualPc& pc) { pc.FillDiskAtFile(file); }, c.key)
         .Look(robust::kCannotSave + dosFile + ":", [&](vpc::VirtualPc& pc) {
             EXPECT_EQ(pc.Text(13, 6, 24), " No space left on device");
             // What comes before the full file is saved, nothing after it.
@@ -269,12 +277,7 @@ TEST_P(FlushFailsAt, ALabelKeyHoldsTheBoardAndTheRetrySavesItOnce) {
     vpc::VirtualPc pc;
     LayOutEarlierLots();
     robust::Operator op(pc);
-    op.TestBoards()
-        .Look(robust::kLoginForm, NoteLoginTime)
-        .At(robust::kLoginForm, "\r\r")
-        .At(robust::kVerdict, "0")
-        .Look(robust::kPassed, [&](vpc::VirtualPc& pc) { pc.FailFileStep(c.step, EIO); })
-        .At(robust::kPassed, "7")
+    PassBoard13(op, [&](vpc::VirtualPc& pc) { pc.FailFileStep(c.step, EIO); }, "7")
         .Look(robust::kCannotSave + c.dosFile + ":",
               [](vpc::VirtualPc& pc) { EXPECT_EQ(pc.Text(13, 6, 19), " Input/output error"); })
         .At(robust::kCannotSave.c_str(), " ")
