@@ -114,6 +114,7 @@ TEST_P(Serials, FilesWithAndWithoutTheColumnLoadIntoOneDatabase) {
 // the fields it read. Its files are read whole once more: every record
 // comes in whole in place of its row, none twice, and the quick test joins.
 TEST_P(Serials, ADatabaseFromBeforeTheSerialsGetsThemFromItsFiles) {
+    setenv("SOURCE_DATE_EPOCH", "660225600", 1);  // the two reports name the same time
     WriteLine();
     ASSERT_EQ(Load().status, 0);
     auto db = store.Open();
