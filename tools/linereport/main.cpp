@@ -151,6 +151,15 @@ std::string DatabaseName(const std::string& address) {
     return linereport::IsServer(address) ? std::string("the database") : address;
 }
 
+// The page of --html; false, said, when it cannot be written.
+bool WritePage(const std::string& path, const std::string& page) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << page;
+    out.close();
+    if (!out) std::cerr << "linereport: " << path << ": cannot write the page\n";
+    return bool(out);
+}
+
 // linereport board SERIAL: the board's history.
 int BoardMain(int argc, char** argv) {
     command_line::Program program{"linereport board",
@@ -187,15 +196,8 @@ int BoardMain(int argc, char** argv) {
         }
         history.madeAt = linereport::ReportTime();
         std::cout << linereport::HistoryText(history) << std::flush;
-        if (!options.html.empty()) {
-            std::ofstream out(options.html, std::ios::binary | std::ios::trunc);
-            out << linereport::HistoryPage(history, {});
-            out.close();
-            if (!out) {
-                std::cerr << "linereport: " << options.html << ": cannot write the page\n";
-                return 1;
-            }
-        }
+        if (!options.html.empty() && !WritePage(options.html, linereport::HistoryPage(history, {})))
+            return 1;
         return good ? 0 : 1;
     } catch (const linereport::DatabaseError& e) {
         std::cerr << "linereport: " << DatabaseName(options.database) << ": " << e.what() << "\n";
@@ -277,15 +279,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        if (!options.html.empty()) {
-            std::ofstream out(options.html, std::ios::binary | std::ios::trunc);
-            out << linereport::HtmlReport(report, "ZQ410 line report");
-            out.close();
-            if (!out) {
-                std::cerr << "linereport: " << options.html << ": cannot write the page\n";
-                return 1;
-            }
-        }
+        if (!options.html.empty() &&
+            !WritePage(options.html, linereport::HtmlReport(report, "ZQ410 line report")))
+            return 1;
         return good ? 0 : 1;
     } catch (const linereport::DatabaseError& e) {
         std::cerr << "linereport: " << DatabaseName(options.database) << ": " << e.what() << "\n";
